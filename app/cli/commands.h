@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvane::cli {
+
+using Args = std::vector<std::string>;
+
+// Exit statuses of every command.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_REFUSED = 1;  // a refused file or a failed run
+inline constexpr int EXIT_USAGE = 2;    // bad usage or an unreadable input
+
+// Thrown by a command for bad usage; main prints the text and the usage line.
+struct UsageError {
+    std::string message;
+};
+
+// A subcommand: name, usage line and the function that runs it with the
+// arguments that follow the name.
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(const Args& args);
+};
+
+// Project and example commands: version, examples, example, convert.
+std::vector<Command> project_commands();
+
+}  // namespace orvane::cli

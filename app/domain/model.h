@@ -1,0 +1,168 @@
+#pragma once
+
+#include <filesystem>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/json.h"
+#include "common/ordered_map.h"
+#include "domain/catalogue.h"
+
+namespace orvane {
+
+inline constexpr std::string_view DEFAULT_PROJECT_TITLE = "Untitled Thermo-Fluid System";
+
+// State values imposed on a stream, keyed "P_kPa", "T_C", "h_kJ_kg",
+// "s_kJ_kgK", "x" or "mdot_kg_s"; a missing key means unconstrained.
+using ConstraintMap = OrderedMap<double>;
+
+// One working-fluid circuit: a fluid and its nominal closed-loop mass flow.
+struct Loop {
+    std::string id;
+    std::string name;
+    std::string fluid = "Water";
+    double mass_flow_kg_s = 1.0;  // kg/s
+
+    JsonValue to_dict() const;
+    static Loop from_dict(const JsonValue& data);
+    friend bool operator==(const Loop&, const Loop&) = default;
+};
+
+// One device placed on the canvas.
+struct Component {
+    std::string id;
+    std::string kind;
+    std::string name;
+    double x = 0.0;  // scene units
+    double y = 0.0;
+    PropertyMap properties;
+    std::string loop_id;
+    double rotation = 0.0;  // degrees
+
+    JsonValue to_dict() const;
+    static Component from_dict(const JsonValue& data);
+    friend bool operator==(const Component&, const Component&) = default;
+};
+
+// A directed stream from an outlet port to an inlet port: one thermodynamic state.
+struct Connection {
+    std::string id;
+    std::string from_component;
+    int from_port = 0;
+    std::string to_component;
+    int to_port = 0;
+    std::string name;
+    ConstraintMap constraints;
+
+    JsonValue to_dict() const;
+    static Connection from_dict(const JsonValue& data);
+    friend bool operator==(const Connection&, const Connection&) = default;
+};
+
+// Raised by add_connection for a stream between two loops.
+class CrossLoopConnectionError : public ValueError {
+public:
+    CrossLoopConnectionError();
+};
+
+// A project file of a newer schema than this build reads.
+class SchemaVersionError : public OrvaneError {
+public:
+    using OrvaneError::OrvaneError;
+    const char* type_name() const noexcept override { return "SchemaVersionError"; }
+};
+
+// A project document whose structure or member types cannot be used.
+class ProjectFormatError : public ValueError {
+public:
+    using ValueError::ValueError;
+};
+
+// "{prefix}_" and the first 10 hex digits of a fresh random version-4 UUID.
+std::string new_id(std::string_view prefix);
+
+// Arguments of the Project constructor; every one is optional.
+struct ProjectInit {
+    std::string title = std::string(DEFAULT_PROJECT_TITLE);
+    std::optional<std::string> fluid;  // for the generated loop; ignored with loops
+    std::string notes;
+    std::vector<Component> components;
+    std::vector<Connection> connections;
+    std::optional<JsonObject> metadata;  // absent: {"version": application version}
+    std::vector<Loop> loops;             // empty: one generated loop "Loop 1"
+    std::string active_loop_id;          // empty: the first loop
+    double mass_flow_kg_s = 1.0;         // of the generated loop
+};
+
+inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr std::string_view PROJECT_EXTENSION = ".orvane";
+inline const std::vector<std::string> LEGACY_EXTENSIONS = {".tavrin.json", ".tavrin", ".json"};
+
+// The in-memory project: loops, components and connections with the operations
+// that keep them consistent. Records live in lists so that a record keeps its
+// address for its whole life: canvas items hold references into them.
+// Every operation either completes or throws before changing anything.
+class Project {
+public:
+    explicit Project(ProjectInit init = {});
+
+    std::string title;
+    std::string notes;
+    std::list<Loop> loops;  // never empty
+    std::string active_loop_id;
+    std::list<Component> components;  // creation order: tree, tables, file
+    std::list<Connection> connections;  // creation order: numbers the states
+    JsonObject metadata;
+
+    // The loop named by active_loop_id, else the first loop.
+    Loop& active_loop();
+    const Loop& active_loop() const;
+    // The active loop's fluid.
+    const std::string& fluid() const { return active_loop().fluid; }
+    void set_fluid(std::string fluid) { active_loop().fluid = std::move(fluid); }
+
+    Loop& loop(std::string_view loop_id);
+    const Loop& loop(std::string_view loop_id) const;
+    std::vector<Component*> components_in_loop(std::string_view loop_id);
+    std::vector<const Component*> components_in_loop(std::string_view loop_id) const;
+    Loop& add_loop(std::string name = {}, std::string fluid = "Water", double mass_flow_kg_s = 1.0);
+    void delete_loop(std::string_view loop_id);
+
+    Component& component(std::string_view component_id);
+    const Component& component(std::string_view component_id) const;
+    Connection& connection(std::string_view connection_id);
+    const Connection& connection(std::string_view connection_id) const;
+
+    Component& add_component(std::string_view kind, double x, double y, std::string name = {},
+                             std::string loop_id = {});
+    void remove_component(std::string_view component_id);
+    Connection& add_connection(std::string_view from_component, int from_port,
+                               std::string_view to_component, int to_port);
+    void remove_connection(std::string_view connection_id);
+    void renumber_states();
+
+    // An independent copy made by writing the document and reading it back.
+    Project clone() const;
+
+    // The project document (schema 2) and its reading rules, schema 1 included.
+    JsonValue to_dict() const;
+    static Project from_dict(const JsonValue& data);
+    // Writes the document atomically; FileError on failure.
+    void save(const std::filesystem::path& path) const;
+    // Reads a project file; FileError, JsonParseError, ProjectFormatError or
+    // SchemaVersionError on failure.
+    static Project load(const std::filesystem::path& path);
+};
+
+// The path unchanged when it already ends (case-insensitively) in ".orvane" or
+// a legacy extension, else the path with ".orvane" appended.
+std::string ensure_project_extension(const std::string& path);
+
+// The document text of a project as written to disk.
+std::string project_file_text(const Project& project);
+
+}  // namespace orvane

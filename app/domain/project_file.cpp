@@ -1,0 +1,317 @@
+// The project document: writing a Project as schema-2 JSON and reading schema 1
+// and 2 documents back, with the atomic save.
+
+#include <cmath>
+#include <limits>
+
+#include "common/atomic_file.h"
+#include "common/number_format.h"
+#include "domain/model.h"
+#include "version/version.h"
+
+namespace orvane {
+namespace {
+
+// Far larger than any real project (2000 components take about 1 MB), small
+// enough that a stray huge file is refused before it is read.
+constexpr std::uintmax_t MAX_PROJECT_FILE_BYTES = 256ull << 20;
+
+const char* json_type_name(const JsonValue& v) {
+    if (v.is_null()) return "null";
+    if (v.is_bool()) return "a boolean";
+    if (v.is_number()) return "a number";
+    if (v.is_string()) return "a text";
+    if (v.is_array()) return "an array";
+    return "an object";
+}
+
+// Reads the members of one record and names the record in every error.
+class RecordReader {
+public:
+    RecordReader(const JsonValue& data, std::string what) : what_(std::move(what)) {
+        if (!data.is_object())
+            throw ProjectFormatError(capitalised(what_) + " is " + json_type_name(data) +
+                                     ", not an object.");
+        obj_ = &data.as_object();
+    }
+
+    const JsonValue* get(std::string_view key) const { return obj_->get(key); }
+
+    const JsonValue& required(std::string_view key) const {
+        const JsonValue* v = obj_->get(key);
+        if (!v) throw ProjectFormatError(capitalised(what_) + " has no \"" + std::string(key) + "\" member.");
+        return *v;
+    }
+
+    std::string text(std::string_view key, const JsonValue& v) const {
+        if (!v.is_string()) throw wrong_type(key, v, "a text");
+        return v.as_string();
+    }
+    std::string required_text(std::string_view key) const { return text(key, required(key)); }
+    std::string optional_text(std::string_view key, std::string fallback) const {
+        const JsonValue* v = get(key);
+        return v ? text(key, *v) : fallback;
+    }
+
+    double number(std::string_view key, const JsonValue& v) const {
+        if (!v.is_number()) throw wrong_type(key, v, "a number");
+        return v.as_double();
+    }
+    double required_number(std::string_view key) const { return number(key, required(key)); }
+    double optional_number(std::string_view key, double fallback) const {
+        const JsonValue* v = get(key);
+        return v ? number(key, *v) : fallback;
+    }
+
+    int required_whole(std::string_view key) const {
+        const JsonValue& v = required(key);
+        if (v.is_int()) {
+            const auto i = std::get<std::int64_t>(v.value);
+            if (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max())
+                return static_cast<int>(i);
+        } else if (v.is_double()) {
+            const double d = v.as_double();
+            if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 2147483647.0)
+                return static_cast<int>(d);
+        }
+        throw wrong_type(key, v, "a whole number");
+    }
+
+    const JsonObject* optional_object(std::string_view key) const {
+        const JsonValue* v = get(key);
+        if (!v) return nullptr;
+        if (!v->is_object()) throw wrong_type(key, *v, "an object");
+        return &v->as_object();
+    }
+
+    ProjectFormatError wrong_type(std::string_view key, const JsonValue& v, const char* expected) const {
+        return ProjectFormatError("The \"" + std::string(key) + "\" member of " + what_ + " is " +
+                                  json_type_name(v) + "; it must be " + expected + ".");
+    }
+
+    const std::string& what() const { return what_; }
+
+private:
+    static std::string capitalised(std::string s) {
+        if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+        return s;
+    }
+
+    const JsonObject* obj_ = nullptr;
+    std::string what_;
+};
+
+// Metadata is free-form: kept as read, with every number held as a double.
+JsonValue normalise_metadata(const JsonValue& v) {
+    if (v.is_int()) return JsonValue(v.as_double());
+    if (v.is_array()) {
+        JsonArray out;
+        out.reserve(v.as_array().size());
+        for (const auto& e : v.as_array()) out.push_back(normalise_metadata(e));
+        return JsonValue(std::move(out));
+    }
+    if (v.is_object()) {
+        JsonObject out;
+        out.reserve(v.as_object().size());
+        for (const auto& [k, e] : v.as_object()) out.set(k, normalise_metadata(e));
+        return JsonValue(std::move(out));
+    }
+    return v;
+}
+
+const JsonArray* optional_array(const RecordReader& top, std::string_view key) {
+    const JsonValue* v = top.get(key);
+    if (!v) return nullptr;
+    if (!v->is_array()) throw top.wrong_type(key, *v, "an array");
+    return &v->as_array();
+}
+
+std::string schema_text(const JsonValue& v) {
+    if (v.is_int()) return std::to_string(std::get<std::int64_t>(v.value));
+    return format_shortest(v.as_double());
+}
+
+}  // namespace
+
+JsonValue Loop::to_dict() const {
+    JsonObject o;
+    o.set("id", id);
+    o.set("name", name);
+    o.set("fluid", fluid);
+    o.set("mass_flow_kg_s", mass_flow_kg_s);
+    return o;
+}
+
+Loop Loop::from_dict(const JsonValue& data) {
+    RecordReader r(data, "a loop");
+    Loop l;
+    l.id = r.required_text("id");
+    l.name = r.required_text("name");
+    l.fluid = r.optional_text("fluid", "Water");
+    l.mass_flow_kg_s = r.optional_number("mass_flow_kg_s", 1.0);
+    return l;
+}
+
+JsonValue Component::to_dict() const {
+    JsonObject props;
+    props.reserve(properties.size());
+    for (const auto& [key, value] : properties) {
+        if (const double* d = std::get_if<double>(&value)) props.set(key, *d);
+        else props.set(key, std::get<std::string>(value));
+    }
+    JsonObject o;
+    o.set("id", id);
+    o.set("kind", kind);
+    o.set("name", name);
+    o.set("x", x);
+    o.set("y", y);
+    o.set("properties", std::move(props));
+    o.set("loop_id", loop_id);
+    o.set("rotation", rotation);
+    return o;
+}
+
+Component Component::from_dict(const JsonValue& data) {
+    RecordReader r(data, "a component");
+    Component c;
+    c.id = r.required_text("id");
+    c.kind = r.required_text("kind");
+    c.name = r.required_text("name");
+    c.x = r.required_number("x");
+    c.y = r.required_number("y");
+    if (const JsonObject* props = r.optional_object("properties")) {
+        c.properties.reserve(props->size());
+        for (const auto& [key, value] : *props) {
+            if (value.is_number()) c.properties.set(key, value.as_double());
+            else if (value.is_string()) c.properties.set(key, value.as_string());
+            else
+                throw ProjectFormatError("The parameter \"" + key + "\" of component \"" + c.name +
+                                         "\" is " + json_type_name(value) +
+                                         "; parameters must be numbers or texts.");
+        }
+    }
+    c.loop_id = r.optional_text("loop_id", "");
+    c.rotation = r.optional_number("rotation", 0.0);
+    return c;
+}
+
+JsonValue Connection::to_dict() const {
+    JsonObject cons;
+    cons.reserve(constraints.size());
+    for (const auto& [key, value] : constraints) cons.set(key, value);
+    JsonObject o;
+    o.set("id", id);
+    o.set("from_component", from_component);
+    o.set("from_port", from_port);
+    o.set("to_component", to_component);
+    o.set("to_port", to_port);
+    o.set("name", name);
+    o.set("constraints", std::move(cons));
+    return o;
+}
+
+Connection Connection::from_dict(const JsonValue& data) {
+    RecordReader r(data, "a connection");
+    Connection s;
+    s.id = r.required_text("id");
+    s.from_component = r.required_text("from_component");
+    s.from_port = r.required_whole("from_port");
+    s.to_component = r.required_text("to_component");
+    s.to_port = r.required_whole("to_port");
+    s.name = r.optional_text("name", "");
+    if (const JsonObject* cons = r.optional_object("constraints")) {
+        for (const auto& [key, value] : *cons) {
+            if (!value.is_number())
+                throw ProjectFormatError("The constraint \"" + key + "\" of connection \"" +
+                                         s.name + "\" is " + json_type_name(value) +
+                                         "; constraints must be numbers.");
+            s.constraints.set(key, value.as_double());
+        }
+    }
+    return s;
+}
+
+JsonValue Project::to_dict() const {
+    JsonArray loop_list, component_list, connection_list;
+    loop_list.reserve(loops.size());
+    component_list.reserve(components.size());
+    connection_list.reserve(connections.size());
+    for (const auto& l : loops) loop_list.push_back(l.to_dict());
+    for (const auto& c : components) component_list.push_back(c.to_dict());
+    for (const auto& s : connections) connection_list.push_back(s.to_dict());
+    JsonObject o;
+    o.set("schema_version", SCHEMA_VERSION);
+    o.set("app_version", get_version());
+    o.set("title", title);
+    o.set("notes", notes);
+    o.set("loops", std::move(loop_list));
+    o.set("active_loop_id", active_loop_id);
+    o.set("components", std::move(component_list));
+    o.set("connections", std::move(connection_list));
+    o.set("metadata", metadata);
+    return o;
+}
+
+Project Project::from_dict(const JsonValue& data) {
+    if (!data.is_object())
+        throw ProjectFormatError(std::string("The file holds ") + json_type_name(data) +
+                                 " at its top level; a project file holds an object.");
+    RecordReader top(data, "the project");
+
+    if (const JsonValue* v = top.get("schema_version")) {
+        if (!v->is_number()) throw top.wrong_type("schema_version", *v, "a number");
+        if (v->as_double() > SCHEMA_VERSION)
+            throw SchemaVersionError("This project file uses schema version " + schema_text(*v) +
+                                     ", which is newer than this build of Orvane Studio "
+                                     "supports (" + std::to_string(SCHEMA_VERSION) +
+                                     "). Update Orvane Studio before opening it.");
+    }
+
+    ProjectInit init;
+    init.title = top.optional_text("title", std::string(DEFAULT_PROJECT_TITLE));
+    init.notes = top.optional_text("notes", "");
+
+    const JsonArray* loop_list = optional_array(top, "loops");
+    if (loop_list && !loop_list->empty()) {
+        init.loops.reserve(loop_list->size());
+        for (const auto& l : *loop_list) init.loops.push_back(Loop::from_dict(l));
+    } else {
+        init.fluid = top.optional_text("fluid", "Water");
+    }
+    if (const JsonValue* v = top.get("active_loop_id"); v && !v->is_null())
+        init.active_loop_id = top.text("active_loop_id", *v);
+
+    if (const JsonArray* list = optional_array(top, "components")) {
+        init.components.reserve(list->size());
+        for (const auto& c : *list) init.components.push_back(Component::from_dict(c));
+    }
+    if (const JsonArray* list = optional_array(top, "connections")) {
+        init.connections.reserve(list->size());
+        for (const auto& s : *list) init.connections.push_back(Connection::from_dict(s));
+    }
+    if (const JsonObject* meta = top.optional_object("metadata")) {
+        init.metadata = normalise_metadata(JsonValue(*meta)).as_object();
+    } else {
+        init.metadata = JsonObject{{"version", JsonValue("1.0")}};
+    }
+    return Project(std::move(init));
+}
+
+std::string project_file_text(const Project& project) { return write_json(project.to_dict()); }
+
+void Project::save(const std::filesystem::path& path) const {
+    write_file_atomically(path, project_file_text(*this), ".orvane_save_");
+}
+
+Project Project::load(const std::filesystem::path& path) {
+    const std::string bytes = read_file_bytes(path, MAX_PROJECT_FILE_BYTES);
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        throw JsonParseError("The file begins with a byte-order mark; project files are plain "
+                             "UTF-8 without one.");
+    if (const auto bad = find_invalid_utf8(bytes); bad != std::string::npos)
+        throw JsonParseError("The file is not UTF-8 text (invalid byte at offset " +
+                             std::to_string(bad) + ").");
+    return from_dict(parse_json(bytes));
+}
+
+}  // namespace orvane
