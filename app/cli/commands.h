@@ -27,5 +27,11 @@ struct Command {
 
 // Project and example commands: version, examples, example, convert.
 std::vector<Command> project_commands();
+// Fluid-property commands: fluids, state.
+std::vector<Command> property_commands();
+// Solver commands: solve.
+std::vector<Command> solver_commands();
+// Design-aid commands: params, sweep, check.
+std::vector<Command> analysis_commands();
 
 }  // namespace orvane::cli

@@ -13,7 +13,9 @@ using namespace orvane::cli;
 namespace {
 
 std::vector<Command> all_commands() {
-    std::vector<Command> commands = project_commands();
+    std::vector<Command> commands;
+    for (auto group : {project_commands, property_commands, solver_commands, analysis_commands})
+        for (const auto& c : group()) commands.push_back(c);
     return commands;
 }
 
