@@ -13,8 +13,9 @@ namespace orvane {
 namespace {
 
 // Far larger than any real project (2000 components take about 1 MB), small
-// enough that a stray huge file is refused before it is read.
-constexpr std::uintmax_t MAX_PROJECT_FILE_BYTES = 256ull << 20;
+// enough that a stray huge file is refused before it is read and that even a
+// valid document of that size fits comfortably in memory.
+constexpr std::uintmax_t MAX_PROJECT_FILE_BYTES = 64ull << 20;
 
 const char* json_type_name(const JsonValue& v) {
     if (v.is_null()) return "null";
