@@ -123,7 +123,9 @@ TEST(Examples, SamplesUseAbsolutePositionsAndOneRotation) {
         for (const auto& e : *list) {
             Project p = e.build();
             for (const auto& c : p.components)
-                if (&e != &SAMPLES[0] || c.name != "Expansion Valve") EXPECT_EQ(c.rotation, 0.0) << e.example_id;
+                if (&e != &SAMPLES[0] || c.name != "Expansion Valve") {
+                    EXPECT_EQ(c.rotation, 0.0) << e.example_id;
+                }
         }
     Project b = make_brayton_microreactor_sample();
     EXPECT_EQ(b.components.front().name, "Compressor");
