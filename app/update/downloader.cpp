@@ -250,6 +250,13 @@ std::string filename_for(const UpdateInfo& info) {
     return "OrvaneStudio-" + version + "-Setup.exe";
 }
 
+std::optional<int> download_percent(std::int64_t received, std::int64_t total) {
+    if (total <= 0) return std::nullopt;
+    // Both counts stay within the 1 GiB limit, far from overflowing.
+    const std::int64_t percent = received * 100 / total;
+    return static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100));
+}
+
 fs::path download_installer(HttpTransport& transport, const UpdateConfig& config,
                             const UpdateInfo& info, const std::optional<fs::path>& dest_dir,
                             const DownloadProgress& progress) {
