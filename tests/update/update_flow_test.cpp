@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -75,6 +76,9 @@ QString shown(const QPushButton* button) {
 class UpdateFlow : public ::testing::Test {
   protected:
     QTemporaryDir temp;
+    QTemporaryDir settings_dir;
+    QString saved_settings_path =
+        QFileInfo(QFileInfo(QSettings(ORG_NAME, APP_NAME).fileName()).path()).path();
     std::string installer = update::testing::fake_installer(1200000);
     std::map<std::string, ScriptedReply> replies;
     std::vector<std::pair<fs::path, std::vector<std::string>>> launches;
@@ -84,7 +88,11 @@ class UpdateFlow : public ::testing::Test {
     update::UpdateConfig& config = service.config;
 
     void SetUp() override {
-        QSettings(ORG_NAME, APP_NAME).remove(DISMISSED_VERSION_KEY);
+        // Settings of this test alone: test processes run side by side and
+        // would otherwise share one settings file.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir.path());
+        ASSERT_TRUE(QSettings(ORG_NAME, APP_NAME).fileName().startsWith(settings_dir.path()));
         config = update::testing::test_config();  // running version 0.5.0
         service.manifest_url = config.manifest_url();
         service.staging_dir = update::testing::temp_path(temp) / "staging";
@@ -100,7 +108,10 @@ class UpdateFlow : public ::testing::Test {
         service.open_url = [this](const QString& url) { opened.push_back(url); };
         window->show();
     }
-    void TearDown() override { QSettings(ORG_NAME, APP_NAME).remove(DISMISSED_VERSION_KEY); }
+    void TearDown() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, saved_settings_path);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, saved_settings_path);
+    }
 
     std::string installer_url() const {
         return update::testing::download_url(config, "/OrvaneStudio-0.6.0-Setup.exe");
@@ -118,7 +129,10 @@ class UpdateFlow : public ::testing::Test {
 
     bool banner_shown() const { return !window->update_banner->isHidden(); }
 
+    // Called right after "Update now": the download has started and its end
+    // is posted back through the event loop.
     void wait_for_download() {
+        ASSERT_TRUE(window->_update_in_progress);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_update_in_progress; }, WAIT_MS));
     }
 };
