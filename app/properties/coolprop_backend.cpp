@@ -182,6 +182,7 @@ std::vector<std::string> CoolPropLibrary::fluids_list() const {
         buffer.assign(static_cast<std::size_t>(size), '\0');
         if (get_global_param_string("FluidsList", buffer.data(), size) == 1)
             break;
+        take_error();  // a short buffer leaves its complaint in the error slot
     }
     buffer.resize(std::min<std::size_t>(buffer.find('\0'), buffer.size()));
     std::vector<std::string> names;
