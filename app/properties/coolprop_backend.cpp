@@ -43,7 +43,7 @@ constexpr int PHASE_BUFFER = 256;
 void* open_library(const fs::path& path, std::string& error) {
     HMODULE handle = LoadLibraryW(path.c_str());
     if (!handle)
-        error = "error " + std::to_string(GetLastError());
+        error = path.string() + ": error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(handle);
 }
 
@@ -59,7 +59,7 @@ void* open_library(const fs::path& path, std::string& error) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
-        error = reason ? reason : "unknown error";
+        error = reason ? reason : path.string() + ": unknown error";  // dlerror names the file
     }
     return handle;
 }
@@ -107,7 +107,7 @@ LoadOutcome load_library() {
         std::string error;
         void* handle = open_library(path, error);
         if (!handle) {
-            failures += path.string() + ": " + error;
+            failures += error;
             continue;
         }
         CoolPropLibrary lib;
