@@ -111,7 +111,6 @@ LoadOutcome load_library() {
             continue;
         }
         CoolPropLibrary lib;
-        lib.path = path.string();
         if (!resolve(handle, "PropsSI", lib.PropsSI) || !resolve(handle, "PhaseSI", lib.PhaseSI) ||
             !resolve(handle, "get_global_param_string", lib.get_global_param_string)) {
             failures += path.string() +
