@@ -534,6 +534,45 @@ TEST(LeastSquares, NonFiniteTrialPointsShrinkTheStep) {
     EXPECT_NE(r.summary.termination, LeastSquaresTermination::EvaluationLimit);
 }
 
+// sqrt(1e-9 - x) is finite at the start x = 0 but not one forward step away.
+TEST(LeastSquares, JacobianThatCannotBeEstimatedIsAnError) {
+    LeastSquaresProblem problem{
+        .residual_count = 1,
+        .residuals = [](const VectorXd& x, VectorXd& f) { f[0] = std::sqrt(1e-9 - x[0]) - 1.0; }};
+    try {
+        minimise_least_squares(problem, vec({0.0}));
+        FAIL() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The Jacobian cannot be estimated: the residuals are not finite next to the "
+                     "current point.");
+    }
+}
+
+// No residuals, or no unknowns: nothing to minimise, but the answer still has
+// the residuals and the (empty) Jacobian at the start.
+TEST(LeastSquares, EmptyProblemsReturnTheStart) {
+    LeastSquaresProblem no_residuals{.residual_count = 0,
+                                     .residuals = [](const VectorXd&, VectorXd&) {}};
+    const LeastSquaresResult a = minimise_least_squares(no_residuals, vec({1.0, -2.0, 3.0}));
+    EXPECT_EQ(a.x, vec({1.0, -2.0, 3.0}));
+    EXPECT_EQ(a.jacobian.rows(), 0);
+    EXPECT_EQ(a.jacobian.cols(), 3);
+    EXPECT_EQ(a.summary.residual_evaluations, 4);
+    EXPECT_EQ(a.summary.final_cost, 0.0);
+    EXPECT_EQ(a.summary.termination, LeastSquaresTermination::GradientTolerance);
+
+    LeastSquaresProblem no_unknowns{
+        .residual_count = 2, .residuals = [](const VectorXd&, VectorXd& f) { f << 3.0, 4.0; }};
+    const LeastSquaresResult b = minimise_least_squares(no_unknowns, VectorXd());
+    EXPECT_EQ(b.x.size(), 0);
+    EXPECT_EQ(b.residuals, vec({3.0, 4.0}));
+    EXPECT_EQ(b.jacobian.rows(), 2);
+    EXPECT_EQ(b.jacobian.cols(), 0);
+    EXPECT_EQ(b.summary.residual_evaluations, 1);
+    EXPECT_EQ(b.summary.final_cost, 12.5);
+}
+
 // ---------------------------------------------------------------------------
 // Evaluation cap
 
