@@ -305,14 +305,17 @@ void Project::save(const std::filesystem::path& path) const {
 }
 
 Project Project::load(const std::filesystem::path& path) {
-    const std::string bytes = read_file_bytes(path, MAX_PROJECT_FILE_BYTES);
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    return read_project_text(read_file_bytes(path, MAX_PROJECT_FILE_BYTES));
+}
+
+Project read_project_text(std::string_view bytes) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
         throw JsonParseError("The file begins with a byte-order mark; project files are plain "
                              "UTF-8 without one.");
     if (const auto bad = find_invalid_utf8(bytes); bad != std::string::npos)
         throw JsonParseError("The file is not UTF-8 text (invalid byte at offset " +
                              std::to_string(bad) + ").");
-    return from_dict(parse_json(bytes));
+    return Project::from_dict(parse_json(bytes));
 }
 
 }  // namespace orvane

@@ -97,3 +97,37 @@ TEST(FindInvalidUtf8, FindsTheFirstBadByte) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(ParseJson, NumbersAreExactAndKeepWholeness) {
+    struct Case {
+        const char* text;
+        double value;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"0", 0.0, true},
+        {"-7", -7.0, true},
+        {"2.0", 2.0, false},
+        {"0.30000000000000004", 0.1 + 0.2, false},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308, false},
+        {"5e-324", 4.9406564584124654e-324, false},
+        {"1e-400", 0.0, false},
+        {"0.1e1", 1.0, false},
+        {"99999999999999999999", 1e20, false},
+        {"1.7976931348623157e308", 1.7976931348623157e308, false},
+    };
+    for (const auto& c : cases) {
+        const JsonValue v = parse_json(std::string("[") + c.text + "]").as_array()[0];
+        EXPECT_EQ(v.is_int(), c.whole) << c.text;
+        EXPECT_EQ(v.as_double(), c.value) << c.text;
+    }
+    EXPECT_THROW(parse_json("[1e400]"), JsonParseError);
+    EXPECT_THROW(parse_json("[01]"), JsonParseError);
+    EXPECT_THROW(parse_json("[NaNa]"), JsonParseError);
+}
+
+}  // namespace
+}  // namespace orvane
