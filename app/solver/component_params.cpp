@@ -8,22 +8,40 @@ namespace orvane {
 namespace {
 
 constexpr const char* KEY_NAMES[] = {
-    "P_out_kPa",     "T_out_C",           "mass_flow_kg_s",  "pressure_drop_kPa",      "duty_kW",
-    "outlet_quality", "efficiency",       "hot_pressure_drop_kPa", "cold_pressure_drop_kPa",
-    "effectiveness", "eta_isentropic",    "split_fraction",  "length_m",               "diameter_m",
-    "roughness_m",   "minor_loss_K",      "heat_loss_kW",    "elevation_change_m",     "angle_deg",
+    "P_out_kPa",
+    "T_out_C",
+    "mass_flow_kg_s",
+    "pressure_drop_kPa",
+    "duty_kW",
+    "outlet_quality",
+    "efficiency",
+    "hot_pressure_drop_kPa",
+    "cold_pressure_drop_kPa",
+    "effectiveness",
+    "eta_isentropic",
+    "split_fraction",
+    "length_m",
+    "diameter_m",
+    "roughness_m",
+    "minor_loss_K",
+    "heat_loss_kW",
+    "elevation_change_m",
+    "angle_deg",
     "inlet_velocity_m_s",
 };
 static_assert(std::size(KEY_NAMES) == static_cast<std::size_t>(ParamKey::count));
 
 }  // namespace
 
-const char* param_key_name(ParamKey key) { return KEY_NAMES[static_cast<std::size_t>(key)]; }
+const char* param_key_name(ParamKey key) {
+    return KEY_NAMES[static_cast<std::size_t>(key)];
+}
 
 ComponentParams::ComponentParams(const PropertyMap& props) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const PropertyValue* value = props.get(KEY_NAMES[i]);
-        if (!value) continue;
+        if (!value)
+            continue;
         Slot& slot = slots_[i];
         if (const double* d = std::get_if<double>(value)) {
             slot = {Slot::Number, *d};
@@ -57,25 +75,33 @@ ComponentParams::ComponentParams(const PropertyMap& props) {
 
 void ComponentParams::fail(ParamKey key) const {
     const std::size_t i = static_cast<std::size_t>(key);
-    throw ParameterError("The value \"" + bad_text_[i] + "\" of \"" + KEY_NAMES[i] + "\" is not a number.");
+    throw ParameterError("The value \"" + bad_text_[i] + "\" of \"" + KEY_NAMES[i] +
+                         "\" is not a number.");
 }
 
 double ComponentParams::num(ParamKey key, double fallback) const {
     const Slot& slot = slots_[static_cast<std::size_t>(key)];
     switch (slot.state) {
-        case Slot::Missing: return fallback;
-        case Slot::Number: return slot.value;
-        default: fail(key);
+        case Slot::Missing:
+            return fallback;
+        case Slot::Number:
+            return slot.value;
+        default:
+            fail(key);
     }
 }
 
 double ComponentParams::num_or_zero(ParamKey key, double fallback) const {
     const Slot& slot = slots_[static_cast<std::size_t>(key)];
     switch (slot.state) {
-        case Slot::Missing: return fallback;
-        case Slot::Number: return slot.value;
-        case Slot::Empty: return 0.0;
-        default: fail(key);
+        case Slot::Missing:
+            return fallback;
+        case Slot::Number:
+            return slot.value;
+        case Slot::Empty:
+            return 0.0;
+        default:
+            fail(key);
     }
 }
 

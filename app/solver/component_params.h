@@ -18,7 +18,7 @@ namespace orvane {
 // A parameter value that a component model cannot use as a number. The
 // initial guess lets it end the solve while it absorbs property failures.
 class ParameterError : public ValueError {
-public:
+  public:
     using ValueError::ValueError;
 };
 
@@ -52,7 +52,7 @@ enum class ParamKey : std::uint8_t {
 enum class OutletMode : std::uint8_t { Temperature, Duty, Quality, Other };
 
 class ComponentParams {
-public:
+  public:
     ComponentParams() = default;
     explicit ComponentParams(const PropertyMap& props);
 
@@ -66,7 +66,7 @@ public:
     bool darcy_weisbach = false;  // "pressure_model" is "Darcy-Weisbach"
     bool computed_bend = false;   // "loss_model" is "Computed from geometry"
 
-private:
+  private:
     struct Slot {
         enum State : std::uint8_t { Missing, Number, Empty, Invalid };
         State state = Missing;

@@ -10,13 +10,17 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-double clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+double clamp(double v, double lo, double hi) {
+    return std::min(std::max(v, lo), hi);
+}
 
 }  // namespace
 
 double darcy_friction_factor(double reynolds, double diameter_m, double roughness_m) {
-    if (reynolds < 1e-12) return 0.0;
-    if (reynolds < 2300.0) return 64.0 / reynolds;
+    if (reynolds < 1e-12)
+        return 0.0;
+    if (reynolds < 2300.0)
+        return 64.0 / reynolds;
     // Swamee-Jain explicit form of the Colebrook equation, for turbulent flow.
     const double lg = std::log10(roughness_m / (3.7 * diameter_m) + 5.74 / std::pow(reynolds, 0.9));
     return 0.25 / (lg * lg);
@@ -32,8 +36,10 @@ FlowFigures flow_figures(double rho, double mu, double D, double eps, double mdo
 }
 
 double equivalent_length_ratio(double theta) {
-    if (theta <= 45.0) return 16.0 * theta / 45.0;
-    if (theta <= 90.0) return 16.0 + 14.0 * (theta - 45.0) / 45.0;
+    if (theta <= 45.0)
+        return 16.0 * theta / 45.0;
+    if (theta <= 90.0)
+        return 16.0 + 14.0 * (theta - 45.0) / 45.0;
     return 30.0 + 20.0 * (theta - 90.0) / 90.0;
 }
 
@@ -41,7 +47,8 @@ PipeDrop pipe_drop(const InletState& inlet, double mdot, const ComponentParams& 
     const double dz = p.num_or_zero(ParamKey::elevation_change_m, 0.0);
     if (!p.darcy_weisbach) {
         double drop = std::max(0.0, p.num(ParamKey::pressure_drop_kPa, 0.0));
-        if (dz != 0.0) drop += inlet.get().rho_kg_m3 * G_M_S2 * dz / 1000.0;
+        if (dz != 0.0)
+            drop += inlet.get().rho_kg_m3 * G_M_S2 * dz / 1000.0;
         return {drop, NaN, NaN};
     }
     const ThermoState& st = inlet.get();
@@ -57,7 +64,8 @@ PipeDrop pipe_drop(const InletState& inlet, double mdot, const ComponentParams& 
 }
 
 BendCoefficient bend_K(const InletState& inlet, double mdot, const ComponentParams& p) {
-    if (!p.computed_bend) return {std::max(0.0, p.num(ParamKey::minor_loss_K, 0.0)), NaN, NaN};
+    if (!p.computed_bend)
+        return {std::max(0.0, p.num(ParamKey::minor_loss_K, 0.0)), NaN, NaN};
     const ThermoState& st = inlet.get();
     const double D = std::max(1e-05, p.num(ParamKey::diameter_m, 0.05));
     const double eps = std::max(0.0, p.num(ParamKey::roughness_m, 0.0));
@@ -76,8 +84,9 @@ double bend_drop(const InletState& inlet, double mdot, const ComponentParams& p)
     return std::max(0.0, K * st.rho_kg_m3 * (V * V) / 2.0 / 1000.0);
 }
 
-double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double m_hi, const InletState& cold,
-                        double P_ci, double h_ci, double m_ci, const ComponentParams& p) {
+double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double m_hi,
+                        const InletState& cold, double P_ci, double h_ci, double m_ci,
+                        const ComponentParams& p) {
     const double eps = clamp(p.num(ParamKey::effectiveness, 0.8), 0.0, 1.0);
     const double dph = std::max(0.0, p.num(ParamKey::hot_pressure_drop_kPa, 0.0));
     const double dpc = std::max(0.0, p.num(ParamKey::cold_pressure_drop_kPa, 0.0));
@@ -91,18 +100,21 @@ double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double 
     bool any = false;
     double smallest = 0.0;
     try {
-        const double limit = std::abs(m_hi) * (h_hi - backend.h_pt(std::max(P_hi - dph, P_FLOOR_KPA), T_cold_in));
+        const double limit =
+            std::abs(m_hi) * (h_hi - backend.h_pt(std::max(P_hi - dph, P_FLOOR_KPA), T_cold_in));
         smallest = limit;
         any = true;
     } catch (const std::exception&) {
     }
     try {
-        const double limit = std::abs(m_ci) * (backend.h_pt(std::max(P_ci - dpc, P_FLOOR_KPA), T_hot_in) - h_ci);
+        const double limit =
+            std::abs(m_ci) * (backend.h_pt(std::max(P_ci - dpc, P_FLOOR_KPA), T_hot_in) - h_ci);
         smallest = any ? std::min(smallest, limit) : limit;
         any = true;
     } catch (const std::exception&) {
     }
-    if (!any) smallest = std::min(std::abs(m_hi), std::abs(m_ci)) * (h_hi - h_ci);
+    if (!any)
+        smallest = std::min(std::abs(m_hi), std::abs(m_ci)) * (h_hi - h_ci);
     // Never runs backwards: a "hot" inlet colder than the cold one moves nothing.
     return eps * std::max(0.0, smallest);
 }

@@ -21,16 +21,17 @@ inline constexpr double P_FLOOR_KPA = 0.05;
 // first time it is asked for and kept, so the equations and the sub-models of
 // one component share one property call.
 class InletState {
-public:
+  public:
     InletState(const FluidBackend& backend, double P_kPa, double h_kJ_kg)
         : backend_(backend), P_kPa_(P_kPa), h_kJ_kg_(h_kJ_kg) {}
     const ThermoState& get() const {
-        if (!state_) state_ = backend_.state_ph(std::max(P_kPa_, P_FLOOR_KPA), h_kJ_kg_);
+        if (!state_)
+            state_ = backend_.state_ph(std::max(P_kPa_, P_FLOOR_KPA), h_kJ_kg_);
         return *state_;
     }
     const FluidBackend& backend() const { return backend_; }
 
-private:
+  private:
     const FluidBackend& backend_;
     double P_kPa_;
     double h_kJ_kg_;
@@ -38,7 +39,7 @@ private:
 };
 
 struct PipeDrop {
-    double dp_kPa = 0.0;  // total pressure change, positive for a loss
+    double dp_kPa = 0.0;           // total pressure change, positive for a loss
     double reynolds = 0.0;         // NaN when not computed
     double friction_factor = 0.0;  // Darcy; NaN when not computed
 };
@@ -56,7 +57,8 @@ struct FlowFigures {
     double reynolds = 0.0;
     double friction_factor = 0.0;
 };
-FlowFigures flow_figures(double rho_kg_m3, double mu_Pa_s, double diameter_m, double roughness_m, double mdot_kg_s);
+FlowFigures flow_figures(double rho_kg_m3, double mu_Pa_s, double diameter_m, double roughness_m,
+                         double mdot_kg_s);
 
 // Darcy friction factor: 0 without flow, 64/Re when laminar (Re < 2300), else
 // the Swamee-Jain explicit approximation of Colebrook.
@@ -74,7 +76,8 @@ BendCoefficient bend_K(const InletState& inlet, double mdot_kg_s, const Componen
 // Bend: K·rho·V²/2 in kPa, never negative.
 double bend_drop(const InletState& inlet, double mdot_kg_s, const ComponentParams& params);
 // Recuperator: heat moved from the hot to the cold stream in kW, never negative.
-double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double m_hi, const InletState& cold,
-                        double P_ci, double h_ci, double m_ci, const ComponentParams& params);
+double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double m_hi,
+                        const InletState& cold, double P_ci, double h_ci, double m_ci,
+                        const ComponentParams& params);
 
 }  // namespace orvane

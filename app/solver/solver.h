@@ -23,6 +23,7 @@
 #include "properties/properties.h"
 #include "solver/component_params.h"
 #include "solver/hydraulics.h"
+#include "solver/least_squares.h"
 
 namespace orvane {
 
@@ -118,7 +119,7 @@ struct SolveResult {
 using BackendFactory = std::function<std::unique_ptr<FluidBackend>(std::string_view fluid)>;
 
 class NetworkSolver {
-public:
+  public:
     // Whole project when loop is null (a single-loop project then takes its
     // loop), else only that loop. Throws get_backend's ValueError when the
     // loop's fluid has no backend. The project must outlive the solver and is
@@ -138,7 +139,8 @@ public:
     std::vector<double> residuals(const std::vector<double>& x);
 
     // (P kPa, h kJ/kg, mdot kg/s) of a connection in an unknown vector.
-    std::array<double, 3> _edge_values(const std::vector<double>& x, const Connection& connection) const;
+    std::array<double, 3> _edge_values(const std::vector<double>& x,
+                                       const Connection& connection) const;
     // (inlet connections in port order, outlet connections in port order).
     std::pair<std::vector<const Connection*>, std::vector<const Connection*>> _component_edges(
         const Component& component) const;
@@ -153,8 +155,15 @@ public:
     PipeDrop _pipe_drop(double P_in, double h_in, double mdot, const PropertyMap& props) const;
     BendCoefficient _bend_K(double P_in, double h_in, double mdot, const PropertyMap& props) const;
     double _bend_drop(double P_in, double h_in, double mdot, const PropertyMap& props) const;
-    double _recuperator_duty(double P_hi, double h_hi, double m_hi, double P_ci, double h_ci, double m_ci,
-                             const PropertyMap& props) const;
+    double _recuperator_duty(double P_hi, double h_hi, double m_hi, double P_ci, double h_ci,
+                             double m_ci, const PropertyMap& props) const;
+
+    // Search box of the unknowns from the backend's bounds_hint: (lower, upper).
+    std::pair<std::vector<double>, std::vector<double>> _bounds() const;
+    // Which unknowns each residual row depends on: a component's rows on the
+    // connections at its ports, a constraint on its own connection, the loop
+    // equation on the first connection.
+    JacobianSparsity _jacobian_sparsity();
 
     // Residual scales: the larger of |v| and 1000 kPa, 1000 kJ/kg, 1 kg/s.
     static double _p_scale(double v = 0.0);
@@ -175,7 +184,7 @@ public:
     // latest residual evaluation, in component order.
     OrderedMap<std::string> _last_component_errors;
 
-private:
+  private:
     struct Compiled;
 
     SolveResult _solve_loop();
@@ -184,7 +193,8 @@ private:
     // counts cannot be read from.
     void _compile();
     void _evaluate(const double* x, double* r);
-    std::optional<std::string> _check_start(const std::vector<double>& x0, const std::vector<double>& lower,
+    std::optional<std::string> _check_start(const std::vector<double>& x0,
+                                            const std::vector<double>& lower,
                                             const std::vector<double>& upper) const;
 
     BackendFactory backend_factory_;
