@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_files.h"
+
 namespace orvane {
 
 struct CliResult {
@@ -20,12 +22,7 @@ struct CliResult {
     std::string err;
 };
 
-inline std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::read_text;
 
 inline std::string shell_quote(const std::string& s) {
     std::string q(1, '\'');

@@ -10,24 +10,14 @@
 
 #include "cli_runner.h"
 #include "domain/model.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace orvane {
 namespace {
 
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orvane_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    fs::path dir_;
-};
+using CliTest = testing_support::TempDirTest;
 
 TEST_F(CliTest, ExampleThenConvertGivesIdenticalBytes) {
     ASSERT_EQ(run_cli({"example", "T4", path("t4.orvane")}).status, 0);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/errors.h"
+#include "test_files.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -18,12 +19,7 @@ namespace fs = std::filesystem;
 namespace orvane {
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::read_text;
 
 bool has_temp_files(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
@@ -31,26 +27,13 @@ bool has_temp_files(const fs::path& dir) {
     return false;
 }
 
-class AtomicFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orvane_atomic_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_;
-};
+using AtomicFileTest = testing_support::TempDirTest;
 
 TEST_F(AtomicFileTest, ReplacesExistingFileAndKeepsOwnerOnlyMode) {
     const fs::path target = dir_ / "p.orvane";
     write_file_atomically(target, "old");
     write_file_atomically(target, "new contents");
-    EXPECT_EQ(slurp(target), "new contents");
+    EXPECT_EQ(read_text(target), "new contents");
     EXPECT_FALSE(has_temp_files(dir_));
     const auto perms = fs::status(target).permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
@@ -59,7 +42,7 @@ TEST_F(AtomicFileTest, ReplacesExistingFileAndKeepsOwnerOnlyMode) {
 TEST_F(AtomicFileTest, CreatesMissingFolders) {
     const fs::path target = dir_ / "a" / "b" / "p.orvane";
     write_file_atomically(target, "x");
-    EXPECT_EQ(slurp(target), "x");
+    EXPECT_EQ(read_text(target), "x");
 }
 
 TEST_F(AtomicFileTest, TargetThatIsAFolderFailsCleanly) {
@@ -72,7 +55,7 @@ TEST_F(AtomicFileTest, TargetThatIsAFolderFailsCleanly) {
 TEST_F(AtomicFileTest, ParentThatIsAFileFails) {
     write_file_atomically(dir_ / "plain", "x");
     EXPECT_THROW(write_file_atomically(dir_ / "plain" / "p.orvane", "y"), FileError);
-    EXPECT_EQ(slurp(dir_ / "plain"), "x");
+    EXPECT_EQ(read_text(dir_ / "plain"), "x");
 }
 
 #ifndef _WIN32
@@ -91,7 +74,7 @@ TEST_F(AtomicFileTest, ReadOnlyFolderLeavesPreviousFileUntouched) {
     EXPECT_THROW(write_file_atomically(target, "replacement"), FileError);
     if (root) EXPECT_EQ(std::system(unlock.c_str()), 0);
     else fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    EXPECT_EQ(slurp(target), "previous");
+    EXPECT_EQ(read_text(target), "previous");
     EXPECT_FALSE(has_temp_files(dir_));
 }
 #endif

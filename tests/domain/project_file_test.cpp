@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "domain/model.h"
+#include "test_files.h"
 #include "version/version.h"
 
 namespace fs = std::filesystem;
@@ -16,38 +17,20 @@ namespace {
 
 const fs::path DATA = fs::path(ORVANE_TEST_DATA) / "project_file";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::read_text;
+using testing_support::write_text;
 
-void spit(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-class ProjectFileTest : public ::testing::Test {
+class ProjectFileTest : public testing_support::TempDirTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("orvane_pf_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string golden() const {
-        std::string text = slurp(DATA / "golden_schema2.orvane");
+        std::string text = read_text(DATA / "golden_schema2.orvane");
         text.replace(text.find("@VERSION@"), 9, get_version());
         return text;
     }
     Project load_text(const std::string& text, const char* name = "p.orvane") const {
-        spit(dir_ / name, text);
+        write_text(dir_ / name, text);
         return Project::load(dir_ / name);
     }
-    fs::path dir_;
 };
 
 // The golden file was written by hand from the layout rules; the project below
@@ -74,16 +57,16 @@ TEST_F(ProjectFileTest, WritesTheExactLayout) {
     Project p({.title = "Pump \u00b0C \u2013 \U0001F680 \"test\"", .notes = "line one\nline two",
                .components = {pipe, sink}, .connections = {s}, .metadata = meta, .loops = {loop}});
     p.save(dir_ / "out.orvane");
-    EXPECT_EQ(slurp(dir_ / "out.orvane"), golden());
+    EXPECT_EQ(read_text(dir_ / "out.orvane"), golden());
 }
 
 TEST_F(ProjectFileTest, ReadingAndWritingAgainGivesIdenticalBytes) {
-    spit(dir_ / "g.orvane", golden());
+    write_text(dir_ / "g.orvane", golden());
     Project p = Project::load(dir_ / "g.orvane");
     EXPECT_EQ(p.title, "Pump \u00b0C \u2013 \U0001F680 \"test\"");
     EXPECT_TRUE(std::isnan(std::get<double>(*p.components.front().properties.get("heat_loss_kW"))));
     p.save(dir_ / "again.orvane");
-    EXPECT_EQ(slurp(dir_ / "again.orvane"), golden());
+    EXPECT_EQ(read_text(dir_ / "again.orvane"), golden());
 }
 
 TEST_F(ProjectFileTest, SchemaOneFileOpensAsOneLoopAndSavesAsSchemaTwo) {
@@ -100,7 +83,7 @@ TEST_F(ProjectFileTest, SchemaOneFileOpensAsOneLoopAndSavesAsSchemaTwo) {
     EXPECT_EQ(p.metadata, (JsonObject{{"version", JsonValue("1.0")}}));
 
     p.save(dir_ / "new.orvane");
-    const JsonValue doc = parse_json(slurp(dir_ / "new.orvane"));
+    const JsonValue doc = parse_json(read_text(dir_ / "new.orvane"));
     const JsonObject& top = doc.as_object();
     EXPECT_EQ(*top.get("schema_version"), JsonValue(2));
     EXPECT_FALSE(top.contains("fluid"));
@@ -178,7 +161,7 @@ TEST_F(ProjectFileTest, BadInputsAreRefusedWithTheirOwnDescription) {
         {"million brackets", std::string(1'000'000, '['), "levels deep"},
     };
     for (const auto& c : cases) {
-        spit(dir_ / "bad.orvane", c.bytes);
+        write_text(dir_ / "bad.orvane", c.bytes);
         try {
             Project::load(dir_ / "bad.orvane");
             ADD_FAILURE() << c.name << ": accepted";
@@ -193,14 +176,14 @@ TEST_F(ProjectFileTest, MissingFolderAndHugeFilesAreRefused) {
     EXPECT_THROW(Project::load(dir_ / "absent.orvane"), FileError);
     EXPECT_THROW(Project::load(dir_), FileError);
     // A 200 MB file (sparse, so the test stays cheap) is refused before it is read.
-    spit(dir_ / "huge.orvane", "");
+    write_text(dir_ / "huge.orvane", "");
     fs::resize_file(dir_ / "huge.orvane", 200ull << 20);
     EXPECT_THROW(Project::load(dir_ / "huge.orvane"), FileError);
     // Twenty megabytes of random junk under the size limit: refused, not parsed forever.
     std::string junk(20u << 20, '\0');
     std::mt19937 rng(7);
     for (auto& ch : junk) ch = static_cast<char>(rng());
-    spit(dir_ / "junk.orvane", junk);
+    write_text(dir_ / "junk.orvane", junk);
     EXPECT_THROW(Project::load(dir_ / "junk.orvane"), OrvaneError);
 }
 
