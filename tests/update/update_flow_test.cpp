@@ -20,9 +20,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "installer_fixtures.h"
 #include "scripted_transport.h"
 #include "test_config.h"
-#include "test_files.h"
 #include "ui/app.h"
 #include "ui/main_window.h"
 #include "ui/update_flow.h"
@@ -177,7 +177,7 @@ TEST_F(UpdateFlow, StartUpCheckFromAFileManifestShowsTheBanner) {
     // The real client reading a manifest file; nothing goes over the network.
     service.make_transport = UpdateService().make_transport;
     const fs::path manifest = update::testing::temp_path(temp) / "version.json";
-    update::testing::write_file(manifest, R"({"version": "0.6.0", "notes": "Faster solver"})");
+    update::testing::write_text(manifest, R"({"version": "0.6.0", "notes": "Faster solver"})");
     service.manifest_url =
         QUrl::fromLocalFile(QString::fromStdString(manifest.string())).toString().toStdString();
     window->start_update_check();
@@ -187,7 +187,7 @@ TEST_F(UpdateFlow, StartUpCheckFromAFileManifestShowsTheBanner) {
     // A release that is not newer is not announced.
     window->update_later_button->click();
     QSettings(ORG_NAME, APP_NAME).remove(DISMISSED_VERSION_KEY);
-    update::testing::write_file(manifest, R"({"version": "0.5.0"})");
+    update::testing::write_text(manifest, R"({"version": "0.5.0"})");
     window->start_update_check();
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.tasks.running() == 0; }, WAIT_MS));
     QApplication::processEvents();
@@ -342,7 +342,7 @@ TEST_F(UpdateFlow, InstallerAlteredWhileWaitingIsNotStarted) {
     const fs::path staged = *window->_staged_installer;
     std::string altered = installer;
     altered[5] ^= 1;
-    update::testing::write_file(staged, altered);
+    update::testing::write_text(staged, altered);
 
     BoxAnswerer answers(QMessageBox::Yes);
     window->update_now_button->click();
