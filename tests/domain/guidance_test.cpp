@@ -49,7 +49,8 @@ TEST(Guidance, ChecklistLabelsAndHintsAreFixed) {
 TEST(Guidance, EmptyAndDecorativeOnlyProjects) {
     Project decorated;
     decorated.add_component("Smiley Face", 0, 0);
-    for (const Project* p : {static_cast<const Project*>(nullptr), &decorated}) {
+    const Project* cases[] = {nullptr, &decorated};
+    for (const Project* p : cases) {
         const SetupGuidance g = p ? assess_setup(*p) : assess_setup(Project());
         EXPECT_EQ(g.level, "empty");
         EXPECT_EQ(g.headline, "Start by adding your equipment");
