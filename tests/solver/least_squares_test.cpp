@@ -99,6 +99,14 @@ void powell_singular(const VectorXd& x, VectorXd& f) {
     f[3] = std::sqrt(10.0) * (x[0] - x[3]) * (x[0] - x[3]);
 }
 
+// Two equal and opposite equations leave the common level of x0 and x1 free,
+// as a closed loop of loss-free pipes leaves its pressure level free.
+void level_left_free(const VectorXd& x, VectorXd& f) {
+    f[0] = x[0] - x[1];
+    f[1] = x[1] - x[0];
+    f[2] = 0.5 * (x[2] - 1.0) * (x[2] - 1.0) + (x[2] - 1.0);
+}
+
 // Residuals x - (2, -3): on the unit box the minimum sits on two bounds at once.
 void shifted_identity(const VectorXd& x, VectorXd& f) {
     f[0] = x[0] - 2.0;
@@ -205,6 +213,10 @@ const std::vector<ReferenceCase>& reference_cases() {
             63.28125, 1e-9, {16.25, -0.5}, 1e-9,
             "MGH [2] with x2 >= -0.5: local minimum on the bound, f = x1 - 10.625 and "
             "x1 - 21.875 give x1 = 16.25, f = 2 * 5.625^2, and dF/dx2 > 0 there", 7, 7},
+        {"RankDeficientLevelLeftFree", level_left_free, 3, {1.0, 3.0, 5.0}, {0.0, 0.0, 0.0},
+            {10.0, 10.0, 10.0},
+            0.0, 1e-20, {}, 0.0,
+            "rank-deficient Jacobian (rank 2 of 3): f = 0 wherever x0 = x1 and x2 = 1", 10, 10},
         {"ShiftedIdentityOnUnitBox", shifted_identity, 2, {0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0},
             10.0, 1e-12, {1.0, 0.0}, 1e-9,
             "x - (2, -3) on [0, 1]^2: the nearest corner (1, 0), f = 1 + 9", 6, 6},
