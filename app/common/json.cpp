@@ -1,7 +1,10 @@
 #include "common/json.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <system_error>
 
 #include "common/number_format.h"
 
@@ -122,15 +125,37 @@ class Builder {
 public:
     bool Null() { return add(JsonValue(nullptr)); }
     bool Bool(bool b) { return add(JsonValue(b)); }
-    bool Int(int i) { return add(JsonValue(std::int64_t{i})); }
-    bool Uint(unsigned u) { return add(JsonValue(std::int64_t{u})); }
-    bool Int64(std::int64_t i) { return add(JsonValue(i)); }
-    bool Uint64(std::uint64_t u) {
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return add(JsonValue(static_cast<double>(u)));
-        return add(JsonValue(static_cast<std::int64_t>(u)));
+    // Numbers arrive as their text (kParseNumbersAsStringsFlag) and are
+    // converted with from_chars, which rounds correctly and ignores the locale.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        const std::string_view text(s, n);
+        if (text == "NaN") return add(JsonValue(std::numeric_limits<double>::quiet_NaN()));
+        if (text == "Infinity") return add(JsonValue(std::numeric_limits<double>::infinity()));
+        if (text == "-Infinity") return add(JsonValue(-std::numeric_limits<double>::infinity()));
+        const char* end = s + n;
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            std::int64_t i = 0;
+            auto r = std::from_chars(s, end, i);
+            if (r.ec == std::errc() && r.ptr == end) return add(JsonValue(i));
+        }
+        double d = 0.0;
+        auto r = std::from_chars(s, end, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small for a double reads as zero; too large is refused.
+            if (!decimal_text_underflows(text)) {
+                number_too_large_ = true;
+                return false;
+            }
+            return add(JsonValue(text[0] == '-' ? -0.0 : 0.0));
+        }
+        if (r.ec != std::errc() || r.ptr != end) return false;
+        return add(JsonValue(d));
     }
-    bool Double(double d) { return add(JsonValue(d)); }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
     bool String(const char* s, rapidjson::SizeType n, bool) { return add(JsonValue(std::string(s, n))); }
     bool StartObject() { return open(JsonValue(JsonObject{})); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
@@ -142,6 +167,7 @@ public:
     bool EndArray(rapidjson::SizeType) { return close(); }
 
     bool too_deep() const { return too_deep_; }
+    bool number_too_large() const { return number_too_large_; }
     JsonValue take() { return std::move(root_); }
 
 private:
@@ -187,6 +213,7 @@ private:
     std::vector<JsonValue*> stack_;
     std::string pending_key_;
     bool too_deep_ = false;
+    bool number_too_large_ = false;
 };
 
 }  // namespace
@@ -227,12 +254,16 @@ JsonValue parse_json(std::string_view text) {
     rapidjson::MemoryStream ms(text.data(), text.size());
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-                               rapidjson::kParseFullPrecisionFlag |
+                               rapidjson::kParseNumbersAsStringsFlag |
                                rapidjson::kParseValidateEncodingFlag;
     rapidjson::ParseResult ok = reader.Parse<flags>(is, builder);
     if (builder.too_deep()) {
         throw JsonParseError("The document nests arrays and objects more than " +
                              std::to_string(MAX_JSON_DEPTH) + " levels deep.");
+    }
+    if (builder.number_too_large()) {
+        throw JsonParseError("The document holds a number too large for a double (at character " +
+                             std::to_string(ok.Offset()) + ").");
     }
     if (!ok) {
         throw JsonParseError(std::string("The file is not valid JSON: ") +

@@ -1,7 +1,10 @@
 #include "common/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -30,13 +33,16 @@ void append_shortest(std::string& out, double value) {
     char digits[32];
     int ndigits = 0;
     while (p < end && *p != 'e') {
-        if (*p != '.') digits[ndigits++] = *p;
+        if (*p != '.')
+            digits[ndigits++] = *p;
         ++p;
     }
     int exponent = 0;
-    if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    if (p < end)
+        std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
 
-    if (negative) out += '-';
+    if (negative)
+        out += '-';
     if (exponent >= -4 && exponent <= 15) {
         if (exponent < 0) {
             out += "0.";
@@ -44,7 +50,8 @@ void append_shortest(std::string& out, double value) {
             out.append(digits, static_cast<std::size_t>(ndigits));
         } else {
             const int int_digits = exponent + 1;
-            for (int i = 0; i < int_digits; ++i) out += i < ndigits ? digits[i] : '0';
+            for (int i = 0; i < int_digits; ++i)
+                out += i < ndigits ? digits[i] : '0';
             out += '.';
             if (ndigits > int_digits)
                 out.append(digits + int_digits, static_cast<std::size_t>(ndigits - int_digits));
@@ -60,7 +67,8 @@ void append_shortest(std::string& out, double value) {
         out += 'e';
         out += exponent < 0 ? '-' : '+';
         const int mag = std::abs(exponent);
-        if (mag < 10) out += '0';
+        if (mag < 10)
+            out += '0';
         out += std::to_string(mag);
     }
 }
@@ -69,6 +77,67 @@ std::string format_shortest(double value) {
     std::string out;
     append_shortest(out, value);
     return out;
+}
+
+std::string clean_number(double value, int digits) {
+    if (!std::isfinite(value))
+        return "-";
+    const double magnitude = std::abs(value);
+    if (magnitude >= 100000.0 || (magnitude > 0.0 && magnitude < 0.0001)) {
+        // to_chars follows printf's %.4e but never the C locale's decimal comma.
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 4);
+        return std::string(buf, res.ptr);
+    }
+    return format_general(value, digits);
+}
+
+std::string format_general(double value, int digits) {
+    // Like printf's %g (trailing zeros and point dropped), independent of the locale.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, std::max(digits, 1));
+    return std::string(buf, res.ptr);
+}
+
+bool decimal_text_underflows(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    return text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos ||
+           text.substr(0, 2) == "0." || text.substr(0, 1) == ".";
+}
+
+std::string clean_number(std::optional<double> value, int digits) {
+    return value ? clean_number(*value, digits) : std::string("-");
+}
+
+std::optional<double> parse_number(std::string_view text) {
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    if (text.empty())
+        return std::nullopt;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+        // from_chars takes no sign of its own; a second sign is not a number.
+        if (text.empty() || text.front() == '+' || text.front() == '-')
+            return std::nullopt;
+    }
+    double value = 0.0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+        // Out-of-range magnitudes read as an infinity or zero, as typed numbers do.
+        if (res.ec == std::errc::result_out_of_range && res.ptr == text.data() + text.size()) {
+            value = decimal_text_underflows(text) ? 0.0 : std::numeric_limits<double>::infinity();
+        } else {
+            return std::nullopt;
+        }
+    }
+    return negative ? -value : value;
 }
 
 }  // namespace orvane

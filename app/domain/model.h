@@ -165,4 +165,8 @@ std::string ensure_project_extension(const std::string& path);
 // The document text of a project as written to disk.
 std::string project_file_text(const Project& project);
 
+// Reads a project from the bytes of a project file (UTF-8 JSON without a
+// byte-order mark); the same errors as Project::load apart from file access.
+Project read_project_text(std::string_view bytes);
+
 }  // namespace orvane

@@ -13,8 +13,9 @@ namespace orvane {
 namespace {
 
 // Far larger than any real project (2000 components take about 1 MB), small
-// enough that a stray huge file is refused before it is read.
-constexpr std::uintmax_t MAX_PROJECT_FILE_BYTES = 256ull << 20;
+// enough that a stray huge file is refused before it is read and that even a
+// valid document of that size fits comfortably in memory.
+constexpr std::uintmax_t MAX_PROJECT_FILE_BYTES = 64ull << 20;
 
 const char* json_type_name(const JsonValue& v) {
     if (v.is_null()) return "null";
@@ -304,14 +305,17 @@ void Project::save(const std::filesystem::path& path) const {
 }
 
 Project Project::load(const std::filesystem::path& path) {
-    const std::string bytes = read_file_bytes(path, MAX_PROJECT_FILE_BYTES);
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    return read_project_text(read_file_bytes(path, MAX_PROJECT_FILE_BYTES));
+}
+
+Project read_project_text(std::string_view bytes) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
         throw JsonParseError("The file begins with a byte-order mark; project files are plain "
                              "UTF-8 without one.");
     if (const auto bad = find_invalid_utf8(bytes); bad != std::string::npos)
         throw JsonParseError("The file is not UTF-8 text (invalid byte at offset " +
                              std::to_string(bad) + ").");
-    return from_dict(parse_json(bytes));
+    return Project::from_dict(parse_json(bytes));
 }
 
 }  // namespace orvane

@@ -1,1 +1,215 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "domain/model.h"
+#include "test_files.h"
+#include "version/version.h"
+
+namespace fs = std::filesystem;
+
+namespace orvane {
+namespace {
+
+const fs::path DATA = fs::path(ORVANE_TEST_DATA) / "project_file";
+
+using testing_support::read_text;
+using testing_support::write_text;
+
+class ProjectFileTest : public testing_support::TempDirTest {
+protected:
+    std::string golden() const {
+        std::string text = read_text(DATA / "golden_schema2.orvane");
+        text.replace(text.find("@VERSION@"), 9, get_version());
+        return text;
+    }
+    Project load_text(const std::string& text, const char* name = "p.orvane") const {
+        write_text(dir_ / name, text);
+        return Project::load(dir_ / name);
+    }
+};
+
+// The golden file was written by hand from the layout rules; the project below
+// must produce it byte for byte.
+TEST_F(ProjectFileTest, WritesTheExactLayout) {
+    Loop loop{"loop_0123456789", "Loop 1", "Water", 1.0};
+    Component pipe{.id = "cmp_aaaaaaaaaa", .kind = "Pipe", .name = "Line", .x = 120.0, .y = -52.5,
+                   .loop_id = loop.id, .rotation = 90.0};
+    pipe.properties.set("pressure_model", std::string("Darcy-Weisbach"));
+    pipe.properties.set("roughness_m", 4.5e-05);
+    pipe.properties.set("length_m", 1e16);
+    pipe.properties.set("heat_loss_kW", std::numeric_limits<double>::quiet_NaN());
+    pipe.properties.set("elevation_change_m", -std::numeric_limits<double>::infinity());
+    Component sink{.id = "cmp_bbbbbbbbbb", .kind = "Sink", .name = "Drain", .x = 350.0, .y = 0.05,
+                   .loop_id = loop.id};
+    Connection s{.id = "st_cccccccccc", .from_component = pipe.id, .to_component = sink.id,
+                 .name = "State 1"};
+    s.constraints.set("P_kPa", 101.325);
+    s.constraints.set("T_C", 0.0001);
+    JsonObject meta;
+    meta.set("version", "0.0.9");
+    meta.set("tags", JsonArray{JsonValue("a"), JsonValue(true), JsonValue(nullptr), JsonValue(3.0)});
+    meta.set("empty", JsonObject{});
+    Project p({.title = "Pump \u00b0C \u2013 \U0001F680 \"test\"", .notes = "line one\nline two",
+               .components = {pipe, sink}, .connections = {s}, .metadata = meta, .loops = {loop}});
+    p.save(dir_ / "out.orvane");
+    EXPECT_EQ(read_text(dir_ / "out.orvane"), golden());
+}
+
+TEST_F(ProjectFileTest, ReadingAndWritingAgainGivesIdenticalBytes) {
+    write_text(dir_ / "g.orvane", golden());
+    Project p = Project::load(dir_ / "g.orvane");
+    EXPECT_EQ(p.title, "Pump \u00b0C \u2013 \U0001F680 \"test\"");
+    EXPECT_TRUE(std::isnan(std::get<double>(*p.components.front().properties.get("heat_loss_kW"))));
+    p.save(dir_ / "again.orvane");
+    EXPECT_EQ(read_text(dir_ / "again.orvane"), golden());
+}
+
+TEST_F(ProjectFileTest, SchemaOneFileOpensAsOneLoopAndSavesAsSchemaTwo) {
+    Project p = Project::load(DATA / "schema1_r134a.tavrin.json");
+    ASSERT_EQ(p.loops.size(), 1u);
+    EXPECT_EQ(p.loops.front().name, "Loop 1");
+    EXPECT_EQ(p.loops.front().fluid, "R134a");
+    EXPECT_EQ(p.loops.front().mass_flow_kg_s, 1.0);
+    ASSERT_EQ(p.components.size(), 2u);
+    for (const auto& c : p.components) EXPECT_EQ(c.loop_id, p.loops.front().id);
+    EXPECT_EQ(p.components.front().rotation, 0.0);
+    EXPECT_TRUE(p.components.front().properties.empty());
+    EXPECT_EQ(p.connections.front().name, "");
+    EXPECT_EQ(p.metadata, (JsonObject{{"version", JsonValue("1.0")}}));
+
+    p.save(dir_ / "new.orvane");
+    const JsonValue doc = parse_json(read_text(dir_ / "new.orvane"));
+    const JsonObject& top = doc.as_object();
+    EXPECT_EQ(*top.get("schema_version"), JsonValue(2));
+    EXPECT_FALSE(top.contains("fluid"));
+    EXPECT_FALSE(top.contains("unknown_top"));
+    EXPECT_EQ(top.get("loops")->as_array().size(), 1u);
+    const JsonObject& evap = top.get("components")->as_array()[0].as_object();
+    EXPECT_FALSE(evap.contains("extra"));
+    EXPECT_TRUE(evap.get("x")->is_double());
+}
+
+TEST_F(ProjectFileTest, ReadingRulesForMissingMembers) {
+    // No schema_version, no fluid, empty loops: schema 1 with water.
+    Project p = load_text(R"({"title": "T", "loops": [], "components": [
+        {"id": "c", "kind": "Pump", "name": "P", "x": 0, "y": 0, "loop_id": "nowhere"}]})");
+    EXPECT_EQ(p.fluid(), "Water");
+    EXPECT_EQ(p.components.front().loop_id, p.loops.front().id);
+    EXPECT_EQ(p.notes, "");
+
+    Project q = load_text(R"({"loops": [{"id": "l1", "name": "A"}, {"id": "l2", "name": "B", "fluid": "Air"}],
+                             "active_loop_id": null, "fluid": "Helium"})");
+    EXPECT_EQ(q.title, "Untitled Thermo-Fluid System");
+    EXPECT_EQ(q.active_loop_id, "l1");
+    EXPECT_EQ(q.loops.front().fluid, "Water");
+    EXPECT_EQ(q.loops.front().mass_flow_kg_s, 1.0);
+    EXPECT_EQ(q.loops.back().fluid, "Air");
+}
+
+TEST_F(ProjectFileTest, NewerSchemaIsRefusedWithItsNumber) {
+    const std::pair<const char*, const char*> cases[] = {{"3", "3"}, {"2.5", "2.5"}, {"10", "10"}};
+    for (const auto& [stored, shown] : cases) {
+        try {
+            load_text(std::string(R"({"schema_version": )") + stored + "}");
+            ADD_FAILURE() << stored;
+        } catch (const SchemaVersionError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("This project file uses schema version ") + shown +
+                          ", which is newer than this build of Orvane Studio supports (2). Update "
+                          "Orvane Studio before opening it.");
+        }
+    }
+    EXPECT_NO_THROW(load_text(R"({"schema_version": 1})"));
+}
+
+TEST_F(ProjectFileTest, BadInputsAreRefusedWithTheirOwnDescription) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;  // a phrase of the error text
+    };
+    const Case cases[] = {
+        {"not utf-8", "{\"title\": \"\xff\"}", "not UTF-8"},
+        {"byte-order mark", "\xEF\xBB\xBF{}", "byte-order mark"},
+        {"not json", "title = plant", "not valid JSON"},
+        {"empty file", "", "not valid JSON"},
+        {"trailing junk", "{} {}", "not valid JSON"},
+        {"top-level array", "[1, 2]", "an array at its top level"},
+        {"top-level string", "\"plant\"", "a text at its top level"},
+        {"loop without id", R"({"loops": [{"name": "A"}]})", "no \"id\" member"},
+        {"loop without name", R"({"loops": [{"id": "l"}]})", "no \"name\" member"},
+        {"component without kind", R"({"components": [{"id": "c", "name": "n", "x": 0, "y": 0}]})", "no \"kind\""},
+        {"component without y", R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0}]})", "no \"y\""},
+        {"connection without to_port",
+         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0, "to_component": "b"}]})", "no \"to_port\""},
+        {"string coordinate", R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": "0", "y": 0}]})", "must be a number"},
+        {"boolean property", R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0, "y": 0, "properties": {"a": true}}]})", "numbers or texts"},
+        {"null property", R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0, "y": 0, "properties": {"a": null}}]})", "numbers or texts"},
+        {"fractional port",
+         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0.5, "to_component": "b", "to_port": 0}]})", "whole number"},
+        {"text constraint",
+         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0, "to_component": "b", "to_port": 0, "constraints": {"P_kPa": "1"}}]})", "must be numbers"},
+        {"components not a list", R"({"components": {}})", "must be an array"},
+        {"metadata not an object", R"({"metadata": []})", "must be an object"},
+        {"numeric title", R"({"title": 5})", "must be a text"},
+        {"text schema", R"({"schema_version": "2"})", "must be a number"},
+        {"million brackets", std::string(1'000'000, '['), "levels deep"},
+    };
+    for (const auto& c : cases) {
+        write_text(dir_ / "bad.orvane", c.bytes);
+        try {
+            Project::load(dir_ / "bad.orvane");
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const OrvaneError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(ProjectFileTest, MissingFolderAndHugeFilesAreRefused) {
+    EXPECT_THROW(Project::load(dir_ / "absent.orvane"), FileError);
+    EXPECT_THROW(Project::load(dir_), FileError);
+    // A 200 MB file (sparse, so the test stays cheap) is refused before it is read.
+    write_text(dir_ / "huge.orvane", "");
+    fs::resize_file(dir_ / "huge.orvane", 200ull << 20);
+    EXPECT_THROW(Project::load(dir_ / "huge.orvane"), FileError);
+    // Twenty megabytes of random junk under the size limit: refused, not parsed forever.
+    std::string junk(20u << 20, '\0');
+    std::mt19937 rng(7);
+    for (auto& ch : junk) ch = static_cast<char>(rng());
+    write_text(dir_ / "junk.orvane", junk);
+    EXPECT_THROW(Project::load(dir_ / "junk.orvane"), OrvaneError);
+}
+
+TEST_F(ProjectFileTest, FailedSaveKeepsPreviousFileAndLeavesNoTemporary) {
+    Project p;
+    fs::create_directories(dir_ / "folder.orvane");
+    EXPECT_THROW(p.save(dir_ / "folder.orvane"), FileError);
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_NE(e.path().filename().string().rfind(".orvane_save_", 0), 0u) << e.path();
+    p.save(dir_ / "new" / "deeper" / "p.orvane");
+    EXPECT_TRUE(fs::exists(dir_ / "new" / "deeper" / "p.orvane"));
+}
+
+TEST(ProjectExtension, AddsOrvaneUnlessAKnownExtensionIsThere) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plant", "plant.orvane"},
+        {"plant.orvane", "plant.orvane"},
+        {"PLANT.ORVANE", "PLANT.ORVANE"},
+        {"old.tavrin.json", "old.tavrin.json"},
+        {"old.TAVRIN", "old.TAVRIN"},
+        {"data.json", "data.json"},
+        {"notes.txt", "notes.txt.orvane"},
+        {"dir.orvane/plant", "dir.orvane/plant.orvane"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(ensure_project_extension(in), out);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,853 @@
+#include "solver/least_squares.h"
+
+#include <Eigen/SVD>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "common/errors.h"
+#include "common/number_format.h"
+
+namespace orvane {
+
+namespace {
+
+using Eigen::Index;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+constexpr double EPS = std::numeric_limits<double>::epsilon();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// The start is moved at least this relative distance inside the box: the
+// Coleman-Li scaling vanishes on a bound, so iterates must stay strictly inside.
+constexpr double START_RELATIVE_STEP = 1e-10;
+
+std::string unknown_text(Index j) {
+    return "unknown " + std::to_string(j);
+}
+
+// ---------------------------------------------------------------------------
+// Bounds
+
+bool in_bounds(const VectorXd& x, const VectorXd& lb, const VectorXd& ub) {
+    return ((x.array() >= lb.array()) && (x.array() <= ub.array())).all();
+}
+
+// Each component at least rstep * max(1, |bound|) from a bound it sat on or
+// within that distance of; rstep = 0 moves to the next representable number.
+void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub, double rstep) {
+    for (Index i = 0; i < x.size(); ++i) {
+        const double xi = x[i];
+        int active = 0;
+        if (rstep == 0.0) {
+            if (xi <= lb[i])
+                active = -1;
+            if (xi >= ub[i])
+                active = 1;
+        } else {
+            const double lower_dist = xi - lb[i];
+            const double upper_dist = ub[i] - xi;
+            const double lower_threshold = rstep * std::max(1.0, std::abs(lb[i]));
+            const double upper_threshold = rstep * std::max(1.0, std::abs(ub[i]));
+            if (std::isfinite(lb[i]) && lower_dist <= std::min(upper_dist, lower_threshold)) {
+                active = -1;
+            }
+            if (std::isfinite(ub[i]) && upper_dist <= std::min(lower_dist, upper_threshold)) {
+                active = 1;
+            }
+        }
+        double moved = xi;
+        if (active == -1) {
+            moved = rstep == 0.0 ? std::nextafter(lb[i], ub[i])
+                                 : lb[i] + rstep * std::max(1.0, std::abs(lb[i]));
+        } else if (active == 1) {
+            moved = rstep == 0.0 ? std::nextafter(ub[i], lb[i])
+                                 : ub[i] - rstep * std::max(1.0, std::abs(ub[i]));
+        }
+        // A box narrower than the shift: take its middle.
+        if (moved < lb[i] || moved > ub[i])
+            moved = 0.5 * (lb[i] + ub[i]);
+        x[i] = moved;
+    }
+}
+
+// Smallest t >= 0 with x + t s on a bound; hits[i] is -1 / +1 for the
+// components that reach their lower / upper bound at that t, 0 otherwise.
+double step_size_to_bound(const VectorXd& x, const VectorXd& s, const VectorXd& lb,
+                          const VectorXd& ub, Eigen::VectorXi* hits = nullptr) {
+    const Index n = x.size();
+    double min_step = INF;
+    for (Index i = 0; i < n; ++i) {
+        if (s[i] == 0.0)
+            continue;
+        const double step = std::max((lb[i] - x[i]) / s[i], (ub[i] - x[i]) / s[i]);
+        min_step = std::min(min_step, step);
+    }
+    if (hits != nullptr) {
+        hits->setZero(n);
+        for (Index i = 0; i < n; ++i) {
+            if (s[i] == 0.0) {
+                continue;
+            }
+            const double step = std::max((lb[i] - x[i]) / s[i], (ub[i] - x[i]) / s[i]);
+            if (step == min_step)
+                (*hits)[i] = s[i] > 0.0 ? 1 : -1;
+        }
+    }
+    return min_step;
+}
+
+// Coleman-Li scaling: v_i is the distance to the bound the anti-gradient points
+// at (1 when that bound is infinite), dv_i its derivative with respect to x_i.
+void coleman_li_scaling(const VectorXd& x, const VectorXd& g, const VectorXd& lb,
+                        const VectorXd& ub, VectorXd& v, VectorXd& dv) {
+    const Index n = x.size();
+    v.setOnes(n);
+    dv.setZero(n);
+    for (Index i = 0; i < n; ++i) {
+        if (g[i] < 0.0 && std::isfinite(ub[i])) {
+            v[i] = ub[i] - x[i];
+            dv[i] = -1.0;
+        }
+        if (g[i] > 0.0 && std::isfinite(lb[i])) {
+            v[i] = x[i] - lb[i];
+            dv[i] = 1.0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Quadratic model  q(s) = 0.5 s^T (J^T J + diag) s + g^T s
+
+template <typename JacobianBlock>
+double evaluate_quadratic(const JacobianBlock& jh, const VectorXd& g, const VectorXd& s,
+                          const VectorXd& diag) {
+    const VectorXd js = jh * s;
+    const double q = js.squaredNorm() + (s.array() * diag.array()).matrix().dot(s);
+    return 0.5 * q + s.dot(g);
+}
+
+struct Quadratic1d {
+    double a = 0.0;
+    double b = 0.0;
+    double c = 0.0;
+};
+
+// q(s0 + t s) = a t^2 + b t + c.
+template <typename JacobianBlock>
+Quadratic1d build_quadratic_1d(const JacobianBlock& jh, const VectorXd& g, const VectorXd& s,
+                               const VectorXd& diag, const VectorXd* s0) {
+    const VectorXd v = jh * s;
+    Quadratic1d quad;
+    quad.a = 0.5 * (v.squaredNorm() + (s.array() * diag.array()).matrix().dot(s));
+    quad.b = g.dot(s);
+    if (s0 != nullptr) {
+        const VectorXd u = jh * *s0;
+        quad.b += u.dot(v);
+        quad.c = 0.5 * u.squaredNorm() + g.dot(*s0);
+        quad.b += (s0->array() * diag.array()).matrix().dot(s);
+        quad.c += 0.5 * (s0->array() * diag.array()).matrix().dot(*s0);
+    }
+    return quad;
+}
+
+// Minimum of a t^2 + b t + c over [lb, ub] (finite bounds): (t, value).
+std::pair<double, double> minimize_quadratic_1d(const Quadratic1d& q, double lb, double ub) {
+    double candidates[3] = {lb, ub, 0.0};
+    int count = 2;
+    if (q.a != 0.0) {
+        const double extremum = -0.5 * q.b / q.a;
+        if (lb < extremum && extremum < ub)
+            candidates[count++] = extremum;
+    }
+    double best_t = candidates[0];
+    double best_y = candidates[0] * (q.a * candidates[0] + q.b) + q.c;
+    for (int k = 1; k < count; ++k) {
+        const double t = candidates[k];
+        const double y = t * (q.a * t + q.b) + q.c;
+        if (y < best_y) {
+            best_t = t;
+            best_y = y;
+        }
+    }
+    return {best_t, best_y};
+}
+
+// Positive root t of |x + t s| = Delta for x inside the trust region.
+double trust_region_exit(const VectorXd& x, const VectorXd& s, double delta) {
+    const double a = s.squaredNorm();
+    if (a == 0.0)
+        return INF;
+    const double b = x.dot(s);
+    // x lies inside up to rounding; treat a hair outside as on the boundary.
+    const double c = std::min(0.0, x.squaredNorm() - delta * delta);
+    const double d = std::sqrt(b * b - a * c);
+    // Avoid cancellation: the two roots are q/a and c/q.
+    const double q = -(b + std::copysign(d, b));
+    if (q == 0.0)
+        return 0.0;
+    return std::max(q / a, c / q);
+}
+
+// ---------------------------------------------------------------------------
+// Trust-region subproblem  min |J p + f|^2  subject to |p| <= Delta, solved
+// from the SVD J = U diag(s) V^T by More's Newton iteration on the
+// Levenberg-Marquardt parameter alpha: |p(alpha)| = Delta with
+// p(alpha) = -V diag(s / (s^2 + alpha)) U^T f. Returns alpha; p is written.
+double solve_trust_region_svd(Index n, Index m, const VectorXd& uf, const VectorXd& s,
+                              const MatrixXd& v, double delta, double initial_alpha, VectorXd& p,
+                              VectorXd& work) {
+    constexpr double rtol = 0.01;  // accept |p| within 1 % of Delta
+    constexpr int max_iter = 10;
+    const Index k = s.size();
+
+    // Gauss-Newton step, dropping zero singular values.
+    work.resize(k);
+    for (Index i = 0; i < k; ++i)
+        work[i] = s[i] > 0.0 ? uf[i] / s[i] : 0.0;
+    p.noalias() = -(v * work);
+    if (p.norm() <= delta)
+        return 0.0;
+
+    const VectorXd suf = s.cwiseProduct(uf);
+    auto phi_and_derivative = [&](double alpha, double& phi, double& phi_prime) {
+        double sum_sq = 0.0;
+        double sum_deriv = 0.0;
+        for (Index i = 0; i < k; ++i) {
+            const double denom = s[i] * s[i] + alpha;
+            const double t = suf[i] / denom;
+            sum_sq += t * t;
+            sum_deriv += suf[i] * suf[i] / (denom * denom * denom);
+        }
+        const double p_norm = std::sqrt(sum_sq);
+        phi = p_norm - delta;
+        phi_prime = -sum_deriv / p_norm;
+    };
+
+    const bool full_rank = m >= n && k > 0 && s[k - 1] > EPS * static_cast<double>(m) * s[0];
+    double alpha_upper = suf.norm() / delta;
+    double alpha_lower = 0.0;
+    if (full_rank) {
+        double phi = 0.0;
+        double phi_prime = 0.0;
+        phi_and_derivative(0.0, phi, phi_prime);
+        alpha_lower = std::max(0.0, -phi / phi_prime);
+    }
+    auto fallback = [&] {
+        return std::max(0.001 * alpha_upper, std::sqrt(alpha_lower * alpha_upper));
+    };
+    double alpha = (!full_rank && initial_alpha == 0.0) ? fallback() : initial_alpha;
+
+    for (int it = 0; it < max_iter; ++it) {
+        if (alpha < alpha_lower || alpha > alpha_upper || alpha == 0.0)
+            alpha = fallback();
+        double phi = 0.0;
+        double phi_prime = 0.0;
+        phi_and_derivative(alpha, phi, phi_prime);
+        if (std::abs(phi) < rtol * delta || it == max_iter - 1)
+            break;
+        if (phi < 0.0)
+            alpha_upper = alpha;
+        const double ratio = phi / phi_prime;
+        alpha_lower = std::max(alpha_lower, alpha - ratio);
+        alpha = std::max(alpha_lower, alpha - (phi + delta) * ratio / delta);
+    }
+
+    for (Index i = 0; i < k; ++i)
+        work[i] = suf[i] / (s[i] * s[i] + alpha);
+    p.noalias() = -(v * work);
+    const double p_norm = p.norm();
+    if (p_norm > delta)
+        p *= delta / p_norm;
+    return alpha;
+}
+
+// Radius update from the agreement of actual and predicted reduction.
+std::pair<double, double> update_trust_radius(double delta, double actual, double predicted,
+                                              double step_norm, bool bound_hit) {
+    double ratio = 0.0;
+    if (predicted > 0.0) {
+        ratio = actual / predicted;
+    } else if (predicted == 0.0 && actual == 0.0) {
+        ratio = 1.0;
+    }
+    if (ratio < 0.25) {
+        delta = 0.25 * step_norm;
+    } else if (ratio > 0.75 && bound_hit) {
+        delta *= 2.0;
+    }
+    return {delta, ratio};
+}
+
+std::optional<LeastSquaresTermination> check_termination(double dF, double F, double dx_norm,
+                                                         double x_norm, double ratio, double ftol,
+                                                         double xtol) {
+    const bool ftol_met = dF < ftol * F && ratio > 0.25;
+    const bool xtol_met = dx_norm < xtol * (xtol + x_norm);
+    if (ftol_met && xtol_met)
+        return LeastSquaresTermination::CostAndStepTolerance;
+    if (ftol_met)
+        return LeastSquaresTermination::CostTolerance;
+    if (xtol_met)
+        return LeastSquaresTermination::StepTolerance;
+    return std::nullopt;
+}
+
+// Column norms of J as inverse variable scales; they never shrink, so a
+// variable once seen to matter keeps a tight trust region.
+void update_jacobian_scale(const MatrixXd& jac, VectorXd& scale_inv, bool first) {
+    const Index n = jac.cols();
+    for (Index j = 0; j < n; ++j) {
+        const double norm = jac.col(j).norm();
+        if (first) {
+            scale_inv[j] = norm == 0.0 ? 1.0 : norm;
+        } else {
+            scale_inv[j] = std::max(norm, scale_inv[j]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The minimiser
+
+class TrustRegionReflective {
+  public:
+    TrustRegionReflective(const LeastSquaresProblem& problem, const LeastSquaresOptions& options,
+                          VectorXd lb, VectorXd ub)
+        : problem_(problem),
+          options_(options),
+          m_(problem.residual_count),
+          lb_(std::move(lb)),
+          ub_(std::move(ub)),
+          n_(lb_.size()),
+          jacobian_(m_, n_, options.diff_step, problem.sparsity) {
+        // Counts every call and holds the function to its promised length.
+        counted_ = [this](const VectorXd& x, VectorXd& out) {
+            ++nfev_;
+            problem_.residuals(x, out);
+            if (out.size() != m_) {
+                throw ValueError("The residual function returned " + std::to_string(out.size()) +
+                                 " values instead of " + std::to_string(m_) + ".");
+            }
+        };
+    }
+
+    TrustRegionReflective(const TrustRegionReflective&) = delete;
+    TrustRegionReflective& operator=(const TrustRegionReflective&) = delete;
+
+    int jacobian_cost() const { return jacobian_.evaluations_per_estimate(); }
+
+    LeastSquaresResult run(VectorXd x) {
+        LeastSquaresResult result;
+        LeastSquaresSummary& summary = result.summary;
+        summary.jacobian_groups = jacobian_cost();
+
+        make_strictly_feasible(x, lb_, ub_, START_RELATIVE_STEP);
+        VectorXd f(m_);
+        counted_(x, f);
+        if (!f.allFinite()) {
+            throw ValueError("The residuals are not finite at the starting point.");
+        }
+        MatrixXd jac(m_, n_);
+        estimate_jacobian(x, f, jac);
+        int njev = 1;
+
+        double cost = 0.5 * f.squaredNorm();
+        summary.initial_cost = cost;
+        VectorXd g = jac.transpose() * f;
+        VectorXd scale_inv(n_);
+        update_jacobian_scale(jac, scale_inv, true);
+
+        VectorXd v(n_);
+        VectorXd dv(n_);
+        double g_norm = 0.0;
+        std::optional<LeastSquaresTermination> termination;
+        int iteration = 0;
+
+        if (m_ == 0 || n_ == 0) {
+            // Nothing to minimise: the gradient is identically zero.
+            termination = LeastSquaresTermination::GradientTolerance;
+        } else {
+            coleman_li_scaling(x, g, lb_, ub_, v, dv);
+            for (Index i = 0; i < n_; ++i) {
+                if (dv[i] != 0.0)
+                    v[i] *= scale_inv[i];
+            }
+            double delta = (x.array() * scale_inv.array() / v.array().sqrt()).matrix().norm();
+            if (delta == 0.0 || !std::isfinite(delta))
+                delta = 1.0;
+            double alpha = 0.0;  // Levenberg-Marquardt parameter, carried between subproblems
+
+            const bool bounded = !(lb_.array() == -INF).all() || !(ub_.array() == INF).all();
+            VectorXd d(n_), diag_h(n_), g_h(n_), uf, p_h(n_), p(n_), svd_work;
+            VectorXd x_new(n_), f_new(m_), step(n_), step_h(n_);
+            MatrixXd j_aug;
+            VectorXd f_aug;
+            Eigen::JacobiSVD<MatrixXd> svd;
+
+            while (true) {
+                coleman_li_scaling(x, g, lb_, ub_, v, dv);
+                g_norm = (g.array() * v.array()).abs().maxCoeff();
+                if (g_norm < options_.gtol)
+                    termination = LeastSquaresTermination::GradientTolerance;
+                if (termination || !can_afford_step())
+                    break;
+
+                // Scaled ("hat") variables x = D x_h with D = diag(sqrt(v) / scale_inv): the
+                // Jacobian scale first, then the Coleman-Li scaling of the scaled variables.
+                bool augment = false;
+                for (Index i = 0; i < n_; ++i) {
+                    if (dv[i] != 0.0)
+                        v[i] *= scale_inv[i];
+                    d[i] = std::sqrt(v[i]) / scale_inv[i];
+                    diag_h[i] = g[i] * dv[i] / scale_inv[i];
+                    g_h[i] = d[i] * g[i];
+                    augment = augment || diag_h[i] != 0.0;
+                }
+                // With C = diag(diag_h) >= 0 the model Hessian is J_h^T J_h + C, the
+                // Gram matrix of J_h with sqrt(C) stacked below it.
+                const Index rows = augment ? m_ + n_ : m_;
+                j_aug.resize(rows, n_);
+                j_aug.topRows(m_) = jac * d.asDiagonal();
+                f_aug.setZero(rows);
+                f_aug.head(m_) = f;
+                if (augment) {
+                    j_aug.bottomRows(n_).setZero();
+                    j_aug.bottomRows(n_).diagonal() = diag_h.cwiseSqrt();
+                }
+                svd.compute(j_aug, Eigen::ComputeThinU | Eigen::ComputeThinV);
+                uf.noalias() = svd.matrixU().transpose() * f_aug;
+                const auto jh = j_aug.topRows(m_);
+
+                // Step back from the boundary: less near a stationary point.
+                const double theta = std::max(0.995, 1.0 - g_norm);
+
+                double actual_reduction = -1.0;
+                double cost_new = cost;
+                while (actual_reduction <= 0.0 && can_afford_step()) {
+                    alpha = solve_trust_region_svd(n_, m_, uf, svd.singularValues(), svd.matrixV(),
+                                                   delta, alpha, p_h, svd_work);
+                    p = d.cwiseProduct(p_h);
+                    double predicted = 0.0;
+                    if (bounded) {
+                        predicted =
+                            select_step(x, jh, diag_h, g_h, p, p_h, d, delta, theta, step, step_h);
+                    } else {
+                        step = p;
+                        step_h = p_h;
+                        predicted = -evaluate_quadratic(jh, g_h, p_h, diag_h);
+                    }
+
+                    x_new = x + step;
+                    make_strictly_feasible(x_new, lb_, ub_, 0.0);
+                    counted_(x_new, f_new);
+                    const double step_h_norm = step_h.norm();
+                    if (!f_new.allFinite()) {
+                        delta = 0.25 * step_h_norm;
+                        continue;
+                    }
+
+                    cost_new = 0.5 * f_new.squaredNorm();
+                    actual_reduction = cost - cost_new;
+                    const auto [delta_new, ratio] =
+                        update_trust_radius(delta, actual_reduction, predicted, step_h_norm,
+                                            step_h_norm > 0.95 * delta);
+                    termination = check_termination(actual_reduction, cost, step.norm(), x.norm(),
+                                                    ratio, options_.ftol, options_.xtol);
+                    if (termination)
+                        break;
+                    alpha *= delta / delta_new;
+                    delta = delta_new;
+                }
+
+                if (actual_reduction > 0.0) {
+                    x.swap(x_new);
+                    f.swap(f_new);
+                    cost = cost_new;
+                    estimate_jacobian(x, f, jac);
+                    ++njev;
+                    g.noalias() = jac.transpose() * f;
+                    update_jacobian_scale(jac, scale_inv, false);
+                }
+                ++iteration;
+            }
+        }
+
+        summary.final_cost = cost;
+        summary.optimality = g_norm;
+        summary.residual_evaluations = nfev_;
+        summary.jacobian_evaluations = njev;
+        summary.iterations = iteration;
+        summary.termination = termination.value_or(LeastSquaresTermination::EvaluationLimit);
+        summary.message = termination_message(summary.termination);
+        result.x = std::move(x);
+        result.residuals = std::move(f);
+        result.jacobian = std::move(jac);
+        return result;
+    }
+
+  private:
+    // A trial point may be evaluated only if its Jacobian can follow when it is accepted.
+    bool can_afford_step() const { return nfev_ + 1 + jacobian_cost() <= options_.max_nfev; }
+
+    void estimate_jacobian(const VectorXd& x, const VectorXd& f, MatrixXd& jac) {
+        jacobian_.estimate(counted_, x, f, lb_, ub_, jac);
+        if (!jac.allFinite()) {
+            throw ValueError(
+                "The Jacobian cannot be estimated: the residuals are not finite next to the "
+                "current point.");
+        }
+    }
+
+    // Best of three candidates when the trust-region step p leaves the box: its
+    // reflection at the first bound hit, the step stopped short of that bound,
+    // and the Cauchy step along the scaled anti-gradient kept inside the box.
+    // Writes the chosen step in both spaces and returns its predicted reduction.
+    template <typename JacobianBlock>
+    double select_step(const VectorXd& x, const JacobianBlock& jh, const VectorXd& diag_h,
+                       const VectorXd& g_h, VectorXd& p, VectorXd& p_h, const VectorXd& d,
+                       double delta, double theta, VectorXd& step, VectorXd& step_h) const {
+        if (in_bounds(x + p, lb_, ub_)) {
+            step = p;
+            step_h = p_h;
+            return -evaluate_quadratic(jh, g_h, p_h, diag_h);
+        }
+
+        Eigen::VectorXi hits;
+        const double p_stride = step_size_to_bound(x, p, lb_, ub_, &hits);
+
+        // Reflected direction: the components that hit a bound change sign.
+        VectorXd r_h = p_h;
+        for (Index i = 0; i < n_; ++i) {
+            if (hits[i] != 0)
+                r_h[i] = -r_h[i];
+        }
+        VectorXd r = d.cwiseProduct(r_h);
+
+        p *= p_stride;
+        p_h *= p_stride;
+        const VectorXd x_on_bound = x + p;
+
+        // The reflected direction leaves either the box or the trust region first.
+        const double to_tr = trust_region_exit(p_h, r_h, delta);
+        const double to_bound = step_size_to_bound(x_on_bound, r, lb_, ub_);
+        double r_stride = std::min(to_bound, to_tr);
+        double r_stride_l = 0.0;
+        double r_stride_u = -1.0;
+        if (r_stride > 0.0) {
+            r_stride_l = (1.0 - theta) * p_stride / r_stride;
+            r_stride_u = r_stride == to_bound ? theta * to_bound : to_tr;
+        }
+        double r_value = INF;
+        if (r_stride_l <= r_stride_u) {
+            const Quadratic1d quad = build_quadratic_1d(jh, g_h, r_h, diag_h, &p_h);
+            const auto [t, value] = minimize_quadratic_1d(quad, r_stride_l, r_stride_u);
+            r_stride = t;
+            r_value = value;
+            r_h = r_h * r_stride + p_h;
+            r = r_h.cwiseProduct(d);
+        }
+
+        // Keep the constrained step strictly inside.
+        p *= theta;
+        p_h *= theta;
+        const double p_value = evaluate_quadratic(jh, g_h, p_h, diag_h);
+
+        VectorXd ag_h = -g_h;
+        VectorXd ag = d.cwiseProduct(ag_h);
+        double ag_value = 0.0;
+        const double ag_h_norm = ag_h.norm();
+        if (ag_h_norm > 0.0) {
+            const double ag_to_tr = delta / ag_h_norm;
+            const double ag_to_bound = step_size_to_bound(x, ag, lb_, ub_);
+            const double ag_limit = ag_to_bound < ag_to_tr ? theta * ag_to_bound : ag_to_tr;
+            const Quadratic1d quad = build_quadratic_1d(jh, g_h, ag_h, diag_h, nullptr);
+            const auto [t, value] = minimize_quadratic_1d(quad, 0.0, ag_limit);
+            ag_value = value;
+            ag_h *= t;
+            ag *= t;
+        } else {
+            ag_h.setZero();
+            ag.setZero();
+        }
+
+        if (p_value < r_value && p_value < ag_value) {
+            step = p;
+            step_h = p_h;
+            return -p_value;
+        }
+        if (r_value < p_value && r_value < ag_value) {
+            step = r;
+            step_h = r_h;
+            return -r_value;
+        }
+        step = ag;
+        step_h = ag_h;
+        return -ag_value;
+    }
+
+    const LeastSquaresProblem& problem_;
+    const LeastSquaresOptions& options_;
+    const Index m_;
+    const VectorXd lb_;
+    const VectorXd ub_;
+    const Index n_;
+    ForwardDifferenceJacobian jacobian_;
+    ResidualFunction counted_;
+    int nfev_ = 0;
+};
+
+VectorXd bound_vector(const VectorXd& given, Index n, double fill, const char* side) {
+    if (given.size() == 0)
+        return VectorXd::Constant(n, fill);
+    if (given.size() != n) {
+        throw ValueError(std::string("The ") + side + " bounds have " +
+                         std::to_string(given.size()) + " entries for " + std::to_string(n) +
+                         " unknowns.");
+    }
+    return given;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sparsity and column groups
+
+JacobianSparsity JacobianSparsity::from_mask(
+    const Eigen::Matrix<bool, Eigen::Dynamic, Eigen::Dynamic>& mask) {
+    JacobianSparsity sparsity;
+    sparsity.columns = mask.cols();
+    sparsity.row_columns.resize(static_cast<std::size_t>(mask.rows()));
+    for (Index i = 0; i < mask.rows(); ++i) {
+        for (Index j = 0; j < mask.cols(); ++j) {
+            if (mask(i, j))
+                sparsity.row_columns[static_cast<std::size_t>(i)].push_back(j);
+        }
+    }
+    return sparsity;
+}
+
+JacobianSparsity JacobianSparsity::dense(Index rows, Index columns) {
+    JacobianSparsity sparsity;
+    sparsity.columns = columns;
+    std::vector<Index> all(static_cast<std::size_t>(columns));
+    for (Index j = 0; j < columns; ++j)
+        all[static_cast<std::size_t>(j)] = j;
+    sparsity.row_columns.assign(static_cast<std::size_t>(rows), all);
+    return sparsity;
+}
+
+std::vector<int> group_columns(const JacobianSparsity& sparsity) {
+    const auto n = static_cast<std::size_t>(std::max<Index>(0, sparsity.columns));
+    const std::size_t m = sparsity.row_columns.size();
+    // Rows of every column (the transposed pattern).
+    std::vector<std::vector<std::size_t>> column_rows(n);
+    for (std::size_t i = 0; i < m; ++i) {
+        for (Index j : sparsity.row_columns[i]) {
+            if (j < 0 || static_cast<std::size_t>(j) >= n) {
+                throw ValueError("The Jacobian sparsity pattern names column " + std::to_string(j) +
+                                 " of " + std::to_string(n) + ".");
+            }
+            column_rows[static_cast<std::size_t>(j)].push_back(i);
+        }
+    }
+    std::vector<int> groups(n, -1);
+    std::vector<char> used(m, 0);
+    int current = 0;
+    for (std::size_t first = 0; first < n; ++first) {
+        if (groups[first] >= 0)
+            continue;
+        std::fill(used.begin(), used.end(), 0);
+        for (std::size_t j = first; j < n; ++j) {
+            if (groups[j] >= 0)
+                continue;
+            const auto& rows = column_rows[j];
+            const bool clash =
+                std::any_of(rows.begin(), rows.end(), [&](std::size_t r) { return used[r] != 0; });
+            if (clash)
+                continue;
+            for (std::size_t r : rows)
+                used[r] = 1;
+            groups[j] = current;
+        }
+        ++current;
+    }
+    return groups;
+}
+
+// ---------------------------------------------------------------------------
+// Forward differences
+
+ForwardDifferenceJacobian::ForwardDifferenceJacobian(
+    Index rows, Index columns, double relative_step,
+    const std::optional<JacobianSparsity>& sparsity)
+    : rows_(rows),
+      columns_(columns),
+      relative_step_(relative_step),
+      dense_(!sparsity.has_value()),
+      step_(columns),
+      dx_(columns),
+      x_work_(columns),
+      f_work_(rows) {
+    if (dense_) {
+        groups_.resize(static_cast<std::size_t>(columns));
+        for (Index j = 0; j < columns; ++j)
+            groups_[static_cast<std::size_t>(j)].columns = {j};
+        return;
+    }
+    if (sparsity->columns != columns || static_cast<Index>(sparsity->row_columns.size()) != rows) {
+        throw ValueError(
+            "The Jacobian sparsity pattern is " + std::to_string(sparsity->row_columns.size()) +
+            " x " + std::to_string(sparsity->columns) + " but the problem has " +
+            std::to_string(rows) + " residuals and " + std::to_string(columns) + " unknowns.");
+    }
+    const std::vector<int> group_of = group_columns(*sparsity);
+    const int group_count =
+        group_of.empty() ? 0 : *std::max_element(group_of.begin(), group_of.end()) + 1;
+    groups_.resize(static_cast<std::size_t>(group_count));
+    for (Index j = 0; j < columns; ++j) {
+        groups_[static_cast<std::size_t>(group_of[static_cast<std::size_t>(j)])].columns.push_back(
+            j);
+    }
+    for (Index i = 0; i < rows; ++i) {
+        std::vector<Index> cols = sparsity->row_columns[static_cast<std::size_t>(i)];
+        std::sort(cols.begin(), cols.end());
+        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        for (Index j : cols) {
+            groups_[static_cast<std::size_t>(group_of[static_cast<std::size_t>(j)])]
+                .entries.push_back({i, j});
+        }
+    }
+}
+
+void ForwardDifferenceJacobian::estimate(const ResidualFunction& residuals, const VectorXd& x,
+                                         const VectorXd& f0, const VectorXd& lower,
+                                         const VectorXd& upper, MatrixXd& jac) {
+    jac.resize(rows_, columns_);
+    for (Index j = 0; j < columns_; ++j) {
+        const double xj = x[j];
+        const double sign = xj >= 0.0 ? 1.0 : -1.0;
+        double h = relative_step_ * sign * std::max(1.0, std::abs(xj));
+        // Keep x + h inside the box: flip the step when the other side has room,
+        // otherwise step to the farther bound.
+        const double lower_dist = xj - lower[j];
+        const double upper_dist = upper[j] - xj;
+        const double trial = xj + h;
+        const bool violated = trial < lower[j] || trial > upper[j];
+        const bool fitting = std::abs(h) <= std::max(lower_dist, upper_dist);
+        if (violated && fitting) {
+            h = -h;
+        } else if (!fitting) {
+            h = upper_dist >= lower_dist ? upper_dist : -lower_dist;
+        }
+        step_[j] = h;
+        // The step actually taken, exactly representable.
+        dx_[j] = (xj + h) - xj;
+    }
+
+    x_work_ = x;
+    for (const Group& group : groups_) {
+        for (Index j : group.columns)
+            x_work_[j] = x[j] + step_[j];
+        f_work_.resize(rows_);
+        residuals(x_work_, f_work_);
+        for (Index j : group.columns) {
+            if (dense_) {
+                jac.col(j) = (f_work_ - f0) / dx_[j];
+            } else {
+                // A residual that ignores x_j gives f - f0 = +0 in the column-by-column
+                // estimate, so its entry is +0 / dx: keep that sign of zero.
+                jac.col(j).setConstant(0.0 / dx_[j]);
+            }
+            x_work_[j] = x[j];
+        }
+        for (const Entry& e : group.entries) {
+            jac(e.row, e.column) = (f_work_[e.row] - f0[e.row]) / dx_[e.column];
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<std::string> LeastSquaresOptions::validate() const {
+    const std::pair<const char*, double> tolerances[] = {
+        {"ftol", ftol}, {"xtol", xtol}, {"gtol", gtol}};
+    for (const auto& [name, value] : tolerances) {
+        if (!(value >= 0.0) || !std::isfinite(value)) {
+            return std::string("The tolerance ") + name + " must be a non-negative number.";
+        }
+    }
+    if (ftol < EPS && xtol < EPS && gtol < EPS) {
+        return std::string(
+            "At least one of the tolerances ftol, xtol and gtol must exceed machine precision.");
+    }
+    if (max_nfev < 1)
+        return std::string("The evaluation limit max_nfev must be at least 1.");
+    if (!(diff_step > 0.0) || !std::isfinite(diff_step)) {
+        return std::string("The finite-difference step diff_step must be a positive number.");
+    }
+    return std::nullopt;
+}
+
+const char* termination_message(LeastSquaresTermination termination) {
+    switch (termination) {
+        case LeastSquaresTermination::EvaluationLimit:
+            return "The limit on residual evaluations was reached.";
+        case LeastSquaresTermination::GradientTolerance:
+            return "The scaled gradient fell below its tolerance.";
+        case LeastSquaresTermination::CostTolerance:
+            return "The relative reduction of the sum of squares fell below its tolerance.";
+        case LeastSquaresTermination::StepTolerance:
+            return "The relative step fell below its tolerance.";
+        case LeastSquaresTermination::CostAndStepTolerance:
+            return "The relative reduction of the sum of squares and the relative step both fell "
+                   "below their tolerances.";
+    }
+    return "";
+}
+
+LeastSquaresResult minimise_least_squares(const LeastSquaresProblem& problem, const VectorXd& x0,
+                                          const LeastSquaresOptions& options) {
+    if (auto problem_text = options.validate())
+        throw ValueError(*problem_text);
+    if (!problem.residuals)
+        throw ValueError("No residual function was given.");
+    if (problem.residual_count < 0)
+        throw ValueError("The residual count cannot be negative.");
+
+    const Index n = x0.size();
+    VectorXd lb = bound_vector(problem.lower, n, -INF, "lower");
+    VectorXd ub = bound_vector(problem.upper, n, INF, "upper");
+    for (Index j = 0; j < n; ++j) {
+        if (std::isnan(lb[j]) || std::isnan(ub[j])) {
+            throw ValueError("A bound of " + unknown_text(j) + " is not a number.");
+        }
+        if (!(lb[j] < ub[j])) {
+            throw ValueError("The lower bound of " + unknown_text(j) +
+                             " must lie below its upper bound.");
+        }
+        if (!std::isfinite(x0[j])) {
+            throw ValueError("The starting value of " + unknown_text(j) +
+                             " is not a finite number.");
+        }
+        if (x0[j] < lb[j] || x0[j] > ub[j]) {
+            throw ValueError("The starting point lies outside the bounds: " + unknown_text(j) +
+                             " is " + format_shortest(x0[j]) + ", allowed " +
+                             format_shortest(lb[j]) + " to " + format_shortest(ub[j]) + ".");
+        }
+    }
+
+    TrustRegionReflective solver(problem, options, std::move(lb), std::move(ub));
+    const int needed = 1 + solver.jacobian_cost();
+    if (needed > options.max_nfev) {
+        throw ValueError("The evaluation limit of " + std::to_string(options.max_nfev) +
+                         " is too small: the start and its Jacobian need " +
+                         std::to_string(needed) + " residual evaluations.");
+    }
+    return solver.run(x0);
+}
+
+}  // namespace orvane
