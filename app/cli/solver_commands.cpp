@@ -1,7 +1,295 @@
+// orvane-cli solve: solves a project file or a built-in example and prints a
+// readable report or one JSON object.
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
+#include "common/json.h"
+#include "common/number_format.h"
+#include "domain/examples.h"
+#include "domain/model.h"
+#include "solver/solver.h"
 
 namespace orvane::cli {
+namespace {
 
-std::vector<Command> solver_commands() { return {}; }
+// Display width of UTF-8 text: one column per code point.
+std::size_t display_width(const std::string& text) {
+    std::size_t width = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++width;
+    return width;
+}
+
+// Columns padded to their widest cell, two blanks apart, no trailing blanks.
+void print_table(std::ostream& out, const std::vector<std::string>& headers,
+                 const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths(headers.size(), 0);
+    for (std::size_t c = 0; c < headers.size(); ++c)
+        widths[c] = display_width(headers[c]);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], display_width(row[c]));
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c)
+                text += "  ";
+            text += cells[c];
+            if (c + 1 < cells.size())
+                text.append(widths[c] - display_width(cells[c]), ' ');
+        }
+        out << text << '\n';
+    };
+    line(headers);
+    for (const auto& row : rows)
+        line(row);
+}
+
+// "heat_input_kW" -> "Heat Input [kW]", as the results panel labels summary rows.
+std::string summary_label(const std::string& key) {
+    std::string label;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        std::size_t end = key.find('_', start);
+        if (end == std::string::npos)
+            end = key.size();
+        std::string word = key.substr(start, end - start);
+        if (!label.empty())
+            label += ' ';
+        if (word == "kW") {
+            label += "[kW]";
+        } else if (!word.empty()) {
+            for (std::size_t i = 0; i < word.size(); ++i)
+                label +=
+                    static_cast<char>(i == 0 ? std::toupper(static_cast<unsigned char>(word[i]))
+                                             : std::tolower(static_cast<unsigned char>(word[i])));
+        }
+        start = end + 1;
+    }
+    return label;
+}
+
+void print_summary(std::ostream& out, const std::string& title, const Summary& summary) {
+    out << '\n' << title << '\n';
+    if (summary.empty()) {
+        out << "  No cycle-level metric was identified.\n";
+        return;
+    }
+    for (const auto& [key, value] : summary)
+        out << "  " << summary_label(key) << ": " << clean_number(value) << '\n';
+}
+
+void print_report(std::ostream& out, const SolveResult& r, const Project& project) {
+    out << "Status: " << r.status << '\n';
+    out << "Message: " << r.message << '\n';
+    if (!r.backend_name.empty())
+        out << "Backend: " << r.backend_name << '\n';
+    if (!r.backend_note.empty())
+        out << "Note: " << r.backend_note << '\n';
+    out << "Unknowns / equations: " << r.unknown_count << " / " << r.equation_count << '\n';
+    out << "Jacobian rank: " << r.jacobian_rank << '\n';
+    out << "Residual RMS: " << clean_number(r.residual_rms) << '\n';
+
+    auto distinct_loops = [](const auto& map) {
+        std::vector<std::string> names;
+        for (const auto& [id, rec] : map)
+            if (std::find(names.begin(), names.end(), rec.loop_name) == names.end())
+                names.push_back(rec.loop_name);
+        return names.size();
+    };
+
+    if (!r.states.empty()) {
+        const bool multi = distinct_loops(r.states) > 1;
+        std::vector<std::string> headers = {"State",       "P [kPa]", "T [deg C]",    "h [kJ/kg]",
+                                            "s [kJ/kg-K]", "x",       "m-dot [kg/s]", "Phase"};
+        if (multi)
+            headers.push_back("Loop");
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& [id, s] : r.states) {
+            std::vector<std::string> row = {s.name,
+                                            clean_number(s.P_kPa),
+                                            clean_number(s.T_C),
+                                            clean_number(s.h_kJ_kg),
+                                            clean_number(s.s_kJ_kgK),
+                                            clean_number(s.x),
+                                            clean_number(s.mdot_kg_s),
+                                            s.phase};
+            if (multi)
+                row.push_back(s.loop_name);
+            rows.push_back(std::move(row));
+        }
+        out << "\nStates\n";
+        print_table(out, headers, rows);
+    }
+
+    if (!r.components.empty()) {
+        const bool multi = distinct_loops(r.components) > 1;
+        std::vector<std::string> headers = {
+            "Component",   "Type", "Q [kW]", "W [kW]", "Delta P [kPa]",
+            "V-out [m/s]", "Re",   "f",      "K"};
+        if (multi)
+            headers.push_back("Loop");
+        std::vector<std::vector<std::string>> rows;
+        for (const Component& c : project.components) {
+            const ComponentResult* cr = r.components.get(c.id);
+            if (!cr)
+                continue;
+            std::vector<std::string> row = {c.name,
+                                            c.kind,
+                                            clean_number(cr->heat_kW),
+                                            clean_number(cr->work_kW),
+                                            clean_number(cr->pressure_drop_kPa),
+                                            clean_number(cr->velocity_out_m_s),
+                                            clean_number(cr->reynolds),
+                                            clean_number(cr->friction_factor),
+                                            clean_number(cr->minor_loss_K)};
+            if (multi)
+                row.push_back(cr->loop_name);
+            rows.push_back(std::move(row));
+        }
+        out << "\nComponents\n";
+        print_table(out, headers, rows);
+    }
+
+    if (r.loop_summaries.size() > 1) {
+        for (const auto& [name, summary] : r.loop_summaries)
+            print_summary(out, name, summary);
+        print_summary(out, project.title + " - combined", r.summary);
+    } else {
+        print_summary(out, project.title + " - " + project.fluid(), r.summary);
+    }
+
+    if (!r.issues.empty()) {
+        out << "\nSolver notes\n";
+        for (const std::string& issue : r.issues)
+            out << "- " << issue << '\n';
+    }
+}
+
+// A number for the JSON form: null where it is not finite.
+JsonValue json_number(double v) {
+    return std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr);
+}
+
+JsonObject finite_or_null(JsonObject row) {
+    for (auto& [key, value] : row)
+        if (value.is_double() && !std::isfinite(value.as_double()))
+            value = nullptr;
+    return row;
+}
+
+JsonObject summary_json(const Summary& summary) {
+    JsonObject o;
+    for (const auto& [key, value] : summary)
+        o.set(key, json_number(value));
+    return o;
+}
+
+JsonValue result_json(const SolveResult& r, double solve_ms) {
+    JsonObject o;
+    o.set("success", r.success);
+    o.set("status", r.status);
+    o.set("message", r.message);
+    o.set("backend_name", r.backend_name);
+    o.set("backend_note", r.backend_note);
+    o.set("unknown_count", r.unknown_count);
+    o.set("equation_count", r.equation_count);
+    o.set("jacobian_rank", r.jacobian_rank);
+    o.set("residual_rms", json_number(r.residual_rms));
+    JsonArray states;
+    for (const auto& [id, s] : r.states)
+        states.emplace_back(finite_or_null(s.to_row()));
+    o.set("states", std::move(states));
+    JsonArray components;
+    for (const auto& [id, c] : r.components)
+        components.emplace_back(finite_or_null(c.to_row()));
+    o.set("components", std::move(components));
+    o.set("summary", summary_json(r.summary));
+    JsonObject loops;
+    for (const auto& [name, s] : r.loop_summaries)
+        loops.set(name, summary_json(s));
+    o.set("loop_summaries", std::move(loops));
+    JsonArray issues;
+    for (const std::string& issue : r.issues)
+        issues.emplace_back(issue);
+    o.set("issues", std::move(issues));
+    o.set("residual_evaluations", r.residual_evaluations);
+    o.set("jacobian_evaluations", r.jacobian_evaluations);
+    o.set("solve_ms", json_number(solve_ms));
+    return o;
+}
+
+int run_solve(const Args& args) {
+    bool json = false;
+    std::optional<std::string> file;
+    std::optional<std::string> example_id;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            json = true;
+        } else if (a == "--example") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--example needs an example id."};
+            if (example_id || file)
+                throw UsageError{"solve takes one project file or one --example."};
+            example_id = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"Unknown option '" + a + "'."};
+        } else {
+            if (example_id || file)
+                throw UsageError{"solve takes one project file or one --example."};
+            file = a;
+        }
+    }
+    if (!file && !example_id)
+        throw UsageError{"solve needs a project file or --example ID."};
+
+    std::optional<Project> project;
+    if (example_id) {
+        const auto* spec = examples::find_example(*example_id);
+        if (!spec)
+            throw UsageError{"There is no example with the id '" + *example_id +
+                             "'; 'orvane-cli examples' lists them."};
+        project = spec->build();
+    } else {
+        try {
+            project = Project::load(*file);
+        } catch (const SchemaVersionError& e) {
+            std::cerr << e.what() << '\n';
+            return EXIT_USAGE;
+        } catch (const OrvaneError& e) {
+            std::cerr << "Could not open " << *file << ": " << e.what() << '\n';
+            return EXIT_USAGE;
+        }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const SolveResult result = solve_project(*project);
+    const double solve_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    if (json)
+        std::cout << write_json(result_json(result, solve_ms)) << '\n';
+    else
+        print_report(std::cout, result, *project);
+    return result.success ? EXIT_OK : EXIT_REFUSED;
+}
+
+}  // namespace
+
+std::vector<Command> solver_commands() {
+    return {
+        {"solve", "orvane-cli solve (FILE | --example ID) [--json]", run_solve},
+    };
+}
 
 }  // namespace orvane::cli

@@ -1,7 +1,9 @@
 #include "common/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -30,13 +32,16 @@ void append_shortest(std::string& out, double value) {
     char digits[32];
     int ndigits = 0;
     while (p < end && *p != 'e') {
-        if (*p != '.') digits[ndigits++] = *p;
+        if (*p != '.')
+            digits[ndigits++] = *p;
         ++p;
     }
     int exponent = 0;
-    if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    if (p < end)
+        std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
 
-    if (negative) out += '-';
+    if (negative)
+        out += '-';
     if (exponent >= -4 && exponent <= 15) {
         if (exponent < 0) {
             out += "0.";
@@ -44,7 +49,8 @@ void append_shortest(std::string& out, double value) {
             out.append(digits, static_cast<std::size_t>(ndigits));
         } else {
             const int int_digits = exponent + 1;
-            for (int i = 0; i < int_digits; ++i) out += i < ndigits ? digits[i] : '0';
+            for (int i = 0; i < int_digits; ++i)
+                out += i < ndigits ? digits[i] : '0';
             out += '.';
             if (ndigits > int_digits)
                 out.append(digits + int_digits, static_cast<std::size_t>(ndigits - int_digits));
@@ -60,7 +66,8 @@ void append_shortest(std::string& out, double value) {
         out += 'e';
         out += exponent < 0 ? '-' : '+';
         const int mag = std::abs(exponent);
-        if (mag < 10) out += '0';
+        if (mag < 10)
+            out += '0';
         out += std::to_string(mag);
     }
 }
@@ -69,6 +76,56 @@ std::string format_shortest(double value) {
     std::string out;
     append_shortest(out, value);
     return out;
+}
+
+std::string clean_number(double value, int digits) {
+    if (!std::isfinite(value))
+        return "-";
+    const double magnitude = std::abs(value);
+    char buf[64];
+    if (magnitude >= 100000.0 || (magnitude > 0.0 && magnitude < 0.0001)) {
+        std::snprintf(buf, sizeof buf, "%.4e", value);
+        return buf;
+    }
+    // %g already drops trailing zeros and a trailing point.
+    std::snprintf(buf, sizeof buf, "%.*g", std::max(digits, 1), value);
+    return buf;
+}
+
+std::string clean_number(std::optional<double> value, int digits) {
+    return value ? clean_number(*value, digits) : std::string("-");
+}
+
+std::optional<double> parse_number(std::string_view text) {
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    if (text.empty())
+        return std::nullopt;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+        // from_chars takes no sign of its own; a second sign is not a number.
+        if (text.empty() || text.front() == '+' || text.front() == '-')
+            return std::nullopt;
+    }
+    double value = 0.0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+        // Out-of-range magnitudes read as an infinity or zero, as typed numbers do.
+        if (res.ec == std::errc::result_out_of_range && res.ptr == text.data() + text.size()) {
+            const std::string copy(text);
+            value = std::strtod(copy.c_str(), nullptr);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return negative ? -value : value;
 }
 
 }  // namespace orvane

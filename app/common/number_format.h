@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -14,5 +16,20 @@ std::string format_shortest(double value);
 
 // Appends format_shortest(value) to out without a temporary string.
 void append_shortest(std::string& out, double value);
+
+// Display form of a number in result tables and summaries: "-" for NaN or an
+// infinity; exponent form with four decimals (1.2346e+05, 5.0000e-05) for
+// magnitudes of at least 100000 or greater than 0 and below 0.0001; otherwise
+// `digits` significant digits with trailing zeros and a trailing point
+// dropped (101.325, 12345.7, 1, 0).
+std::string clean_number(double value, int digits = 6);
+// An absent value shows as "-".
+std::string clean_number(std::optional<double> value, int digits = 6);
+
+// Reads a whole text as a number the way a user would type it: surrounding
+// blanks ignored, an optional sign, decimal or exponent notation, and "nan",
+// "inf" or "infinity" in any case. Absent when the text is not a number
+// (the empty text included).
+std::optional<double> parse_number(std::string_view text);
 
 }  // namespace orvane

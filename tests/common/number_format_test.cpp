@@ -62,5 +62,53 @@ TEST(FormatShortest, ReadsBackToTheSameDouble) {
     }
 }
 
+// Display form of result tables: the rule's own examples and its boundaries.
+TEST(CleanNumber, TableOfCases) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double value;
+        const char* text;
+    };
+    const Row cases[] = {
+        {123456.0, "1.2346e+05"},
+        {0.00005, "5.0000e-05"},
+        {101.325, "101.325"},
+        {12345.6789, "12345.7"},
+        {1.0, "1"},
+        {0.0, "0"},
+        {100000.0, "1.0000e+05"},   // at the upper boundary: exponent form
+        {99999.4, "99999.4"},
+        {0.0001, "0.0001"},         // at the lower boundary: plain form
+        {0.000099999, "9.9999e-05"},
+        {-2545.551545, "-2545.55"},
+        {-123456.0, "-1.2346e+05"},
+        {0.345043, "0.345043"},
+        {1e300, "1.0000e+300"},
+        {std::nan(""), "-"},
+        {inf, "-"},
+        {-inf, "-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clean_number(c.value), c.text) << c.text;
+    EXPECT_EQ(clean_number(3.14159265, 3), "3.14");
+    EXPECT_EQ(clean_number(std::optional<double>{}), "-");
+    EXPECT_EQ(clean_number(std::optional<double>{2.5}), "2.5");
+}
+
+TEST(ParseNumber, AcceptsTypedNumbersOnly) {
+    struct Row {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Row cases[] = {
+        {"1000", 1000.0},   {" 2.5 ", 2.5},      {"+4", 4.0},        {"-0.5", -0.5},   {"1e3", 1000.0},
+        {".5", 0.5},        {"5.", 5.0},         {"1e999", std::numeric_limits<double>::infinity()},
+        {"", std::nullopt}, {"   ", std::nullopt}, {"abc", std::nullopt}, {"1.0kg", std::nullopt},
+        {"--1", std::nullopt}, {"+-1", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_TRUE(std::isnan(*parse_number("nan")));
+    EXPECT_EQ(*parse_number("-Infinity"), -std::numeric_limits<double>::infinity());
+}
+
 }  // namespace
 }  // namespace orvane

@@ -1,0 +1,85 @@
+#pragma once
+
+// Component parameters read once per solve. Every parameter the solver uses is
+// looked up and converted when the solver is built; a value that is missing
+// takes the caller's fallback, and a value that is not a number is kept as an
+// error that is raised only when the equations actually read it, so a bad
+// value fails exactly the evaluations that need it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/errors.h"
+#include "domain/catalogue.h"
+
+namespace orvane {
+
+// A parameter value that a component model cannot use as a number. The
+// initial guess lets it end the solve while it absorbs property failures.
+class ParameterError : public ValueError {
+  public:
+    using ValueError::ValueError;
+};
+
+// The numeric parameter keys of the component models.
+enum class ParamKey : std::uint8_t {
+    P_out_kPa,
+    T_out_C,
+    mass_flow_kg_s,
+    pressure_drop_kPa,
+    duty_kW,
+    outlet_quality,
+    efficiency,
+    hot_pressure_drop_kPa,
+    cold_pressure_drop_kPa,
+    effectiveness,
+    eta_isentropic,
+    split_fraction,
+    length_m,
+    diameter_m,
+    roughness_m,
+    minor_loss_K,
+    heat_loss_kW,
+    elevation_change_m,
+    angle_deg,
+    inlet_velocity_m_s,
+    count
+};
+
+// "outlet_mode" as the models tell it apart; a missing key reads "Temperature",
+// any other text (or a number) is Other.
+enum class OutletMode : std::uint8_t { Temperature, Duty, Quality, Other };
+
+class ComponentParams {
+  public:
+    ComponentParams() = default;
+    explicit ComponentParams(const PropertyMap& props);
+
+    // The value, or the fallback when the key is missing. Throws
+    // ParameterError when the stored value is not a number (empty text too).
+    double num(ParamKey key, double fallback) const;
+    // As num, but an empty text counts as 0.
+    double num_or_zero(ParamKey key, double fallback) const;
+
+    OutletMode outlet_mode = OutletMode::Temperature;
+    bool darcy_weisbach = false;  // "pressure_model" is "Darcy-Weisbach"
+    bool computed_bend = false;   // "loss_model" is "Computed from geometry"
+
+  private:
+    struct Slot {
+        enum State : std::uint8_t { Missing, Number, Empty, Invalid };
+        State state = Missing;
+        double value = 0.0;
+    };
+    [[noreturn]] void fail(ParamKey key) const;
+
+    std::array<Slot, static_cast<std::size_t>(ParamKey::count)> slots_{};
+    // Text of the values that are not numbers, only filled when one is bad.
+    std::array<std::string, static_cast<std::size_t>(ParamKey::count)> bad_text_{};
+};
+
+// The key as stored in a component's properties.
+const char* param_key_name(ParamKey key);
+
+}  // namespace orvane
