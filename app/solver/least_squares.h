@@ -28,8 +28,8 @@
 namespace orvane {
 
 // Writes the m residuals at x into out. out arrives sized m and must leave sized
-// m; reusing it lets the function run without allocating. It may throw: the
-// error leaves the minimiser unchanged.
+// m; reusing it lets the function run without allocating. An error it throws
+// ends the minimisation and reaches the caller unchanged.
 using ResidualFunction = std::function<void(const Eigen::VectorXd& x, Eigen::VectorXd& out)>;
 
 // Which unknowns each residual depends on. A missing entry promises that the
@@ -51,9 +51,9 @@ struct JacobianSparsity {
 std::vector<int> group_columns(const JacobianSparsity& sparsity);
 
 struct LeastSquaresOptions {
-    // Stop when the sum of squares fell by less than ftol times its value over an
-    // accepted step whose actual reduction was at least a quarter of the
-    // predicted one: dF < ftol * F. Zero disables the test.
+    // Stop when the sum of squares fell by less than ftol times its value over a
+    // step whose actual reduction was more than a quarter of the predicted one:
+    // dF < ftol * F. Zero disables the test.
     double ftol = 1e-11;
     // Stop when the step is small relative to the point:
     // ||dx|| < xtol * (xtol + ||x||). Zero disables the test.
@@ -68,7 +68,8 @@ struct LeastSquaresOptions {
     int max_nfev = 4000;
     // Relative forward-difference step: unknown j moves by
     // diff_step * max(1, |x_j|), towards +inf when x_j >= 0 and towards -inf
-    // otherwise, and the other way when that would leave the box. The default
+    // otherwise; the other way when that would leave the box, and to the
+    // farther bound when the box is narrower than the step. The default
     // sqrt(machine epsilon) balances truncation against rounding error.
     double diff_step = 1.4901161193847656e-08;
 
@@ -158,7 +159,8 @@ class ForwardDifferenceJacobian {
 };
 
 // Minimises 0.5 * |f(x)|^2 over the box from x0 (which may lie on a bound; it is
-// moved a relative 1e-10 inside first). Throws ValueError with a readable
+// moved a relative 1e-10 inside first). Messages name unknowns by their index
+// in x, counted from 0. Throws ValueError with a readable
 // sentence when x0 lies outside the box, when the inputs or options are
 // inconsistent, when the residuals at the start are not finite, or when a
 // Jacobian cannot be estimated because the residuals next to a point are not

@@ -225,6 +225,9 @@ std::optional<UpdateInfo> fetch_latest(HttpTransport& transport, const UpdateCon
             .url = url,
             .user_agent = config.user_agent(),
             .timeout = timeout,
+            // A manifest is small: a server trickling bytes must not hold a
+            // check open for longer than the time-out either.
+            .total_timeout = timeout,
             // A redirect may only lead to another trusted manifest host.
             .allow_redirect =
                 [&](const std::string& next) { return is_trusted_page_url(next, config); },

@@ -8,6 +8,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
 
 namespace orvane::update {
 
@@ -28,10 +30,12 @@ struct ReplyDeleter {
 class QtHttpResponse : public HttpResponse {
   public:
     QtHttpResponse(QNetworkReply* reply, std::chrono::milliseconds timeout,
+                   std::optional<std::chrono::milliseconds> total_timeout,
                    std::shared_ptr<CancelToken> cancel,
                    std::function<bool(const std::string&)> allow_redirect)
         : reply_(reply),
           timeout_(timeout),
+          deadline_(total_timeout ? std::optional(Clock::now() + *total_timeout) : std::nullopt),
           cancel_(std::move(cancel)),
           allow_redirect_(std::move(allow_redirect)) {
         QObject::connect(reply, &QNetworkReply::redirected, reply, [this](const QUrl& next) {
@@ -92,8 +96,8 @@ class QtHttpResponse : public HttpResponse {
     }
 
     // Runs this thread's event loop until ready() holds or the reply ends.
-    // Each wait is bounded by the time-out: a transfer that makes no progress
-    // for that long is abandoned.
+    // Each wait is bounded by the time-out, so a transfer that makes no
+    // progress for that long is abandoned, and by the total time-out if any.
     template <typename Ready>
     void wait(Ready ready) {
         while (!ready() && !reply_->isFinished()) {
@@ -116,7 +120,13 @@ class QtHttpResponse : public HttpResponse {
                 });
             }
             if (!cancel_ || !cancel_->cancelled()) {
-                timer.start(timeout_);
+                auto wait_for = timeout_;
+                if (deadline_) {
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+                    wait_for = std::clamp(left, std::chrono::milliseconds(0), wait_for);
+                }
+                timer.start(wait_for);
                 loop.exec(QEventLoop::ExcludeUserInputEvents);
             }
             if (cancel_)
@@ -148,7 +158,9 @@ class QtHttpResponse : public HttpResponse {
     }
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply_;
+    using Clock = std::chrono::steady_clock;
     std::chrono::milliseconds timeout_;
+    std::optional<Clock::time_point> deadline_;
     std::shared_ptr<CancelToken> cancel_;
     std::function<bool(const std::string&)> allow_redirect_;
     bool redirect_refused_ = false;
@@ -202,8 +214,8 @@ std::unique_ptr<HttpResponse> QtHttpTransport::open(const HttpRequest& request) 
 
     QNetworkReply* reply = impl_->manager.get(qrequest);
     reply->setReadBufferSize(READ_BUFFER_BYTES);
-    auto response = std::make_unique<QtHttpResponse>(reply, request.timeout, impl_->cancel,
-                                                     request.allow_redirect);
+    auto response = std::make_unique<QtHttpResponse>(reply, request.timeout, request.total_timeout,
+                                                     impl_->cancel, request.allow_redirect);
     response->wait_for_head();
     return response;
 }

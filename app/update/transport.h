@@ -30,6 +30,8 @@ struct HttpRequest {
     std::string user_agent;
     // Longest wait for any progress: connecting, the response head, each read.
     std::chrono::milliseconds timeout{30000};
+    // When set, the whole request, body included, must finish within it.
+    std::optional<std::chrono::milliseconds> total_timeout;
     // Asked before every redirect hop is followed; a hop it refuses is never
     // requested and the request fails with TransportFailure::RedirectRefused.
     std::function<bool(const std::string& next_url)> allow_redirect;

@@ -145,6 +145,7 @@ TEST_F(FetchLatest, ReadsEveryFieldAndSendsTheUserAgent) {
     EXPECT_EQ(transport.requests[0].url, testing::manifest_host_url(config, "/api/version.json"));
     EXPECT_EQ(transport.requests[0].user_agent, "OrvaneStudio/0.5.0");
     EXPECT_EQ(transport.requests[0].timeout, std::chrono::milliseconds(6000));
+    EXPECT_EQ(transport.requests[0].total_timeout, std::chrono::milliseconds(6000));
 }
 
 TEST_F(FetchLatest, OlderManifestsGetDefaults) {

@@ -239,6 +239,7 @@ TEST_F(Download, VerifiedInstallerIsStagedAndRegistered) {
     ASSERT_EQ(transport.requests.size(), 1u);
     EXPECT_EQ(transport.requests[0].user_agent, "OrvaneStudio/0.5.0");
     EXPECT_EQ(transport.requests[0].timeout, std::chrono::milliseconds(30000));
+    EXPECT_FALSE(transport.requests[0].total_timeout);  // a large installer may take long
 
     ASSERT_FALSE(progress_calls.empty());
     for (std::size_t i = 0; i < progress_calls.size(); ++i) {

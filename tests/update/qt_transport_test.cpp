@@ -4,7 +4,9 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <future>
@@ -57,6 +59,50 @@ TEST(QtTransport, SilentServerTimesOut) {
     } catch (const TransportError& e) {
         EXPECT_EQ(e.failure(), TransportFailure::Timeout) << e.what();
     }
+}
+
+// Answers at once, then sends its body one byte every 50 ms, for two seconds.
+class TricklingServer {
+  public:
+    TricklingServer() {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent = 0]() mutable {
+                if (++sent > 40)
+                    return timer->stop();
+                socket->write("x");
+            });
+            timer->start(50);
+        });
+    }
+    int port() const { return server_.serverPort(); }
+
+  private:
+    QTcpServer server_;
+};
+
+TEST(QtTransport, TotalTimeOutStopsATricklingTransfer) {
+    TricklingServer server;
+    QtHttpTransport transport;
+    std::size_t received = 0;
+    try {
+        auto response = transport.open(
+            HttpRequest{.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/",
+                        .user_agent = "test",
+                        .timeout = std::chrono::milliseconds(1000),
+                        .total_timeout = std::chrono::milliseconds(500)});
+        char buffer[16];
+        while (std::size_t n = response->read(buffer, sizeof buffer))
+            received += n;
+        ADD_FAILURE() << "expected a time-out";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.failure(), TransportFailure::Timeout) << e.what();
+    }
+    // Stopped by the total time-out, not by the silence after the last byte.
+    EXPECT_LT(received, 20u);
 }
 
 TEST(QtTransport, UnreachablePortFailsAsANetworkError) {
