@@ -128,7 +128,7 @@ class ForwardDifferenceJacobian {
                               const std::optional<JacobianSparsity>& sparsity);
 
     // Residual evaluations one estimate costs.
-    int evaluations_per_estimate() const { return static_cast<int>(groups_.size()); }
+    int evaluations_per_estimate() const { return static_cast<int>(group_start_.size()) - 1; }
 
     // Fills jac (rows x columns) at x, where f0 holds the residuals. Every entry
     // equals (f(x + dx_j e_j)_i - f0_i) / dx_j bit for bit, with dx_j recomputed
@@ -142,16 +142,19 @@ class ForwardDifferenceJacobian {
         Eigen::Index row;
         Eigen::Index column;
     };
-    struct Group {
-        std::vector<Eigen::Index> columns;
-        std::vector<Entry> entries;  // empty for the dense estimate: whole columns
-    };
 
     Eigen::Index rows_;
     Eigen::Index columns_;
     double relative_step_;
     bool dense_;
-    std::vector<Group> groups_;
+    // Group g perturbs group_columns_[group_start_[g] .. group_start_[g + 1]) and
+    // fills entries_[entry_start_[g] .. entry_start_[g + 1]) (no entries when
+    // dense: the whole column is filled). Flat arrays keep set-up to a few
+    // allocations.
+    std::vector<std::size_t> group_start_;
+    std::vector<Eigen::Index> group_columns_;
+    std::vector<std::size_t> entry_start_;
+    std::vector<Entry> entries_;
     Eigen::VectorXd step_;
     Eigen::VectorXd dx_;
     Eigen::VectorXd x_work_;
