@@ -169,8 +169,10 @@ class NetworkGenerator {
             else if (chance(0.02))
                 value = std::string(chance(0.5) ? "" : "abc");
         }
-        if (chance(0.05))
-            c.properties.erase(c.properties.begin()->first);  // a missing key takes its fallback
+        if (!c.properties.empty() && chance(0.05)) {
+            const std::string key = c.properties.begin()->first;
+            c.properties.erase(key);  // a missing key takes its fallback
+        }
     }
 
     void constrain(Connection& s) {
