@@ -1,7 +1,181 @@
+// orvane-cli params, sweep and check: the design aids without the window.
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "analysis/sweep.h"
 #include "cli/commands.h"
+#include "common/atomic_file.h"
+#include "common/json.h"
+#include "common/number_format.h"
+#include "domain/examples.h"
+#include "domain/guidance.h"
+#include "domain/model.h"
+#include "solver/solver.h"
 
 namespace orvane::cli {
+namespace {
 
-std::vector<Command> analysis_commands() { return {}; }
+// Reads the project named on the command line; an unreadable file is reported
+// and ends the command with the usage status, as for solve.
+struct ProjectArg {
+    std::optional<Project> project;
+    int status = EXIT_OK;
+};
+
+ProjectArg load_project_arg(const std::string& path) {
+    ProjectArg out;
+    try {
+        out.project = Project::load(path);
+    } catch (const SchemaVersionError& e) {
+        std::cerr << e.what() << '\n';
+        out.status = EXIT_USAGE;
+    } catch (const OrvaneError& e) {
+        std::cerr << "Could not open " << path << ": " << e.what() << '\n';
+        out.status = EXIT_USAGE;
+    }
+    return out;
+}
+
+double number_arg(const std::string& option, const std::string& text) {
+    const auto v = parse_number(text);
+    if (!v || !std::isfinite(*v)) throw UsageError{option + " needs a number, not '" + text + "'."};
+    return *v;
+}
+
+int whole_arg(const std::string& option, const std::string& text, int lowest) {
+    const double v = number_arg(option, text);
+    if (v != std::floor(v) || v < lowest || v > 1e6)
+        throw UsageError{option + " needs a whole number of at least " + std::to_string(lowest) + "."};
+    return static_cast<int>(v);
+}
+
+std::string with_unit(const std::string& label, const std::string& unit) {
+    return unit.empty() ? label : label + " [" + unit + "]";
+}
+
+int run_params(const Args& args) {
+    if (args.size() != 1) throw UsageError{"params needs one project file."};
+    ProjectArg in = load_project_arg(args[0]);
+    if (!in.project) return in.status;
+    const auto params = discover_parameters(*in.project);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const auto value = params[i].current_value(*in.project);
+        std::cout << i << '\t' << with_unit(params[i].label, params[i].unit) << '\t'
+                  << (value ? format_shortest(*value) : std::string("-")) << '\n';
+    }
+    return EXIT_OK;
+}
+
+int run_sweep_command(const Args& args) {
+    std::optional<std::string> file, out_path;
+    std::optional<int> index, steps;
+    std::optional<double> from, to;
+    int jobs = 1;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value."};
+            return args[++i];
+        };
+        if (a == "--param") index = whole_arg(a, value(), 0);
+        else if (a == "--from") from = number_arg(a, value());
+        else if (a == "--to") to = number_arg(a, value());
+        else if (a == "--steps") steps = whole_arg(a, value(), 1);
+        else if (a == "--out") out_path = value();
+        else if (a == "--jobs") jobs = whole_arg(a, value(), 1);
+        else if (a.size() > 1 && a[0] == '-') throw UsageError{"Unknown option '" + a + "'."};
+        else if (file) throw UsageError{"sweep takes one project file."};
+        else file = a;
+    }
+    if (!file || !index || !from || !to || !steps)
+        throw UsageError{"sweep needs a project file, --param, --from, --to and --steps."};
+    ProjectArg in = load_project_arg(*file);
+    if (!in.project) return in.status;
+    const auto params = discover_parameters(*in.project);
+    if (static_cast<std::size_t>(*index) >= params.size())
+        throw UsageError{"--param must be one of the indices 'orvane-cli params' lists (0 to " +
+                         std::to_string(params.size() - 1) + ")."};
+    const SweepResult result =
+        run_sweep(*in.project, params[static_cast<std::size_t>(*index)], linspace(*from, *to, *steps),
+                  std::nullopt, jobs);
+    const std::string csv = sweep_to_csv(result);
+    if (!out_path) {
+        std::cout << csv;
+        return EXIT_OK;
+    }
+    try {
+        write_file_atomically(*out_path, csv, ".orvane_csv_");
+    } catch (const OrvaneError& e) {
+        std::cerr << "Could not export the sweep: " << e.what() << '\n';
+        return EXIT_REFUSED;
+    }
+    return EXIT_OK;
+}
+
+void print_guidance(std::ostream& out, const SetupGuidance& g) {
+    out << g.headline << '\n' << g.detail << '\n' << '\n';
+    for (const auto& item : g.checklist) {
+        out << (item.done ? "\u2611  " : "\u2610  ") << item.label << '\n';
+        if (!item.done && !item.hint.empty()) out << "    " << item.hint << '\n';
+    }
+    if (!g.next_steps.empty()) {
+        out << "\nWHAT TO DO NEXT\n";
+        for (const auto& step : g.next_steps) out << "\u2192  " << step << '\n';
+    }
+}
+
+JsonValue guidance_json(const SetupGuidance& g) {
+    JsonArray checklist;
+    for (const auto& item : g.checklist) {
+        JsonObject o;
+        o.set("label", item.label);
+        o.set("done", item.done);
+        o.set("hint", item.hint);
+        checklist.emplace_back(std::move(o));
+    }
+    JsonArray steps;
+    for (const auto& step : g.next_steps) steps.emplace_back(step);
+    JsonObject o;
+    o.set("level", g.level);
+    o.set("headline", g.headline);
+    o.set("detail", g.detail);
+    o.set("checklist", std::move(checklist));
+    o.set("next_steps", std::move(steps));
+    return o;
+}
+
+int run_check(const Args& args) {
+    bool solve = false, json = false;
+    std::optional<std::string> file;
+    for (const auto& a : args) {
+        if (a == "--solve") solve = true;
+        else if (a == "--json") json = true;
+        else if (a.size() > 1 && a[0] == '-') throw UsageError{"Unknown option '" + a + "'."};
+        else if (file) throw UsageError{"check takes one project file."};
+        else file = a;
+    }
+    if (!file) throw UsageError{"check needs a project file."};
+    ProjectArg in = load_project_arg(*file);
+    if (!in.project) return in.status;
+    std::optional<SolveResult> result;
+    if (solve) result = solve_project(*in.project);
+    const SetupGuidance g = assess_setup(*in.project, result ? &*result : nullptr);
+    if (json) std::cout << write_json(guidance_json(g)) << '\n';
+    else print_guidance(std::cout, g);
+    return EXIT_OK;
+}
+
+}  // namespace
+
+std::vector<Command> analysis_commands() {
+    return {
+        {"params", "orvane-cli params FILE", run_params},
+        {"sweep", "orvane-cli sweep FILE --param INDEX --from A --to B --steps N [--out CSV] [--jobs N]",
+         run_sweep_command},
+        {"check", "orvane-cli check FILE [--solve] [--json]", run_check},
+    };
+}
 
 }  // namespace orvane::cli

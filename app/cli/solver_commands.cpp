@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/results_report.h"
 #include "cli/commands.h"
 #include "common/json.h"
 #include "common/number_format.h"
 #include "domain/examples.h"
 #include "domain/model.h"
 #include "solver/solver.h"
+#include "version/version.h"
 
 namespace orvane::cli {
 namespace {
@@ -230,12 +232,17 @@ JsonValue result_json(const SolveResult& r, double solve_ms) {
 
 int run_solve(const Args& args) {
     bool json = false;
+    std::optional<std::string> csv_path;
     std::optional<std::string> file;
     std::optional<std::string> example_id;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json") {
             json = true;
+        } else if (a == "--csv") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--csv needs an output file."};
+            csv_path = args[++i];
         } else if (a == "--example") {
             if (i + 1 >= args.size())
                 throw UsageError{"--example needs an example id."};
@@ -277,6 +284,19 @@ int run_solve(const Args& args) {
     const double solve_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
+    if (csv_path) {
+        if (!result.success) {
+            std::cerr << "Solve the model successfully before exporting results.\n";
+            return EXIT_REFUSED;
+        }
+        try {
+            save_results_csv(*csv_path, *project, result, get_version());
+        } catch (const OrvaneError& e) {
+            std::cerr << "Could not export results: " << e.what() << '\n';
+            return EXIT_REFUSED;
+        }
+        return EXIT_OK;
+    }
     if (json)
         std::cout << write_json(result_json(result, solve_ms)) << '\n';
     else
@@ -288,7 +308,7 @@ int run_solve(const Args& args) {
 
 std::vector<Command> solver_commands() {
     return {
-        {"solve", "orvane-cli solve (FILE | --example ID) [--json]", run_solve},
+        {"solve", "orvane-cli solve (FILE | --example ID) [--json | --csv OUT]", run_solve},
     };
 }
 

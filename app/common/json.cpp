@@ -147,10 +147,7 @@ public:
         auto r = std::from_chars(s, end, d);
         if (r.ec == std::errc::result_out_of_range) {
             // Too small for a double reads as zero; too large is refused.
-            const bool tiny = text.find("e-") != std::string_view::npos ||
-                              text.find("E-") != std::string_view::npos ||
-                              text.substr(text[0] == '-' ? 1 : 0, 2) == "0.";
-            if (!tiny) {
+            if (!decimal_text_underflows(text)) {
                 number_too_large_ = true;
                 return false;
             }

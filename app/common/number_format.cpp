@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -82,14 +83,26 @@ std::string clean_number(double value, int digits) {
     if (!std::isfinite(value))
         return "-";
     const double magnitude = std::abs(value);
-    char buf[64];
     if (magnitude >= 100000.0 || (magnitude > 0.0 && magnitude < 0.0001)) {
-        std::snprintf(buf, sizeof buf, "%.4e", value);
-        return buf;
+        // to_chars follows printf's %.4e but never the C locale's decimal comma.
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 4);
+        return std::string(buf, res.ptr);
     }
-    // %g already drops trailing zeros and a trailing point.
-    std::snprintf(buf, sizeof buf, "%.*g", std::max(digits, 1), value);
-    return buf;
+    return format_general(value, digits);
+}
+
+std::string format_general(double value, int digits) {
+    // Like printf's %g (trailing zeros and point dropped), independent of the locale.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, std::max(digits, 1));
+    return std::string(buf, res.ptr);
+}
+
+bool decimal_text_underflows(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    return text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos ||
+           text.substr(0, 2) == "0." || text.substr(0, 1) == ".";
 }
 
 std::string clean_number(std::optional<double> value, int digits) {
@@ -119,8 +132,7 @@ std::optional<double> parse_number(std::string_view text) {
     if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
         // Out-of-range magnitudes read as an infinity or zero, as typed numbers do.
         if (res.ec == std::errc::result_out_of_range && res.ptr == text.data() + text.size()) {
-            const std::string copy(text);
-            value = std::strtod(copy.c_str(), nullptr);
+            value = decimal_text_underflows(text) ? 0.0 : std::numeric_limits<double>::infinity();
         } else {
             return std::nullopt;
         }

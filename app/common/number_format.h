@@ -23,6 +23,14 @@ void append_shortest(std::string& out, double value);
 // `digits` significant digits with trailing zeros and a trailing point
 // dropped (101.325, 12345.7, 1, 0).
 std::string clean_number(double value, int digits = 6);
+// printf-%g style text with `digits` significant digits (1.0 as 1, 0.05 as
+// 0.05, 1234567 as 1.23457e+06), independent of the C locale.
+std::string format_general(double value, int digits = 6);
+
+// True when a decimal text whose value is out of a double's range is too small
+// (reads as zero) rather than too large.
+bool decimal_text_underflows(std::string_view text);
+
 // An absent value shows as "-".
 std::string clean_number(std::optional<double> value, int digits = 6);
 

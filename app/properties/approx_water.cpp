@@ -40,8 +40,16 @@ ApproxWaterBackend::ApproxWaterBackend() {
 double ApproxWaterBackend::_psat_kpa_from_TK(double T_K) {
     const double T = std::clamp(T_K, T_TRIPLE_K, TC - 1e-08);
     const double tau = 1.0 - T / TC;
-    const double sum = A1 * tau + A2 * std::pow(tau, 1.5) + A3 * std::pow(tau, 3.0) +
-                       A4 * std::pow(tau, 3.5) + A5 * std::pow(tau, 4.0) + A6 * std::pow(tau, 7.5);
+    // The half-integer powers τ^1.5, τ^3.5 and τ^7.5 through one square root:
+    // the same numbers to rounding, at a third of the cost of std::pow, which
+    // matters because every saturation query evaluates this 70 times.
+    const double root = std::sqrt(tau);
+    const double tau2 = tau * tau;
+    const double tau3 = tau2 * tau;
+    const double tau4 = tau2 * tau2;
+    const double tau7 = tau4 * tau3;
+    const double sum =
+        A1 * tau + A2 * tau * root + A3 * tau3 + A4 * tau3 * root + A5 * tau4 + A6 * tau7 * root;
     return PC * std::exp((TC / T) * sum);
 }
 

@@ -43,7 +43,7 @@ constexpr int PHASE_BUFFER = 256;
 void* open_library(const fs::path& path, std::string& error) {
     HMODULE handle = LoadLibraryW(path.c_str());
     if (!handle)
-        error = "error " + std::to_string(GetLastError());
+        error = path.string() + ": error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(handle);
 }
 
@@ -59,7 +59,7 @@ void* open_library(const fs::path& path, std::string& error) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
-        error = reason ? reason : "unknown error";
+        error = reason ? reason : path.string() + ": unknown error";  // dlerror names the file
     }
     return handle;
 }
@@ -107,11 +107,10 @@ LoadOutcome load_library() {
         std::string error;
         void* handle = open_library(path, error);
         if (!handle) {
-            failures += path.string() + ": " + error;
+            failures += error;
             continue;
         }
         CoolPropLibrary lib;
-        lib.path = path.string();
         if (!resolve(handle, "PropsSI", lib.PropsSI) || !resolve(handle, "PhaseSI", lib.PhaseSI) ||
             !resolve(handle, "get_global_param_string", lib.get_global_param_string)) {
             failures += path.string() +
@@ -182,6 +181,7 @@ std::vector<std::string> CoolPropLibrary::fluids_list() const {
         buffer.assign(static_cast<std::size_t>(size), '\0');
         if (get_global_param_string("FluidsList", buffer.data(), size) == 1)
             break;
+        take_error();  // a short buffer leaves its complaint in the error slot
     }
     buffer.resize(std::min<std::size_t>(buffer.find('\0'), buffer.size()));
     std::vector<std::string> names;

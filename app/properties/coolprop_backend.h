@@ -38,7 +38,6 @@ struct CoolPropLibrary {
     PropsSIFn PropsSI = nullptr;
     PhaseSIFn PhaseSI = nullptr;
     GetGlobalParamStringFn get_global_param_string = nullptr;
-    std::string path;  // the file or name that was loaded
 
     // CoolProp's fluid names in its own order; throws OrvaneError on failure.
     std::vector<std::string> fluids_list() const;

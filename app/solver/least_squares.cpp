@@ -643,17 +643,27 @@ JacobianSparsity JacobianSparsity::dense(Index rows, Index columns) {
 std::vector<int> group_columns(const JacobianSparsity& sparsity) {
     const auto n = static_cast<std::size_t>(std::max<Index>(0, sparsity.columns));
     const std::size_t m = sparsity.row_columns.size();
-    // Rows of every column (the transposed pattern).
-    std::vector<std::vector<std::size_t>> column_rows(n);
-    for (std::size_t i = 0; i < m; ++i) {
-        for (Index j : sparsity.row_columns[i]) {
+    // Rows of every column (the transposed pattern), stored flat: the rows of
+    // column j are column_rows[column_start[j] .. column_start[j + 1]).
+    std::vector<std::size_t> column_start(n + 1, 0);
+    for (const auto& columns : sparsity.row_columns) {
+        for (Index j : columns) {
             if (j < 0 || static_cast<std::size_t>(j) >= n) {
                 throw ValueError("The Jacobian sparsity pattern names column " + std::to_string(j) +
                                  " of " + std::to_string(n) + ".");
             }
-            column_rows[static_cast<std::size_t>(j)].push_back(i);
+            ++column_start[static_cast<std::size_t>(j) + 1];
         }
     }
+    for (std::size_t j = 0; j < n; ++j)
+        column_start[j + 1] += column_start[j];
+    std::vector<std::size_t> column_rows(column_start[n]);
+    std::vector<std::size_t> next(column_start.begin(), column_start.end() - 1);
+    for (std::size_t i = 0; i < m; ++i) {
+        for (Index j : sparsity.row_columns[i])
+            column_rows[next[static_cast<std::size_t>(j)]++] = i;
+    }
+
     std::vector<int> groups(n, -1);
     std::vector<char> used(m, 0);
     int current = 0;
@@ -664,13 +674,14 @@ std::vector<int> group_columns(const JacobianSparsity& sparsity) {
         for (std::size_t j = first; j < n; ++j) {
             if (groups[j] >= 0)
                 continue;
-            const auto& rows = column_rows[j];
-            const bool clash =
-                std::any_of(rows.begin(), rows.end(), [&](std::size_t r) { return used[r] != 0; });
-            if (clash)
+            const auto rows_begin =
+                column_rows.begin() + static_cast<std::ptrdiff_t>(column_start[j]);
+            const auto rows_end =
+                column_rows.begin() + static_cast<std::ptrdiff_t>(column_start[j + 1]);
+            if (std::any_of(rows_begin, rows_end, [&](std::size_t r) { return used[r] != 0; })) {
                 continue;
-            for (std::size_t r : rows)
-                used[r] = 1;
+            }
+            std::for_each(rows_begin, rows_end, [&](std::size_t r) { used[r] = 1; });
             groups[j] = current;
         }
         ++current;
@@ -692,10 +703,16 @@ ForwardDifferenceJacobian::ForwardDifferenceJacobian(
       dx_(columns),
       x_work_(columns),
       f_work_(rows) {
+    const auto n = static_cast<std::size_t>(columns);
     if (dense_) {
-        groups_.resize(static_cast<std::size_t>(columns));
-        for (Index j = 0; j < columns; ++j)
-            groups_[static_cast<std::size_t>(j)].columns = {j};
+        // One group per column, filled as a whole column.
+        group_start_.resize(n + 1);
+        group_columns_.resize(n);
+        for (std::size_t j = 0; j <= n; ++j)
+            group_start_[j] = j;
+        for (std::size_t j = 0; j < n; ++j)
+            group_columns_[j] = static_cast<Index>(j);
+        entry_start_.assign(n + 1, 0);
         return;
     }
     if (sparsity->columns != columns || static_cast<Index>(sparsity->row_columns.size()) != rows) {
@@ -705,20 +722,48 @@ ForwardDifferenceJacobian::ForwardDifferenceJacobian(
             std::to_string(rows) + " residuals and " + std::to_string(columns) + " unknowns.");
     }
     const std::vector<int> group_of = group_columns(*sparsity);
-    const int group_count =
-        group_of.empty() ? 0 : *std::max_element(group_of.begin(), group_of.end()) + 1;
-    groups_.resize(static_cast<std::size_t>(group_count));
-    for (Index j = 0; j < columns; ++j) {
-        groups_[static_cast<std::size_t>(group_of[static_cast<std::size_t>(j)])].columns.push_back(
-            j);
+    const std::size_t group_count =
+        group_of.empty()
+            ? 0
+            : static_cast<std::size_t>(*std::max_element(group_of.begin(), group_of.end())) + 1;
+    auto group = [&](Index j) {
+        return static_cast<std::size_t>(group_of[static_cast<std::size_t>(j)]);
+    };
+
+    // Columns by group, in column order.
+    group_start_.assign(group_count + 1, 0);
+    for (std::size_t j = 0; j < n; ++j)
+        ++group_start_[group(static_cast<Index>(j)) + 1];
+    for (std::size_t g = 0; g < group_count; ++g)
+        group_start_[g + 1] += group_start_[g];
+    group_columns_.resize(n);
+    std::vector<std::size_t> next(group_start_.begin(), group_start_.end() - 1);
+    for (std::size_t j = 0; j < n; ++j) {
+        group_columns_[next[group(static_cast<Index>(j))]++] = static_cast<Index>(j);
     }
+
+    // Structural entries by group; a column named twice in a row counts once.
+    std::vector<Index> last_row(n, -1);
+    entry_start_.assign(group_count + 1, 0);
     for (Index i = 0; i < rows; ++i) {
-        std::vector<Index> cols = sparsity->row_columns[static_cast<std::size_t>(i)];
-        std::sort(cols.begin(), cols.end());
-        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-        for (Index j : cols) {
-            groups_[static_cast<std::size_t>(group_of[static_cast<std::size_t>(j)])]
-                .entries.push_back({i, j});
+        for (Index j : sparsity->row_columns[static_cast<std::size_t>(i)]) {
+            if (last_row[static_cast<std::size_t>(j)] == i)
+                continue;
+            last_row[static_cast<std::size_t>(j)] = i;
+            ++entry_start_[group(j) + 1];
+        }
+    }
+    for (std::size_t g = 0; g < group_count; ++g)
+        entry_start_[g + 1] += entry_start_[g];
+    entries_.resize(entry_start_[group_count]);
+    next.assign(entry_start_.begin(), entry_start_.end() - 1);
+    std::fill(last_row.begin(), last_row.end(), -1);
+    for (Index i = 0; i < rows; ++i) {
+        for (Index j : sparsity->row_columns[static_cast<std::size_t>(i)]) {
+            if (last_row[static_cast<std::size_t>(j)] == i)
+                continue;
+            last_row[static_cast<std::size_t>(j)] = i;
+            entries_[next[group(j)]++] = {i, j};
         }
     }
 }
@@ -749,22 +794,26 @@ void ForwardDifferenceJacobian::estimate(const ResidualFunction& residuals, cons
     }
 
     x_work_ = x;
-    for (const Group& group : groups_) {
-        for (Index j : group.columns)
-            x_work_[j] = x[j] + step_[j];
+    const std::size_t group_count = group_start_.size() - 1;
+    for (std::size_t g = 0; g < group_count; ++g) {
+        const Index* cols_begin = group_columns_.data() + group_start_[g];
+        const Index* cols_end = group_columns_.data() + group_start_[g + 1];
+        for (const Index* j = cols_begin; j != cols_end; ++j)
+            x_work_[*j] = x[*j] + step_[*j];
         f_work_.resize(rows_);
         residuals(x_work_, f_work_);
-        for (Index j : group.columns) {
+        for (const Index* j = cols_begin; j != cols_end; ++j) {
             if (dense_) {
-                jac.col(j) = (f_work_ - f0) / dx_[j];
+                jac.col(*j) = (f_work_ - f0) / dx_[*j];
             } else {
                 // A residual that ignores x_j gives f - f0 = +0 in the column-by-column
                 // estimate, so its entry is +0 / dx: keep that sign of zero.
-                jac.col(j).setConstant(0.0 / dx_[j]);
+                jac.col(*j).setConstant(0.0 / dx_[*j]);
             }
-            x_work_[j] = x[j];
+            x_work_[*j] = x[*j];
         }
-        for (const Entry& e : group.entries) {
+        for (std::size_t k = entry_start_[g]; k < entry_start_[g + 1]; ++k) {
+            const Entry& e = entries_[k];
             jac(e.row, e.column) = (f_work_[e.row] - f0[e.row]) / dx_[e.column];
         }
     }

@@ -28,8 +28,8 @@
 namespace orvane {
 
 // Writes the m residuals at x into out. out arrives sized m and must leave sized
-// m; reusing it lets the function run without allocating. It may throw: the
-// error leaves the minimiser unchanged.
+// m; reusing it lets the function run without allocating. An error it throws
+// ends the minimisation and reaches the caller unchanged.
 using ResidualFunction = std::function<void(const Eigen::VectorXd& x, Eigen::VectorXd& out)>;
 
 // Which unknowns each residual depends on. A missing entry promises that the
@@ -51,9 +51,9 @@ struct JacobianSparsity {
 std::vector<int> group_columns(const JacobianSparsity& sparsity);
 
 struct LeastSquaresOptions {
-    // Stop when the sum of squares fell by less than ftol times its value over an
-    // accepted step whose actual reduction was at least a quarter of the
-    // predicted one: dF < ftol * F. Zero disables the test.
+    // Stop when the sum of squares fell by less than ftol times its value over a
+    // step whose actual reduction was more than a quarter of the predicted one:
+    // dF < ftol * F. Zero disables the test.
     double ftol = 1e-11;
     // Stop when the step is small relative to the point:
     // ||dx|| < xtol * (xtol + ||x||). Zero disables the test.
@@ -68,7 +68,8 @@ struct LeastSquaresOptions {
     int max_nfev = 4000;
     // Relative forward-difference step: unknown j moves by
     // diff_step * max(1, |x_j|), towards +inf when x_j >= 0 and towards -inf
-    // otherwise, and the other way when that would leave the box. The default
+    // otherwise; the other way when that would leave the box, and to the
+    // farther bound when the box is narrower than the step. The default
     // sqrt(machine epsilon) balances truncation against rounding error.
     double diff_step = 1.4901161193847656e-08;
 
@@ -127,7 +128,7 @@ class ForwardDifferenceJacobian {
                               const std::optional<JacobianSparsity>& sparsity);
 
     // Residual evaluations one estimate costs.
-    int evaluations_per_estimate() const { return static_cast<int>(groups_.size()); }
+    int evaluations_per_estimate() const { return static_cast<int>(group_start_.size()) - 1; }
 
     // Fills jac (rows x columns) at x, where f0 holds the residuals. Every entry
     // equals (f(x + dx_j e_j)_i - f0_i) / dx_j bit for bit, with dx_j recomputed
@@ -141,16 +142,19 @@ class ForwardDifferenceJacobian {
         Eigen::Index row;
         Eigen::Index column;
     };
-    struct Group {
-        std::vector<Eigen::Index> columns;
-        std::vector<Entry> entries;  // empty for the dense estimate: whole columns
-    };
 
     Eigen::Index rows_;
     Eigen::Index columns_;
     double relative_step_;
     bool dense_;
-    std::vector<Group> groups_;
+    // Group g perturbs group_columns_[group_start_[g] .. group_start_[g + 1]) and
+    // fills entries_[entry_start_[g] .. entry_start_[g + 1]) (no entries when
+    // dense: the whole column is filled). Flat arrays keep set-up to a few
+    // allocations.
+    std::vector<std::size_t> group_start_;
+    std::vector<Eigen::Index> group_columns_;
+    std::vector<std::size_t> entry_start_;
+    std::vector<Entry> entries_;
     Eigen::VectorXd step_;
     Eigen::VectorXd dx_;
     Eigen::VectorXd x_work_;
@@ -158,7 +162,8 @@ class ForwardDifferenceJacobian {
 };
 
 // Minimises 0.5 * |f(x)|^2 over the box from x0 (which may lie on a bound; it is
-// moved a relative 1e-10 inside first). Throws ValueError with a readable
+// moved a relative 1e-10 inside first). Messages name unknowns by their index
+// in x, counted from 0. Throws ValueError with a readable
 // sentence when x0 lies outside the box, when the inputs or options are
 // inconsistent, when the residuals at the start are not finite, or when a
 // Jacobian cannot be estimated because the residuals next to a point are not

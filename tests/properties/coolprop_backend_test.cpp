@@ -103,6 +103,8 @@ TEST_F(CoolPropBackendTest, AvailableFluidsSortsCoolPropsNamesAndAppendsSodium) 
         EXPECT_EQ(available_fluids(), c.expected) << c.list.substr(0, 40);
     }
     test::unset_environment("ORVANE_STAND_IN_FLUIDS");
+    // Growing the buffer left no complaint about the short ones behind.
+    EXPECT_EQ(coolprop_library().take_error(), "");
 }
 
 TEST_F(CoolPropBackendTest, ConvertsUnitsBothWays) {

@@ -31,8 +31,10 @@ double fail(std::string reason) {
 }
 
 long copy_out(const std::string& text, char* out, int n) {
-    if (n <= 0 || text.size() >= static_cast<std::size_t>(n))
+    if (n <= 0 || text.size() >= static_cast<std::size_t>(n)) {
+        error_slot = "Buffer size is too small";
         return 0;
+    }
     std::memcpy(out, text.c_str(), text.size() + 1);
     return 1;
 }

@@ -99,6 +99,14 @@ void powell_singular(const VectorXd& x, VectorXd& f) {
     f[3] = std::sqrt(10.0) * (x[0] - x[3]) * (x[0] - x[3]);
 }
 
+// Two equal and opposite equations leave the common level of x0 and x1 free,
+// as a closed loop of loss-free pipes leaves its pressure level free.
+void level_left_free(const VectorXd& x, VectorXd& f) {
+    f[0] = x[0] - x[1];
+    f[1] = x[1] - x[0];
+    f[2] = 0.5 * (x[2] - 1.0) * (x[2] - 1.0) + (x[2] - 1.0);
+}
+
 // Residuals x - (2, -3): on the unit box the minimum sits on two bounds at once.
 void shifted_identity(const VectorXd& x, VectorXd& f) {
     f[0] = x[0] - 2.0;
@@ -127,6 +135,12 @@ struct ReferenceCase {
     std::vector<double> x_star;  // empty where the minimiser is not unique
     double x_tolerance;          // on each component, relative to max(1, |x*|)
     const char* source;
+    // Evaluations outside the Jacobian (the start and every trial step) and
+    // Jacobian estimates, where the standard trust-region reflective algorithm
+    // (a mainstream implementation with LAPACK's SVD, same settings) takes the
+    // same path; 0 where rounding in the last iterations makes the count differ.
+    int point_evaluations = 0;
+    int jacobians = 0;
 };
 
 void PrintTo(const ReferenceCase& c, std::ostream* os) {
@@ -141,169 +155,79 @@ double rosenbrock_on_x2_bound() {
     return x;
 }
 
+// clang-format off
 const std::vector<ReferenceCase>& reference_cases() {
+    static const double x1_on_bound = rosenbrock_on_x2_bound();
     static const std::vector<ReferenceCase> cases = {
-        {"Rosenbrock",
-         rosenbrock,
-         2,
-         {-1.2, 1.0},
-         {},
-         {},
-         0.0,
-         1e-20,
-         {1.0, 1.0},
-         1e-9,
-         "MGH [1]: f = 0 at (1, 1)"},
-        {"FreudensteinRoth",
-         freudenstein_roth,
-         2,
-         {0.5, -2.0},
-         {},
-         {},
-         48.9842,
-         1e-4,
-         {11.41, -0.8968},
-         1e-3,
-         "MGH [2]: local minimum f = 48.9842 at (11.41..., -0.8968...), reached from the "
-         "standard start"},
-        {"Beale",
-         beale,
-         3,
-         {1.0, 1.0},
-         {},
-         {},
-         0.0,
-         1e-20,
-         {3.0, 0.5},
-         1e-9,
-         "MGH [5]: f = 0 at (3, 0.5)"},
-        {"HelicalValley",
-         helical_valley,
-         3,
-         {-1.0, 0.0, 0.0},
-         {},
-         {},
-         0.0,
-         1e-20,
-         {1.0, 0.0, 0.0},
-         1e-9,
-         "MGH [7]: f = 0 at (1, 0, 0)"},
-        {"Bard",
-         bard,
-         15,
-         {1.0, 1.0, 1.0},
-         {},
-         {},
-         8.21487e-3,
-         1e-8,
-         {0.0824, 1.133, 2.344},
-         1e-3,
-         "MGH [8]: f = 8.21487e-3"},
-        {"Meyer",
-         meyer,
-         16,
-         {0.02, 4000.0, 250.0},
-         {},
-         {},
-         87.9458,
-         1e-3,
-         {0.0056096, 6181.35, 345.224},
-         1e-4,
-         "MGH [10]: f = 87.9458 (x from the same minimum, six figures)"},
-        {"Box3d",
-         box_3d,
-         10,
-         {0.0, 10.0, 20.0},
-         {},
-         {},
-         0.0,
-         1e-20,
-         {1.0, 10.0, 1.0},
-         1e-7,
-         "MGH [12]: f = 0 at (1, 10, 1)"},
-        {"PowellSingular",
-         powell_singular,
-         4,
-         {3.0, -1.0, 0.0, 1.0},
-         {},
-         {},
-         0.0,
-         1e-12,
-         {0.0, 0.0, 0.0, 0.0},
-         1e-3,
-         "MGH [13]: f = 0 at the origin, where the Jacobian is singular, so convergence is "
-         "linear and stops on the gradient test"},
+        // name, residuals, m, x0, lower, upper,
+        //     sum of squares, its tolerance, x*, its relative tolerance, source, counts
+        {"Rosenbrock", rosenbrock, 2, {-1.2, 1.0}, {}, {},
+            0.0, 1e-20, {1.0, 1.0}, 1e-9,
+            "MGH [1]: f = 0 at (1, 1)", 13, 11},
+        {"FreudensteinRoth", freudenstein_roth, 2, {0.5, -2.0}, {}, {},
+            48.9842, 1e-4, {11.41, -0.8968}, 1e-3,
+            "MGH [2]: local minimum f = 48.9842 at (11.41..., -0.8968...), reached from the "
+            "standard start"},
+        {"Beale", beale, 3, {1.0, 1.0}, {}, {},
+            0.0, 1e-20, {3.0, 0.5}, 1e-9,
+            "MGH [5]: f = 0 at (3, 0.5)"},
+        {"HelicalValley", helical_valley, 3, {-1.0, 0.0, 0.0}, {}, {},
+            0.0, 1e-20, {1.0, 0.0, 0.0}, 1e-9,
+            "MGH [7]: f = 0 at (1, 0, 0)", 14, 12},
+        {"Bard", bard, 15, {1.0, 1.0, 1.0}, {}, {},
+            8.21487e-3, 1e-8, {0.0824, 1.133, 2.344}, 1e-3,
+            "MGH [8]: f = 8.21487e-3", 7, 7},
+        {"Meyer", meyer, 16, {0.02, 4000.0, 250.0}, {}, {},
+            87.9458, 1e-3, {0.0056096, 6181.35, 345.224}, 1e-4,
+            "MGH [10]: f = 87.9458 (x from the same minimum, six figures)"},
+        {"Box3d", box_3d, 10, {0.0, 10.0, 20.0}, {}, {},
+            0.0, 1e-20, {1.0, 10.0, 1.0}, 1e-7,
+            "MGH [12]: f = 0 at (1, 10, 1)", 7, 7},
+        {"PowellSingular", powell_singular, 4, {3.0, -1.0, 0.0, 1.0}, {}, {},
+            0.0, 1e-12, {0.0, 0.0, 0.0, 0.0}, 1e-3,
+            "MGH [13]: f = 0 at the origin, where the Jacobian is singular, so convergence is "
+            "linear and stops on the gradient test", 16, 16},
         // Bounded cases: the reference follows from the structure of the problem.
-        {"RosenbrockX1AtMost0_5",
-         rosenbrock,
-         2,
-         {-1.2, 1.0},
-         {-INF, -INF},
-         {0.5, INF},
-         0.25,
-         1e-12,
-         {0.5, 0.25},
-         1e-9,
-         "MGH [1] with x1 <= 0.5: x2 = x1^2 zeroes f1 and (1 - x1)^2 is least at the bound"},
-        {"RosenbrockStartOnActiveBound",
-         rosenbrock,
-         2,
-         {0.5, 1.0},
-         {-INF, -INF},
-         {0.5, INF},
-         0.25,
-         1e-12,
-         {0.5, 0.25},
-         1e-9,
-         "as above, started exactly on the bound that is active at the minimum"},
-        {"RosenbrockX2AtLeast1_5",
-         rosenbrock,
-         2,
-         {2.0, 2.0},
-         {-INF, 1.5},
-         {INF, INF},
-         100.0 * std::pow(1.5 - std::pow(rosenbrock_on_x2_bound(), 2), 2) +
-             std::pow(1.0 - rosenbrock_on_x2_bound(), 2),
-         1e-12,
-         {rosenbrock_on_x2_bound(), 1.5},
-         1e-8,
-         "MGH [1] with x2 >= 1.5: x1 is the root of 400 x^3 - 598 x - 2 = 0"},
-        {"RosenbrockStartOnLowerBound",
-         rosenbrock,
-         2,
-         {-1.2, 1.0},
-         {-1.2, -INF},
-         {INF, INF},
-         0.0,
-         1e-20,
-         {1.0, 1.0},
-         1e-9,
-         "MGH [1] started exactly on x1 >= -1.2, minimum (1, 1) inside"},
-        {"ShiftedIdentityOnUnitBox",
-         shifted_identity,
-         2,
-         {0.5, 0.5},
-         {0.0, 0.0},
-         {1.0, 1.0},
-         10.0,
-         1e-12,
-         {1.0, 0.0},
-         1e-9,
-         "x - (2, -3) on [0, 1]^2: the nearest corner (1, 0), f = 1 + 9"},
-        {"Box3dInBox",
-         box_3d,
-         10,
-         {0.0, 10.0, 20.0},
-         {0.0, 0.0, -INF},
-         {2.0, INF, INF},
-         0.0,
-         1e-20,
-         {1.0, 10.0, 1.0},
-         1e-7,
-         "MGH [12] with 0 <= x1 <= 2, x2 >= 0; start on x1's lower bound, minimum inside"},
+        {"RosenbrockX1AtMost0_5", rosenbrock, 2, {-1.2, 1.0}, {-INF, -INF}, {0.5, INF},
+            0.25, 1e-12, {0.5, 0.25}, 1e-9,
+            "MGH [1] with x1 <= 0.5: x2 = x1^2 zeroes f1 and (1 - x1)^2 is least at the bound",
+            21, 19},
+        {"RosenbrockStartOnActiveBound", rosenbrock, 2, {0.5, 1.0}, {-INF, -INF}, {0.5, INF},
+            0.25, 1e-12, {0.5, 0.25}, 1e-9,
+            "as above, started exactly on the bound that is active at the minimum", 3, 3},
+        {"RosenbrockX2AtLeast1_5", rosenbrock, 2, {2.0, 2.0}, {-INF, 1.5}, {INF, INF},
+            100.0 * std::pow(1.5 - x1_on_bound * x1_on_bound, 2) + std::pow(1.0 - x1_on_bound, 2),
+            1e-12, {x1_on_bound, 1.5}, 1e-8,
+            "MGH [1] with x2 >= 1.5: x1 is the root of 400 x^3 - 598 x - 2 = 0", 10, 10},
+        {"RosenbrockStartOnLowerBound", rosenbrock, 2, {-1.2, 1.0}, {-1.2, -INF}, {INF, INF},
+            0.0, 1e-20, {1.0, 1.0}, 1e-9,
+            "MGH [1] started exactly on x1 >= -1.2, minimum (1, 1) inside", 24, 20},
+        {"HelicalValleyX3AtLeast0_1", helical_valley, 3, {-1.0, 0.0, 0.2}, {-INF, -INF, 0.1},
+            {INF, INF, INF},
+            0.01, 1e-12, {std::cos(0.02 * std::numbers::pi), std::sin(0.02 * std::numbers::pi), 0.1},
+            1e-9,
+            "MGH [7] with x3 >= 0.1: f1 = f2 = 0 on the unit circle at angle 2 pi x3 / 10, "
+            "f3 = x3 is least at the bound", 20, 17},
+        {"FreudensteinRothX2AtLeastMinus0_5", freudenstein_roth, 2, {0.5, -0.4}, {-INF, -0.5},
+            {INF, INF},
+            63.28125, 1e-9, {16.25, -0.5}, 1e-9,
+            "MGH [2] with x2 >= -0.5: local minimum on the bound, f = x1 - 10.625 and "
+            "x1 - 21.875 give x1 = 16.25, f = 2 * 5.625^2, and dF/dx2 > 0 there", 7, 7},
+        {"RankDeficientLevelLeftFree", level_left_free, 3, {1.0, 3.0, 5.0}, {0.0, 0.0, 0.0},
+            {10.0, 10.0, 10.0},
+            0.0, 1e-20, {}, 0.0,
+            "rank-deficient Jacobian (rank 2 of 3): f = 0 wherever x0 = x1 and x2 = 1", 10, 10},
+        {"ShiftedIdentityOnUnitBox", shifted_identity, 2, {0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0},
+            10.0, 1e-12, {1.0, 0.0}, 1e-9,
+            "x - (2, -3) on [0, 1]^2: the nearest corner (1, 0), f = 1 + 9", 6, 6},
+        {"Box3dInBox", box_3d, 10, {0.0, 10.0, 20.0}, {0.0, 0.0, -INF}, {2.0, INF, INF},
+            0.0, 1e-20, {1.0, 10.0, 1.0}, 1e-7,
+            "MGH [12] with 0 <= x1 <= 2, x2 >= 0; start on x1's lower bound, minimum inside",
+            11, 10},
     };
     return cases;
 }
+// clang-format on
 
 class ReferenceProblems : public ::testing::TestWithParam<ReferenceCase> {};
 
@@ -347,6 +271,11 @@ TEST_P(ReferenceProblems, ReachesTheReferenceMinimumInsideTheBox) {
     EXPECT_EQ(calls, s.residual_evaluations);
     EXPECT_LE(s.residual_evaluations, 4000);
     EXPECT_EQ(s.jacobian_groups, n);
+    if (c.jacobians > 0) {
+        EXPECT_EQ(s.residual_evaluations - s.jacobian_evaluations * static_cast<int>(n),
+                  c.point_evaluations);
+        EXPECT_EQ(s.jacobian_evaluations, c.jacobians);
+    }
     // Every evaluation is the start, a trial step or part of a Jacobian estimate.
     EXPECT_LE(s.jacobian_evaluations * n + 1, s.residual_evaluations);
 
@@ -532,6 +461,45 @@ TEST(LeastSquares, NonFiniteTrialPointsShrinkTheStep) {
     const LeastSquaresResult r = minimise_least_squares(problem, vec({4.0}));
     EXPECT_NEAR(r.x[0], 0.01, 1e-9);
     EXPECT_NE(r.summary.termination, LeastSquaresTermination::EvaluationLimit);
+}
+
+// sqrt(1e-9 - x) is finite at the start x = 0 but not one forward step away.
+TEST(LeastSquares, JacobianThatCannotBeEstimatedIsAnError) {
+    LeastSquaresProblem problem{
+        .residual_count = 1,
+        .residuals = [](const VectorXd& x, VectorXd& f) { f[0] = std::sqrt(1e-9 - x[0]) - 1.0; }};
+    try {
+        minimise_least_squares(problem, vec({0.0}));
+        FAIL() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The Jacobian cannot be estimated: the residuals are not finite next to the "
+                     "current point.");
+    }
+}
+
+// No residuals, or no unknowns: nothing to minimise, but the answer still has
+// the residuals and the (empty) Jacobian at the start.
+TEST(LeastSquares, EmptyProblemsReturnTheStart) {
+    LeastSquaresProblem no_residuals{.residual_count = 0,
+                                     .residuals = [](const VectorXd&, VectorXd&) {}};
+    const LeastSquaresResult a = minimise_least_squares(no_residuals, vec({1.0, -2.0, 3.0}));
+    EXPECT_EQ(a.x, vec({1.0, -2.0, 3.0}));
+    EXPECT_EQ(a.jacobian.rows(), 0);
+    EXPECT_EQ(a.jacobian.cols(), 3);
+    EXPECT_EQ(a.summary.residual_evaluations, 4);
+    EXPECT_EQ(a.summary.final_cost, 0.0);
+    EXPECT_EQ(a.summary.termination, LeastSquaresTermination::GradientTolerance);
+
+    LeastSquaresProblem no_unknowns{
+        .residual_count = 2, .residuals = [](const VectorXd&, VectorXd& f) { f << 3.0, 4.0; }};
+    const LeastSquaresResult b = minimise_least_squares(no_unknowns, VectorXd());
+    EXPECT_EQ(b.x.size(), 0);
+    EXPECT_EQ(b.residuals, vec({3.0, 4.0}));
+    EXPECT_EQ(b.jacobian.rows(), 2);
+    EXPECT_EQ(b.jacobian.cols(), 0);
+    EXPECT_EQ(b.summary.residual_evaluations, 1);
+    EXPECT_EQ(b.summary.final_cost, 12.5);
 }
 
 // ---------------------------------------------------------------------------

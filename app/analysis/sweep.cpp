@@ -1,0 +1,256 @@
+#include "analysis/sweep.h"
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "common/csv.h"
+#include "common/number_format.h"
+
+namespace orvane {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+struct SummaryOutput {
+    const char* field;
+    const char* label;
+    const char* unit;
+};
+
+// The default outputs, in column order.
+constexpr SummaryOutput _SUMMARY_OUTPUTS[] = {
+    {"net_work_kW", "Net work", "kW"},
+    {"thermal_efficiency", "Thermal efficiency", ""},
+    {"refrigeration_COP", "Refrigeration COP", ""},
+    {"heat_input_kW", "Heat input", "kW"},
+    {"heat_rejected_kW", "Heat rejected", "kW"},
+    {"gross_work_kW", "Gross work", "kW"},
+    {"parasitic_work_kW", "Parasitic work", "kW"},
+};
+
+double optional_number(const std::optional<double>& v) { return v ? *v : NaN; }
+
+// A named numeric field of a state result; NaN for a text or unknown field.
+double state_field(const StateResult& s, std::string_view field) {
+    if (field == "P_kPa") return s.P_kPa;
+    if (field == "T_C") return s.T_C;
+    if (field == "h_kJ_kg") return s.h_kJ_kg;
+    if (field == "s_kJ_kgK") return s.s_kJ_kgK;
+    if (field == "rho_kg_m3") return s.rho_kg_m3;
+    if (field == "v_m3_kg") return s.v_m3_kg;
+    if (field == "x") return optional_number(s.x);
+    if (field == "mdot_kg_s") return s.mdot_kg_s;
+    return NaN;
+}
+
+double component_field(const ComponentResult& c, std::string_view field) {
+    if (field == "heat_kW") return c.heat_kW;
+    if (field == "work_kW") return c.work_kW;
+    if (field == "pressure_drop_kPa") return c.pressure_drop_kPa;
+    if (field == "velocity_out_m_s") return optional_number(c.velocity_out_m_s);
+    if (field == "reynolds") return optional_number(c.reynolds);
+    if (field == "friction_factor") return optional_number(c.friction_factor);
+    if (field == "minor_loss_K") return optional_number(c.minor_loss_K);
+    return NaN;
+}
+
+SweepPoint solve_point(const Project& base, const SweepParameter& parameter, double value,
+                       const std::vector<SweepOutput>& outputs) {
+    Project clone = base.clone();
+    SweepPoint point;
+    point.value = value;
+    try {
+        parameter.apply(clone, value);
+        // Errors escaping construction or the solve are raised here, not folded
+        // into a result, so that they are recorded as this point's error.
+        NetworkSolver solver(clone);
+        const SolveResult result = solver.solve();
+        point.success = result.success;
+        point.status = result.status;
+        point.message = result.message;
+        for (const auto& out : outputs) point.outputs.set(out.key(), out.extract(&result));
+    } catch (const std::exception& e) {
+        point.success = false;
+        point.status = "Solver error";
+        point.message = e.what();
+        point.outputs.clear();
+        for (const auto& out : outputs) point.outputs.set(out.key(), NaN);
+    }
+    return point;
+}
+
+}  // namespace
+
+void SweepParameter::apply(Project& project, double value) const {
+    if (target == "component") {
+        project.component(target_id).properties.set(key, value);
+    } else if (target == "connection") {
+        project.connection(target_id).constraints.set(key, value);
+    } else if (target == "loop") {
+        Loop& loop = project.loop(target_id);
+        if (key == "mass_flow_kg_s") loop.mass_flow_kg_s = value;
+        else throw ValueError("Loops have no numeric field '" + key + "'.");
+    } else {
+        throw ValueError("Unknown sweep target: " + target);
+    }
+}
+
+std::optional<double> SweepParameter::current_value(const Project& project) const {
+    try {
+        if (target == "component") {
+            const PropertyValue* v = project.component(target_id).properties.get(key);
+            if (!v) return std::nullopt;
+            if (const double* d = std::get_if<double>(v)) return *d;
+            return std::nullopt;
+        }
+        if (target == "connection") {
+            const double* v = project.connection(target_id).constraints.get(key);
+            return v ? std::optional<double>(*v) : std::nullopt;
+        }
+        if (target == "loop" && key == "mass_flow_kg_s") return project.loop(target_id).mass_flow_kg_s;
+    } catch (const KeyError&) {
+    }
+    return std::nullopt;
+}
+
+std::string SweepOutput::key() const { return source + ":" + ref_id + ":" + field; }
+
+double SweepOutput::extract(const SolveResult* result) const {
+    if (!result || !result->success) return NaN;
+    if (source == "summary") {
+        const double* v = result->summary.get(field);
+        return v ? *v : NaN;
+    }
+    if (source == "state") {
+        const StateResult* s = result->states.get(ref_id);
+        return s ? state_field(*s, field) : NaN;
+    }
+    if (source == "component") {
+        const ComponentResult* c = result->components.get(ref_id);
+        return c ? component_field(*c, field) : NaN;
+    }
+    return NaN;
+}
+
+int SweepResult::success_count() const {
+    int n = 0;
+    for (const auto& p : points) n += p.success ? 1 : 0;
+    return n;
+}
+
+std::vector<std::pair<double, double>> SweepResult::series(const SweepOutput& output) const {
+    std::vector<std::pair<double, double>> out;
+    const std::string key = output.key();
+    for (const auto& p : points) {
+        if (!p.success) continue;
+        const double* v = p.outputs.get(key);
+        if (v && !std::isnan(*v)) out.emplace_back(p.value, *v);
+    }
+    return out;
+}
+
+std::vector<double> linspace(double start, double stop, double num) {
+    const double truncated = std::trunc(num);
+    if (!(truncated > 0)) return {};
+    const auto n = static_cast<std::size_t>(std::min(truncated, 1e9));
+    if (n == 1) return {start};
+    std::vector<double> values(n);
+    const double step = (stop - start) / static_cast<double>(n - 1);
+    for (std::size_t i = 0; i < n; ++i) values[i] = start + step * static_cast<double>(i);
+    return values;
+}
+
+OrderedMap<std::pair<std::string, std::string>> _field_meta(std::string_view kind) {
+    OrderedMap<std::pair<std::string, std::string>> meta;
+    if (const ComponentSpec* spec = COMPONENT_SPECS.find(kind))
+        for (const auto& f : spec->fields) meta.set(f.key, {f.label, f.unit});
+    return meta;
+}
+
+std::vector<SweepParameter> discover_parameters(const Project& project) {
+    std::vector<SweepParameter> out;
+    for (const auto& loop : project.loops)
+        out.push_back({"loop", loop.id, "mass_flow_kg_s", loop.name + ": mass flow", "kg/s"});
+    for (const auto& c : project.components) {
+        const auto meta = _field_meta(c.kind);
+        for (const auto& [key, value] : c.properties) {
+            if (!std::holds_alternative<double>(value)) continue;
+            const auto* m = meta.get(key);
+            out.push_back({"component", c.id, key, c.name + ": " + (m ? m->first : key),
+                           m ? m->second : std::string()});
+        }
+    }
+    for (const auto& s : project.connections)
+        for (const auto& [key, value] : s.constraints) {
+            (void)value;
+            out.push_back({"connection", s.id, key, s.name + ": " + key, ""});
+        }
+    return out;
+}
+
+std::vector<SweepOutput> default_outputs(const Project*) {
+    std::vector<SweepOutput> out;
+    for (const auto& o : _SUMMARY_OUTPUTS) out.push_back({"summary", "", o.field, o.label, o.unit});
+    return out;
+}
+
+SweepResult run_sweep(const Project& base_project, const SweepParameter& parameter,
+                      const std::vector<double>& values, std::optional<std::vector<SweepOutput>> outputs,
+                      int jobs) {
+    SweepResult result;
+    result.parameter = parameter;
+    result.outputs = outputs ? std::move(*outputs) : default_outputs();
+    result.points.resize(values.size());
+    const std::size_t workers =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1, std::max<std::size_t>(values.size(), 1));
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            result.points[i] = solve_point(base_project, parameter, values[i], result.outputs);
+        return result;
+    }
+    // Each point solves its own clone, so points are independent; worker k takes
+    // the points k, k + workers, ... and writes only its own slots. The base
+    // project is only read.
+    std::vector<std::exception_ptr> failures(workers);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < workers; ++k) {
+        threads.emplace_back([&, k] {
+            try {
+                for (std::size_t i = k; i < values.size(); i += workers)
+                    result.points[i] = solve_point(base_project, parameter, values[i], result.outputs);
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (auto& f : failures)
+        if (f) std::rethrow_exception(f);
+    return result;
+}
+
+std::string sweep_to_csv(const SweepResult& result) {
+    CsvWriter csv;
+    std::vector<std::string> row;
+    const auto& p = result.parameter;
+    row.push_back(p.unit.empty() ? p.label : p.label + " [" + p.unit + "]");
+    row.push_back("success");
+    row.push_back("status");
+    for (const auto& o : result.outputs) row.push_back(o.unit.empty() ? o.label : o.label + " [" + o.unit + "]");
+    csv.add_row(row);
+    for (const auto& point : result.points) {
+        row.clear();
+        row.push_back(csv_number(point.value));
+        row.push_back(point.success ? "True" : "False");
+        row.push_back(point.status);
+        for (const auto& o : result.outputs) {
+            const double* v = point.outputs.get(o.key());
+            row.push_back(!v || std::isnan(*v) ? std::string() : csv_number(*v));
+        }
+        csv.add_row(row);
+    }
+    return csv.text();
+}
+
+}  // namespace orvane

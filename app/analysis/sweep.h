@@ -1,0 +1,91 @@
+#pragma once
+
+// Parametric sweeps: one numeric input of a project varied over a range, one
+// solve per value on a fresh clone, and a fixed set of metrics per point.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/ordered_map.h"
+#include "domain/model.h"
+#include "solver/solver.h"
+
+namespace orvane {
+
+// One input that can be swept.
+struct SweepParameter {
+    std::string target;  // "component", "connection" or "loop"
+    std::string target_id;
+    std::string key;  // property key, constraint key or loop field
+    std::string label;
+    std::string unit;
+
+    // Writes the value into the project; KeyError for an id the project does
+    // not hold, ValueError for an unknown target.
+    void apply(Project& project, double value) const;
+    // The present value, or absent when the id or key is missing or the stored
+    // value is not a number.
+    std::optional<double> current_value(const Project& project) const;
+
+    friend bool operator==(const SweepParameter&, const SweepParameter&) = default;
+};
+
+// One metric recorded at each point.
+struct SweepOutput {
+    std::string source;  // "summary", "state" or "component"
+    std::string ref_id;  // connection or component id; empty for "summary"
+    std::string field;
+    std::string label;
+    std::string unit;
+
+    // "{source}:{ref_id}:{field}"
+    std::string key() const;
+    // The metric of a result; NaN when there is no successful result or no value.
+    double extract(const SolveResult* result) const;
+};
+
+// The outcome at one value.
+struct SweepPoint {
+    double value = 0.0;
+    bool success = false;
+    std::string status;
+    OrderedMap<double> outputs;  // output key -> value, NaN where there is none
+    std::string message;
+};
+
+struct SweepResult {
+    SweepParameter parameter;
+    std::vector<SweepOutput> outputs;  // column order
+    std::vector<SweepPoint> points;    // value order
+
+    int success_count() const;
+    // (parameter value, metric) of the successful points with a number for the output.
+    std::vector<std::pair<double, double>> series(const SweepOutput& output) const;
+};
+
+// Evenly spaced values with both ends included; num is truncated to a whole number.
+std::vector<double> linspace(double start, double stop, double num);
+
+// Every sweepable input: loop mass flows, numeric component properties, numeric
+// connection constraints, in project order.
+std::vector<SweepParameter> discover_parameters(const Project& project);
+
+// The seven summary outputs, net work first.
+std::vector<SweepOutput> default_outputs(const Project* project = nullptr);
+
+// Solves a clone of the base project for every value; errors of single points
+// are recorded as "Solver error" points, never raised. Points may be solved on
+// up to `jobs` threads; the result is the same as the serial run.
+SweepResult run_sweep(const Project& base_project, const SweepParameter& parameter,
+                      const std::vector<double>& values,
+                      std::optional<std::vector<SweepOutput>> outputs = std::nullopt, int jobs = 1);
+
+// The sweep as CSV text: heading row, one row per point, CR LF line ends.
+std::string sweep_to_csv(const SweepResult& result);
+
+// Field key -> (label, unit) of a kind's catalogue fields; empty for an unknown kind.
+OrderedMap<std::pair<std::string, std::string>> _field_meta(std::string_view kind);
+
+}  // namespace orvane

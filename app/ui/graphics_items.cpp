@@ -1,0 +1,503 @@
+#include "ui/graphics_items.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFontMetricsF>
+#include <QGraphicsScene>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleOptionGraphicsItem>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include "ui/main_window.h"
+
+namespace orvane::ui {
+namespace {
+
+Point to_point(QPointF p) {
+    return {p.x(), p.y()};
+}
+QPointF to_qpoint(Point p) {
+    return {p.x, p.y};
+}
+
+QPen round_cap_pen(const QColor& color, double width) {
+    QPen pen(color, width, Qt::SolidLine, Qt::RoundCap);
+    return pen;
+}
+
+void draw_wave(QPainter* painter, double amplitude, double cycles, double shift_y,
+               const QColor& color, double width) {
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(round_cap_pen(color, width));
+    painter->drawPath(_wave_path(-31.0, 31.0, amplitude, cycles).translated(0.0, shift_y));
+}
+
+}  // namespace
+
+QFont _standard_font(double point_size, QFont::Weight weight) {
+    QFont font("Segoe UI");
+    font.setPointSizeF(point_size);
+    font.setWeight(weight);
+    return font;
+}
+
+std::vector<QPointF> _port_local_positions(const std::string& kind, const std::string& direction,
+                                           int count) {
+    std::vector<QPointF> positions;
+    if (count <= 0)
+        return positions;
+    if (kind == "Bend") {
+        positions.push_back(direction == "in" ? QPointF(-PORT_STEM_X, 0.0) : QPointF(0.0, 44.0));
+        return positions;
+    }
+    const double x = direction == "in" ? -PORT_STEM_X : PORT_STEM_X;
+    for (int i = 0; i < count; ++i)
+        positions.emplace_back(x, -(count - 1) * PORT_SIDE_SPACING / 2.0 + i * PORT_SIDE_SPACING);
+    return positions;
+}
+
+QPainterPath _wave_path(double x0, double x1, double amplitude, double cycles) {
+    QPainterPath path;
+    for (int i = 0; i <= 90; ++i) {
+        const double t = i / 90.0;
+        const QPointF p(x0 + (x1 - x0) * t,
+                        amplitude * std::sin(2.0 * std::numbers::pi * cycles * t));
+        if (i == 0)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+    }
+    return path;
+}
+
+void draw_component_symbol(QPainter* painter, const std::string& kind,
+                           std::optional<QColor> outline, std::optional<QColor> body_fill,
+                           double pen_width) {
+    const QColor line = outline.value_or(QColor(DEFAULT_OUTLINE));
+    const QColor fill = body_fill.value_or(QColor(DEFAULT_BODY_FILL));
+    const QPen base(line, pen_width, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin);
+    painter->save();
+    painter->setPen(base);
+    painter->setBrush(fill);
+
+    if (kind == "Smiley Face") {
+        painter->setBrush(QColor("#ffe27a"));
+        painter->drawEllipse(QRectF(-30, -30, 60, 60));
+        painter->setBrush(line);
+        painter->drawEllipse(QRectF(-14, -12, 7, 7));
+        painter->drawEllipse(QRectF(7, -12, 7, 7));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawArc(QRectF(-16, -10, 32, 26), 210 * 16, 120 * 16);
+        painter->restore();
+        return;
+    }
+
+    // Stems from the body to the port points.
+    if (kind == "Bend") {
+        painter->drawLine(QPointF(-67, 0), QPointF(-47, 0));
+        painter->drawLine(QPointF(0, 31), QPointF(0, 44));
+    } else if (kind == "Source") {
+        painter->drawLine(QPointF(29, 0), QPointF(67, 0));
+    } else if (kind == "Sink") {
+        painter->drawLine(QPointF(-67, 0), QPointF(-29, 0));
+    } else {
+        painter->drawLine(QPointF(-67, 0), QPointF(-50, 0));
+        painter->drawLine(QPointF(50, 0), QPointF(67, 0));
+    }
+
+    const QRectF exchanger_body(-50, -30, 100, 60);
+    if (kind == "Boiler" || kind == "Heater" || kind == "Evaporator") {
+        painter->drawRoundedRect(exchanger_body, 7, 7);
+        draw_wave(painter, 10.5, 2.5, 0.0, QColor("#d93636"), 3.0);
+    } else if (kind == "Cooler" || kind == "Condenser") {
+        painter->drawRoundedRect(exchanger_body, 7, 7);
+        draw_wave(painter, 10.5, 2.5, 0.0, QColor("#2477b3"), 3.0);
+    } else if (kind == "Heat Exchanger" || kind == "Recuperator") {
+        painter->drawRoundedRect(exchanger_body, 7, 7);
+        draw_wave(painter, 5.5, 2.0, -10.0, QColor("#d96b36"), 2.4);
+        draw_wave(painter, 5.5, 2.0, 10.0, QColor("#2477b3"), 2.4);
+    } else if (kind == "Turbine") {
+        painter->drawPolygon(QPolygonF({{-50, -15}, {45, -30}, {45, 30}, {-50, 15}}));
+    } else if (kind == "Compressor") {
+        painter->drawPolygon(QPolygonF({{-50, -30}, {45, -15}, {45, 15}, {-50, 30}}));
+    } else if (kind == "Pump") {
+        painter->drawEllipse(QRectF(-31, -31, 62, 62));
+        painter->setBrush(line);
+        painter->drawPolygon(QPolygonF({{-9, -15}, {19, 0}, {-9, 15}}));
+    } else if (kind == "Throttle") {
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolygon(QPolygonF({{-30, -22}, {0, 0}, {-30, 22}}));
+        painter->drawPolygon(QPolygonF({{30, -22}, {0, 0}, {30, 22}}));
+    } else if (kind == "Pipe") {
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(round_cap_pen(line, 5.2));
+        painter->drawLine(QPointF(-50, 0), QPointF(50, 0));
+    } else if (kind == "Bend") {
+        painter->setBrush(Qt::NoBrush);
+        QPen pen = round_cap_pen(line, 5.0);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter->setPen(pen);
+        QPainterPath path;
+        path.moveTo(-47, 0);
+        path.lineTo(-14, 0);
+        path.quadTo(QPointF(0, 0), QPointF(0, 14));
+        path.lineTo(0, 31);
+        painter->drawPath(path);
+    } else if (kind == "Nozzle") {
+        painter->drawPolygon(QPolygonF({{-50, -28}, {45, -12}, {45, 12}, {-50, 28}}));
+    } else if (kind == "Diffuser") {
+        painter->drawPolygon(QPolygonF({{-50, -12}, {45, -28}, {45, 28}, {-50, 12}}));
+    } else if (kind == "Mixer" || kind == "Splitter") {
+        painter->drawRoundedRect(QRectF(-45, -29, 90, 58), 6, 6);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(round_cap_pen(line, 2.8));
+        if (kind == "Mixer") {
+            painter->drawLine(QPointF(-36, -16), QPointF(0, 0));
+            painter->drawLine(QPointF(-36, 16), QPointF(0, 0));
+            painter->drawLine(QPointF(0, 0), QPointF(36, 0));
+        } else {
+            painter->drawLine(QPointF(-36, 0), QPointF(0, 0));
+            painter->drawLine(QPointF(0, 0), QPointF(36, -16));
+            painter->drawLine(QPointF(0, 0), QPointF(36, 16));
+        }
+    } else if (kind == "Source") {
+        painter->drawEllipse(QRectF(-29, -29, 58, 58));
+        painter->setBrush(line);
+        painter->drawPolygon(QPolygonF({{-10, -15}, {18, 0}, {-10, 15}}));
+    } else if (kind == "Sink") {
+        painter->setBrush(Qt::NoBrush);
+        painter->drawLine(QPointF(-29, -29), QPointF(-29, 29));
+    } else {
+        painter->drawRoundedRect(exchanger_body, 6, 6);
+    }
+    painter->restore();
+}
+
+QIcon component_kind_icon(const std::string& kind) {
+    QImage image(140, 76, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(70, 38);
+        draw_component_symbol(&painter, kind, std::nullopt, std::nullopt, 3.2);
+    }
+    return QIcon(QPixmap::fromImage(image));
+}
+
+// ---------------------------------------------------------------- PortItem
+
+PortItem::PortItem(ComponentItem* owner, std::string port_direction, int port_index,
+                   QPointF local_position)
+    : QGraphicsRectItem(-5.0, -5.0, 10.0, 10.0, owner),
+      component_item(owner),
+      direction(std::move(port_direction)),
+      index(port_index) {
+    setPos(local_position);
+    setZValue(30);
+    setAcceptHoverEvents(true);
+    setCursor(Qt::CrossCursor);
+    setToolTip(QString("%1 %2").arg(direction == "in" ? "Inlet" : "Outlet").arg(index + 1));
+    setTransformOriginPoint(0.0, 0.0);
+    _apply_style(false);
+}
+
+void PortItem::set_pending(bool pending) {
+    _pending = pending;
+    _apply_style(false);
+}
+
+void PortItem::_apply_style(bool hovered) {
+    if (_pending) {
+        setBrush(QColor("#ffd166"));
+        setPen(QPen(QColor("#c77800"), 2.2));
+    } else {
+        setBrush(QColor(direction == "in" ? "#ffffff" : "#2076b5"));
+        setPen(hovered ? QPen(QColor("#d93636"), 2.2) : QPen(QColor("#32434f"), 1.4));
+    }
+    setScale(hovered ? 1.4 : 1.0);
+}
+
+void PortItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
+    _apply_style(true);
+    QGraphicsRectItem::hoverEnterEvent(event);
+}
+
+void PortItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
+    _apply_style(false);
+    QGraphicsRectItem::hoverLeaveEvent(event);
+}
+
+void PortItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && component_item->window) {
+        // Copies: the click may end in a rebuilt canvas.
+        const std::string component_id = component_item->component.id;
+        const std::string port_direction = direction;
+        const int port_index = index;
+        event->accept();
+        component_item->window->port_clicked(component_id, port_direction, port_index);
+        return;
+    }
+    QGraphicsRectItem::mousePressEvent(event);
+}
+
+// ----------------------------------------------------------- ComponentItem
+
+ComponentItem::ComponentItem(MainWindow* owner, Component& record)
+    : window(owner), component(record) {
+    setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
+    setZValue(10);
+    setPos(component.x, component.y);
+    setRotation(component.rotation);
+    _build_ports();
+}
+
+void ComponentItem::_build_ports() {
+    const ComponentSpec* spec = COMPONENT_SPECS.find(component.kind);
+    const int inputs = spec ? spec->inputs : 0;
+    const int outputs = spec ? spec->outputs : 0;
+    for (const auto& [dir, count] : {std::pair<std::string, int>{"in", inputs}, {"out", outputs}}) {
+        const auto positions = _port_local_positions(component.kind, dir, count);
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const int idx = static_cast<int>(i);
+            ports[{dir, idx}] = new PortItem(this, dir, idx, positions[i]);
+        }
+    }
+}
+
+QPointF ComponentItem::port_scene_pos(const std::string& direction, int index) const {
+    const auto it = ports.find({direction, index});
+    if (it == ports.end())
+        return mapToScene(0.0, 0.0);
+    return it->second->scene_pos();
+}
+
+Rect ComponentItem::body_obstacle_rect() const {
+    const QRectF& b = BODY_LOCAL_RECT;
+    return body_obstacle(Rect{b.left(), b.top(), b.right(), b.bottom()},
+                         [this](Point p) { return to_point(mapToScene(to_qpoint(p))); });
+}
+
+std::optional<QPointF> ComponentItem::_blocked_drag_position(QPointF proposed,
+                                                             bool buttons_held) const {
+    if (!window || !scene() || !buttons_held)
+        return std::nullopt;
+    const QPointF delta = proposed - pos();
+    const QRectF moved = body_scene_rect().translated(delta).adjusted(2.0, 2.0, -2.0, -2.0);
+    std::set<std::string> moving{component.id};
+    for (QGraphicsItem* item : scene()->selectedItems())
+        if (item->type() == COMPONENT_ITEM_TYPE)
+            moving.insert(static_cast<ComponentItem*>(item)->component.id);
+    for (const auto& [id, other] : window->component_items) {
+        if (moving.count(id))
+            continue;
+        if (moved.intersects(other->body_scene_rect()))
+            return pos();
+    }
+    return std::nullopt;
+}
+
+QVariant ComponentItem::itemChange(GraphicsItemChange change, const QVariant& value) {
+    if (change == ItemPositionChange) {
+        const bool held = QApplication::mouseButtons() != Qt::NoButton;
+        if (const auto blocked = _blocked_drag_position(value.toPointF(), held))
+            return *blocked;
+        return value;
+    }
+    if (change == ItemPositionHasChanged) {
+        const QPointF p = pos();
+        component.x = p.x();
+        component.y = p.y();
+        if (window && scene())
+            window->component_moved(component.id);
+        return QGraphicsItem::itemChange(change, value);
+    }
+    return QGraphicsItem::itemChange(change, value);
+}
+
+void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
+    if (!window) {
+        event->ignore();
+        return;
+    }
+    if (!isSelected()) {
+        if (scene())
+            scene()->clearSelection();
+        setSelected(true);
+    }
+    MainWindow* owner = window;  // this item may be gone once a command ran
+    QMenu menu;
+    QAction* rotate = menu.addAction(QString::fromUtf8("Rotate 90\u00b0"));
+    QAction* remove = menu.addAction("Delete");
+    event->accept();
+    QAction* chosen = menu.exec(event->screenPos());
+    if (chosen == rotate)
+        owner->rotate_selected();
+    else if (chosen == remove)
+        owner->delete_selected();
+}
+
+void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const bool selected = isSelected();
+    if (selected)
+        draw_component_symbol(painter, component.kind, QColor("#1261a0"), QColor("#e4f1fb"), 3.0);
+    else
+        draw_component_symbol(painter, component.kind, QColor(DEFAULT_OUTLINE),
+                              QColor(DEFAULT_BODY_FILL), DEFAULT_PEN_WIDTH);
+    if (selected) {
+        painter->save();
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(QColor(18, 97, 160, 115), 1.4, Qt::DashLine));
+        painter->drawRoundedRect(SELECTION_HALO_RECT, 8, 8);
+        painter->restore();
+    }
+    // The label turns back so it always reads horizontally.
+    painter->save();
+    painter->translate(LABEL_LOCAL_RECT.center());
+    painter->rotate(-component.rotation);
+    painter->setPen(QColor("#172a35"));
+    painter->setFont(_standard_font());
+    painter->drawText(QRectF(-78.0, -9.0, 156.0, 18.0), Qt::AlignCenter | Qt::TextSingleLine,
+                      QString::fromStdString(component.name));
+    painter->restore();
+}
+
+// ---------------------------------------------------------- ConnectionItem
+
+ConnectionItem::ConnectionItem(MainWindow* owner, Connection& record)
+    : window(owner), connection(record) {
+    setZValue(5);
+    setFlag(ItemIsSelectable, true);
+    setAcceptHoverEvents(true);
+    _set_pen();
+}
+
+void ConnectionItem::_set_pen() {
+    if (isSelected())
+        setPen(QPen(QColor("#1261a0"), 3.0));
+    else if (_hovered)
+        setPen(QPen(QColor("#2d3e4b"), 2.6));
+    else
+        setPen(QPen(QColor("#4a5c68"), 2.0));
+}
+
+QRectF ConnectionItem::boundingRect() const {
+    return QGraphicsPathItem::boundingRect().adjusted(-60.0, -30.0, 60.0, 30.0);
+}
+
+void ConnectionItem::update_path() {
+    if (!window)
+        return;
+    ComponentItem* const* from = window->component_items.get(connection.from_component);
+    ComponentItem* const* to = window->component_items.get(connection.to_component);
+    if (!from || !to)
+        return;
+
+    std::vector<Rect> obstacles;
+    obstacles.reserve(window->component_items.size());
+    for (const auto& entry : window->component_items)
+        obstacles.push_back(entry.second->body_obstacle_rect());
+
+    const Point p1 = to_point((*from)->port_scene_pos("out", connection.from_port));
+    const Point p2 = to_point((*to)->port_scene_pos("in", connection.to_port));
+    _route = connection_route(p1, to_point((*from)->scenePos()), p2, to_point((*to)->scenePos()),
+                              obstacles);
+
+    QPainterPath path;
+    for (std::size_t i = 0; i < _route.size(); ++i) {
+        if (i == 0)
+            path.moveTo(to_qpoint(_route[i]));
+        else
+            path.lineTo(to_qpoint(_route[i]));
+    }
+    prepareGeometryChange();
+    setPath(path);
+
+    _anchor.reset();
+    _flow_dir.reset();
+    if (const auto a = route_anchor(_route)) {
+        _anchor = to_qpoint(a->anchor);
+        if (a->flow_dir)
+            _flow_dir = to_qpoint(*a->flow_dir);
+    }
+    _set_pen();
+}
+
+QString ConnectionItem::badge_text() const {
+    return QString::fromStdString(connection.name.empty() ? connection.id : connection.name);
+}
+
+std::optional<QRectF> ConnectionItem::badge_rect() const {
+    if (!_anchor)
+        return std::nullopt;
+    const QRectF text = QFontMetricsF(_standard_font(7.5)).boundingRect(badge_text());
+    const double w = text.width() + 12.0;
+    const double h = text.height() + 6.0;
+    QPointF center;
+    if (_flow_dir && std::abs(_flow_dir->x()) < 0.5)
+        center = QPointF(_anchor->x() + w / 2.0 + 9.0, _anchor->y());
+    else
+        center = QPointF(_anchor->x(), _anchor->y() - h / 2.0 - 8.0);
+    return QRectF(center.x() - w / 2.0, center.y() - h / 2.0, w, h);
+}
+
+std::optional<QPolygonF> ConnectionItem::arrow_polygon() const {
+    if (!_anchor || !_flow_dir)
+        return std::nullopt;
+    const QPointF d = *_flow_dir;
+    const QPointF n(-d.y(), d.x());
+    const QPointF tip = *_anchor + 5.0 * d;
+    const QPointF base = *_anchor - 4.0 * d;
+    return QPolygonF({tip, base + 4.0 * n, base - 4.0 * n});
+}
+
+void ConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(pen());
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(path());
+    if (!_anchor)
+        return;
+
+    if (const auto arrow = arrow_polygon()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(pen().color());
+        painter->drawPolygon(*arrow);
+    }
+    const QRectF badge = *badge_rect();
+    painter->setPen(QPen(QColor("#b7c6cf"), 1.0));
+    painter->setBrush(QColor(255, 255, 255, 235));
+    painter->drawRoundedRect(badge, 4, 4);
+    painter->setPen(QColor("#35505e"));
+    painter->setFont(_standard_font(7.5));
+    painter->drawText(badge, Qt::AlignCenter, badge_text());
+}
+
+QVariant ConnectionItem::itemChange(GraphicsItemChange change, const QVariant& value) {
+    if (change == ItemSelectedHasChanged)
+        _set_pen();
+    return QGraphicsPathItem::itemChange(change, value);
+}
+
+void ConnectionItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
+    _hovered = true;
+    _set_pen();
+    QGraphicsPathItem::hoverEnterEvent(event);
+}
+
+void ConnectionItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
+    _hovered = false;
+    _set_pen();
+    QGraphicsPathItem::hoverLeaveEvent(event);
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QGraphicsPathItem>
+#include <QGraphicsRectItem>
+#include <QIcon>
+#include <QPainterPath>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/model.h"
+#include "ui/routing.h"
+
+namespace orvane::ui {
+
+class MainWindow;
+
+// Component geometry in the component's local frame (origin at its position).
+inline const QRectF BODY_LOCAL_RECT{-55.0, -36.0, 110.0, 72.0};
+inline const QRectF LABEL_LOCAL_RECT{-78.0, -60.0, 156.0, 18.0};
+inline const QRectF COMPONENT_BOUNDING_RECT{-84.0, -66.0, 168.0, 132.0};
+inline const QRectF SELECTION_HALO_RECT{-58.0, -38.0, 116.0, 76.0};
+inline constexpr double PORT_STEM_X = 67.0;
+inline constexpr double PORT_SIDE_SPACING = 18.0;
+inline constexpr double _ESCAPE_DISTANCE = ESCAPE_DISTANCE;
+
+inline constexpr const char* DEFAULT_OUTLINE = "#2d3e4b";
+inline constexpr const char* DEFAULT_BODY_FILL = "#f9fbfc";
+inline constexpr double DEFAULT_PEN_WIDTH = 1.8;
+
+// Item types for qgraphicsitem_cast.
+enum ItemType : int {
+    COMPONENT_ITEM_TYPE = QGraphicsItem::UserType + 1,
+    PORT_ITEM_TYPE = QGraphicsItem::UserType + 2,
+    CONNECTION_ITEM_TYPE = QGraphicsItem::UserType + 3,
+};
+
+// The canvas font: "Segoe UI" at the given point size and weight.
+QFont _standard_font(double point_size = 8.5, QFont::Weight weight = QFont::Medium);
+
+// Local positions of a kind's ports in one direction ("in" or "out"):
+// inlets on the left, outlets on the right, 18 apart, centred on y = 0; the
+// bend's outlet points down.
+std::vector<QPointF> _port_local_positions(const std::string& kind, const std::string& direction,
+                                           int count);
+
+// The sine polyline inside heat-transfer symbols: 91 points from x0 to x1,
+// first swinging below the axis (y grows downwards).
+QPainterPath _wave_path(double x0, double x1, double amplitude = 10.0, double cycles = 2.5);
+
+// Draws one kind's symbol (stems and body) around the painter's origin.
+// Absent colours take the defaults.
+void draw_component_symbol(QPainter* painter, const std::string& kind,
+                           std::optional<QColor> outline = std::nullopt,
+                           std::optional<QColor> body_fill = std::nullopt,
+                           double pen_width = DEFAULT_PEN_WIDTH);
+
+// A 140 x 76 icon of the kind's symbol in the default colours, pen width 3.2.
+QIcon component_kind_icon(const std::string& kind);
+
+class ComponentItem;
+
+// A click target for one inlet or outlet of a component.
+class PortItem : public QGraphicsRectItem {
+  public:
+    PortItem(ComponentItem* component_item, std::string direction, int index,
+             QPointF local_position);
+
+    int type() const override { return PORT_ITEM_TYPE; }
+
+    void set_pending(bool pending);
+    QPointF scene_pos() const { return mapToScene(0.0, 0.0); }
+    void _apply_style(bool hovered);
+
+    ComponentItem* component_item;
+    std::string direction;  // "in" or "out"
+    int index;
+    bool _pending = false;
+
+  protected:
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+};
+
+// One component on the canvas. It shares the project's record: a drag writes
+// the position into it, the rotation is read from it.
+class ComponentItem : public QGraphicsItem {
+  public:
+    // `window` may be null; the item then only draws itself.
+    ComponentItem(MainWindow* window, Component& component);
+
+    int type() const override { return COMPONENT_ITEM_TYPE; }
+    QRectF boundingRect() const override { return COMPONENT_BOUNDING_RECT; }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // Scene position of a port; the item's origin when the kind has no such port.
+    QPointF port_scene_pos(const std::string& direction, int index) const;
+    // The body in the scene, grown by the routing margin.
+    Rect body_obstacle_rect() const;
+    // The body in the scene without the routing margin.
+    QRectF body_scene_rect() const { return mapRectToScene(BODY_LOCAL_RECT); }
+
+    // The current position when a mouse drag to `proposed` would put this body
+    // onto another one; nothing when the move is allowed. `buttons_held` is the
+    // application's mouse-button state at that moment.
+    std::optional<QPointF> _blocked_drag_position(QPointF proposed, bool buttons_held) const;
+
+    MainWindow* window;
+    Component& component;
+    std::map<std::pair<std::string, int>, PortItem*> ports;
+
+  protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
+
+  private:
+    void _build_ports();
+};
+
+// One stream on the canvas: an orthogonal wire from an outlet to an inlet with
+// an arrowhead and a name badge at the middle of its longest segment.
+class ConnectionItem : public QGraphicsPathItem {
+  public:
+    ConnectionItem(MainWindow* window, Connection& connection);
+
+    int type() const override { return CONNECTION_ITEM_TYPE; }
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // Recomputes the route, the anchor and the flow direction.
+    void update_path();
+
+    // The points of the current route.
+    const Route& route() const { return _route; }
+    // The text in the badge: the name, or the id when the name is empty.
+    QString badge_text() const;
+    // The badge rectangle in scene units; absent without an anchor.
+    std::optional<QRectF> badge_rect() const;
+    // The arrowhead triangle; absent without a flow direction.
+    std::optional<QPolygonF> arrow_polygon() const;
+
+    MainWindow* window;
+    Connection& connection;
+    bool _hovered = false;
+    std::optional<QPointF> _anchor;
+    std::optional<QPointF> _flow_dir;
+
+  protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+
+  private:
+    void _set_pen();
+    Route _route;
+};
+
+}  // namespace orvane::ui

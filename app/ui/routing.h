@@ -1,0 +1,89 @@
+#pragma once
+
+// Orthogonal wire routing on plain points and rectangles. Nothing here knows
+// about graphics items, so the router is tested and benchmarked as pure
+// functions; the connection item only gathers ports and bodies and draws the
+// points that come back.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace orvane::ui {
+
+// A point in scene units (x to the right, y downwards).
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// An axis-aligned rectangle in scene units, given by its edges.
+struct Rect {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+
+    static Rect from_xywh(double x, double y, double w, double h) { return {x, y, x + w, y + h}; }
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+    Rect grown(double d) const { return {left - d, top - d, right + d, bottom + d}; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+using Route = std::vector<Point>;
+
+inline constexpr double BEND_PENALTY = 85.0;   // cost of a change of direction, in wire length
+inline constexpr double LANE_CLEARANCE = 8.0;  // candidate lanes run this far outside a body
+inline constexpr double OUTSIDE_LANE_MARGIN =
+    24.0;                                        // fallback detours run this far beyond all bodies
+inline constexpr double OBSTACLE_MARGIN = 13.0;  // growth of a body into its obstacle
+inline constexpr double ESCAPE_DISTANCE = 28.0;  // straight lead out of a port
+inline constexpr double INTERIOR_TOLERANCE = 0.5;  // "inside" means deeper than this
+inline constexpr double AXIS_TOLERANCE = 1e-6;     // coordinates closer than this share a line
+inline constexpr double MERGE_DISTANCE = 0.25;     // closer route points are merged
+
+// x rounded to three decimals as the decimal value of the double would round,
+// ties to even; lane coordinates and graph nodes are compared in this form.
+double round3(double x);
+
+// The body rectangle mapped to the scene (the bounding box of its four mapped
+// corners) and grown by OBSTACLE_MARGIN on every side.
+Rect body_obstacle(const Rect& local_body_rect, const std::function<Point(Point)>& item_to_scene);
+
+// The axis-aligned unit vector from a component's centre towards one of its
+// ports; equal magnitudes give a horizontal vector and zero counts as positive.
+Point port_outward_vector(Point center, Point port_position);
+
+// True when the point lies deeper than eps inside some obstacle.
+bool point_in_any(Point p, const std::vector<Rect>& obstacles, double eps = INTERIOR_TOLERANCE);
+
+// True when the axis-parallel segment a-b enters no obstacle deeper than eps.
+// A diagonal segment is never clear; a zero-length one always is.
+bool segment_clear(Point a, Point b, const std::vector<Rect>& obstacles,
+                   double eps = INTERIOR_TOLERANCE);
+
+// Rounds to three decimals, merges near-duplicate points and drops collinear
+// interior points until nothing changes.
+Route simplify_orthogonal(const Route& points);
+
+// The cheapest rectilinear path from start to goal over the lanes around the
+// obstacles, each corner costing BEND_PENALTY; fixed fallbacks when the goal
+// cannot be reached.
+Route orthogonal_visibility_route(Point start, Point goal, const std::vector<Rect>& obstacles);
+
+// The full wire from an outlet port p1 of a component centred at c1 to an inlet
+// port p2 of a component centred at c2: straight leads out of both ports, the
+// routed middle, and a repair of any diagonal step.
+Route connection_route(Point p1, Point c1, Point p2, Point c2, const std::vector<Rect>& obstacles);
+
+// Where a wire's arrowhead and badge go: the midpoint of the first longest
+// segment, and that segment's direction divided by its length |dx| + |dy|.
+struct RouteAnchor {
+    Point anchor;
+    std::optional<Point> flow_dir;
+};
+std::optional<RouteAnchor> route_anchor(const Route& points);
+
+}  // namespace orvane::ui

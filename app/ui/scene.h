@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPoint>
+#include <optional>
+#include <vector>
+
+namespace orvane::ui {
+
+inline constexpr int GRID_SPACING = 24;
+inline constexpr const char* GRID_COLOR = "#e4e9ec";
+inline constexpr const char* CANVAS_BACKGROUND = "#fbfcfd";
+inline const QRectF SCENE_RECT{-1600.0, -1200.0, 5600.0, 4000.0};
+
+inline constexpr double ZOOM_STEP = 1.15;
+inline constexpr double ZOOM_MIN = 0.2;
+inline constexpr double ZOOM_MAX = 5.0;
+
+// The grid lines drawn over an exposed rectangle: vertical lines at `xs`
+// (running from y0 to y1), horizontal ones at `ys` (from x0 to x1). All
+// coordinates are whole numbers, so lines of neighbouring exposures meet.
+struct GridLines {
+    std::vector<int> xs;
+    std::vector<int> ys;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+GridLines grid_lines(const QRectF& rect);
+
+// The schematic canvas: a fixed scene rectangle over a light grid. It holds
+// the component, port and connection items and no project data.
+class SystemScene : public QGraphicsScene {
+    Q_OBJECT
+  public:
+    explicit SystemScene(QObject* parent = nullptr);
+
+  protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+};
+
+// The view on the canvas: rubber-band selection, Ctrl+wheel zoom within
+// limits on the product of wheel steps, and middle-button panning.
+class SystemView : public QGraphicsView {
+    Q_OBJECT
+  public:
+    explicit SystemView(QGraphicsScene* scene, QWidget* parent = nullptr);
+
+    double _zoom = 1.0;               // product of the wheel-zoom steps taken
+    std::optional<QPoint> _pan_last;  // viewport position at the previous pan step
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+}  // namespace orvane::ui

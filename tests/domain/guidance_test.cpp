@@ -1,0 +1,150 @@
+#include "domain/guidance.h"
+
+#include <gtest/gtest.h>
+
+#include "domain/examples.h"
+
+namespace orvane {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::vector<bool> done_flags(const SetupGuidance& g) {
+    std::vector<bool> out;
+    for (const auto& item : g.checklist) out.push_back(item.done);
+    return out;
+}
+
+// Boiler -> turbine -> condenser -> pump -> boiler, all four streams drawn.
+Project closed_loop() {
+    Project p;
+    std::vector<std::string> ids;
+    for (const char* kind : {"Boiler", "Turbine", "Condenser", "Pump"})
+        ids.push_back(p.add_component(kind, 0, 0).id);
+    for (int i = 0; i < 4; ++i) p.add_connection(ids[i], 0, ids[(i + 1) % 4], 0);
+    return p;
+}
+
+SolveResult failed(const std::string& status, int unknowns = 0, int rank = 0,
+                   std::vector<std::string> issues = {}, std::string message = {}) {
+    SolveResult r;
+    r.status = status;
+    r.unknown_count = unknowns;
+    r.jacobian_rank = rank;
+    r.issues = std::move(issues);
+    r.message = std::move(message);
+    return r;
+}
+
+TEST(Guidance, ChecklistLabelsAndHintsAreFixed) {
+    const SetupGuidance g = assess_setup(Project());
+    ASSERT_EQ(g.checklist.size(), 4u);
+    EXPECT_EQ(g.checklist[0].label, "Add your equipment");
+    EXPECT_EQ(g.checklist[1].label, "Connect every port");
+    EXPECT_EQ(g.checklist[2].label, "Tell it what you know");
+    EXPECT_EQ(g.checklist[3].label, "Solves cleanly");
+    EXPECT_EQ(g.checklist[3].hint, "Click \u201cCheck my setup\u201d to test whether everything is defined.");
+}
+
+TEST(Guidance, EmptyAndDecorativeOnlyProjects) {
+    Project decorated;
+    decorated.add_component("Smiley Face", 0, 0);
+    const Project* cases[] = {nullptr, &decorated};
+    for (const Project* p : cases) {
+        const SetupGuidance g = p ? assess_setup(*p) : assess_setup(Project());
+        EXPECT_EQ(g.level, "empty");
+        EXPECT_EQ(g.headline, "Start by adding your equipment");
+        EXPECT_EQ(done_flags(g), (std::vector<bool>{false, false, false, false}));
+        EXPECT_EQ(g.next_steps.size(), 2u);
+        EXPECT_EQ(g.next_steps[0],
+                  "Open an example (File \u203a Open Example) to see a finished model you can change "
+                  "the numbers in.");
+    }
+}
+
+TEST(Guidance, LayoutStages) {
+    // Source -> pipe with the pipe's outlet open: one open port, the source is a known.
+    Project open;
+    auto& src = open.add_component("Source", 0, 0);
+    auto& pipe = open.add_component("Pipe", 0, 0);
+    open.add_connection(src.id, 0, pipe.id, 0);
+    SetupGuidance g = assess_setup(open);
+    EXPECT_EQ(g.level, "building");
+    EXPECT_EQ(g.headline, "Connect the 1 open port(s)");
+    EXPECT_EQ(done_flags(g), (std::vector<bool>{true, false, true, false}));
+
+    // A complete loop without a result: component settings are not knowns.
+    Project loop = closed_loop();
+    g = assess_setup(loop);
+    EXPECT_EQ(g.level, "building");
+    EXPECT_EQ(g.headline, "Ready to check \u2014 tell it what you know");
+    EXPECT_EQ(done_flags(g), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(g.next_steps.size(), 2u);
+
+    // One constrained stream (two constraints count once) leaves one next step.
+    auto& s = loop.connections.front();
+    s.constraints.set("P_kPa", 100.0);
+    s.constraints.set("T_C", 20.0);
+    g = assess_setup(loop);
+    EXPECT_EQ(g.next_steps, (Strings{"Click \u201cCheck my setup\u201d to see exactly what is still needed."}));
+    EXPECT_TRUE(g.checklist[2].done);
+}
+
+TEST(Guidance, SolverVerdicts) {
+    const Project loop = closed_loop();
+    struct Case {
+        SolveResult result;
+        const char* level;
+        const char* headline;
+        std::size_t steps;
+    };
+    SolveResult ok;
+    ok.success = true;
+    ok.status = "Fully constrained";
+    std::vector<std::string> seven;
+    for (int i = 1; i <= 7; ++i) seven.push_back("issue " + std::to_string(i));
+    const Case cases[] = {
+        {ok, "ready", "Your setup is complete", 1},
+        {failed("Underconstrained", 12, 10), "needs_info", "The solver needs about 2 more known value(s)", 3},
+        {failed("Underconstrained", 12, 12), "needs_info", "The solver needs about 1 more known value(s)", 3},
+        {failed("Overconstrained / inconsistent"), "conflict", "Two of your settings disagree", 2},
+        {failed("Incomplete topology", 0, 0, seven), "building", "Finish the layout first", 5},
+        {failed("Incomplete topology"), "building", "Finish the layout first", 1},
+        {failed("Solver error", 0, 0, {"boom"}, "It broke."), "needs_info", "The solve did not complete", 1},
+    };
+    for (const auto& c : cases) {
+        const SetupGuidance g = assess_setup(loop, &c.result);
+        EXPECT_EQ(g.level, c.level) << c.result.status;
+        EXPECT_EQ(g.headline, c.headline) << c.result.status;
+        EXPECT_EQ(g.next_steps.size(), c.steps) << c.result.status;
+        EXPECT_EQ(g.checklist.size(), 4u);
+        EXPECT_EQ(g.checklist[3].done, c.result.success);
+    }
+    const SolveResult topo = failed("Incomplete topology", 0, 0, seven);
+    EXPECT_EQ(assess_setup(loop, &topo).next_steps.back(), "issue 5");
+    const SolveResult empty_topo = failed("Incomplete topology");
+    EXPECT_EQ(assess_setup(loop, &empty_topo).next_steps,
+              (Strings{"Finish connecting every component before solving."}));
+    const SolveResult quiet = failed("Solver error");
+    const SetupGuidance g = assess_setup(loop, &quiet);
+    EXPECT_EQ(g.detail, "The solve did not complete.");
+    EXPECT_EQ(g.next_steps, (Strings{"Review the Results tab for details."}));
+    const SolveResult loud = failed("Solver error", 0, 0, {}, "It broke.");
+    EXPECT_EQ(assess_setup(loop, &loud).detail, "It broke.");
+    const SolveResult under = failed("Underconstrained", 14, 11);
+    EXPECT_EQ(assess_setup(loop, &under).detail,
+              "You have built a valid model, but it still has 3 thing(s) it cannot pin down on its "
+              "own. Define 3 more value(s) you know and it can solve for the rest.");
+}
+
+TEST(Guidance, SolvedModelMayStillLackStreamKnowns) {
+    const Project sample = examples::make_rankine_sample();
+    SolveResult ok;
+    ok.success = true;
+    const SetupGuidance g = assess_setup(sample, &ok);
+    EXPECT_EQ(g.level, "ready");
+    EXPECT_EQ(done_flags(g), (std::vector<bool>{true, true, false, true}));
+}
+
+}  // namespace
+}  // namespace orvane

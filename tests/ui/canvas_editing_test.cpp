@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+#include <cmath>
+
+#include "domain/examples.h"
+#include "ui/component_library.h"
+#include "ui/graphics_items.h"
+#include "ui/main_window.h"
+#include "ui/scene.h"
+
+namespace orvane::ui {
+namespace {
+
+QString message(MainWindow& w) {
+    return w.statusBar()->currentMessage();
+}
+
+ComponentItem* item_of(MainWindow& w, const Component& c) {
+    return *w.component_items.get(c.id);
+}
+ConnectionItem* wire_of(MainWindow& w, const Connection& s) {
+    return *w.connection_items.get(s.id);
+}
+
+// A window over: Boiler 1 (0, 0), Turbine 1 (300, 0), Pump 1 (0, 200), all in Loop 1.
+struct Canvas : ::testing::Test {
+    MainWindow w;
+    Component* boiler = nullptr;
+    Component* turbine = nullptr;
+    Component* pump = nullptr;
+    void SetUp() override {
+        boiler = &w.project.add_component("Boiler", 0, 0);
+        turbine = &w.project.add_component("Turbine", 300, 0);
+        pump = &w.project.add_component("Pump", 0, 200);
+        w.render_scene();
+        w._mark_clean();
+    }
+    void connect_ports(const Component& from, int out, const Component& to, int in) {
+        w.port_clicked(from.id, "out", out);
+        w.port_clicked(to.id, "in", in);
+    }
+};
+
+TEST(AddComponentAtCenter, SevenAdditionsStepDiagonallyThenStartOver) {
+    MainWindow w;
+    w.show();
+    QApplication::processEvents();
+    const QPointF centre = w.view->mapToScene(w.view->viewport()->rect().center());
+    for (int i = 0; i < 7; ++i)
+        w.add_component_at_center("Heater");
+    ASSERT_EQ(w.project.components.size(), 7u);
+    int i = 0;
+    for (const Component& c : w.project.components) {
+        const double offset = (i % 6) * 24.0;
+        EXPECT_EQ(c.x, centre.x() + offset) << i;
+        EXPECT_EQ(c.y, centre.y() + offset) << i;
+        // Drawn where the model says, even on top of the first one.
+        EXPECT_EQ(item_of(w, c)->pos(), QPointF(c.x, c.y));
+        EXPECT_FALSE(item_of(w, c)->isSelected());
+        ++i;
+    }
+    EXPECT_EQ(message(w), "Added Heater 7 to Loop 1");
+    EXPECT_TRUE(w._dirty);
+}
+
+TEST_F(Canvas, InletFirstOnlyHints) {
+    w.port_clicked(turbine->id, "in", 0);
+    EXPECT_EQ(message(w), "Start a connection from an outlet port.");
+    EXPECT_FALSE(w._pending_port);
+    EXPECT_FALSE(w._port_item(turbine->id, "in", 0)->_pending);
+    EXPECT_TRUE(w.project.connections.empty());
+}
+
+TEST_F(Canvas, OutletThenInletMakesOneRoutedWire) {
+    w.port_clicked(boiler->id, "out", 0);
+    EXPECT_EQ(message(w), "Outlet selected - now click an inlet port.");
+    ASSERT_TRUE(w._pending_port);
+    EXPECT_TRUE(w._port_item(boiler->id, "out", 0)->_pending);
+
+    w.port_clicked(turbine->id, "in", 0);
+    ASSERT_EQ(w.project.connections.size(), 1u);
+    const Connection& s = w.project.connections.front();
+    EXPECT_EQ(message(w), "Connected: State 1");
+    EXPECT_FALSE(w._pending_port);
+    EXPECT_FALSE(w._port_item(boiler->id, "out", 0)->_pending);
+    EXPECT_TRUE(w._dirty);
+    ASSERT_EQ(w.connection_items.size(), 1u);
+    EXPECT_EQ(wire_of(w, s)->route(), (Route{{67, 0}, {233, 0}}));
+    // The new state is listed in the feature tree.
+    const QTreeWidgetItem* states = w.feature_tree->topLevelItem(0)->child(1);
+    ASSERT_EQ(states->childCount(), 1);
+    EXPECT_EQ(states->child(0)->text(0), "State 1");
+}
+
+TEST_F(Canvas, ConnectingAnOutletAgainReplacesItsStream) {
+    connect_ports(*boiler, 0, *turbine, 0);
+    const std::string old_id = w.project.connections.front().id;
+    connect_ports(*boiler, 0, *pump, 0);
+    ASSERT_EQ(w.project.connections.size(), 1u);
+    EXPECT_EQ(w.connection_items.size(), 1u);
+    EXPECT_EQ(w.connection_items.get(old_id), nullptr);
+    int wires = 0;
+    for (QGraphicsItem* item : w.scene->items())
+        if (item->type() == CONNECTION_ITEM_TYPE)
+            ++wires;
+    EXPECT_EQ(wires, 1);
+    EXPECT_EQ(w.project.connections.front().to_component, pump->id);
+    EXPECT_EQ(w.feature_tree->topLevelItem(0)->child(1)->childCount(), 1);
+}
+
+TEST_F(Canvas, RefusedSecondClicks) {
+    struct Case {
+        std::string direction;
+        bool same_component;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"out", false, "Connections must end on an inlet port."},
+        {"in", true, "Cannot connect a component to itself."},
+    };
+    for (const Case& c : cases) {
+        w.port_clicked(turbine->id, "out", 0);
+        const Component& target = c.same_component ? *turbine : *boiler;
+        w.port_clicked(target.id, c.direction, 0);
+        EXPECT_EQ(message(w), c.expected);
+        EXPECT_FALSE(w._pending_port);
+        EXPECT_FALSE(w._port_item(turbine->id, "out", 0)->_pending);
+        EXPECT_TRUE(w.project.connections.empty());
+    }
+    // A second outlet click does not start a new attempt.
+    w.port_clicked(turbine->id, "out", 0);
+    w.port_clicked(boiler->id, "out", 0);
+    EXPECT_FALSE(w._pending_port);
+    EXPECT_FALSE(w._dirty);
+}
+
+TEST_F(Canvas, CrossLoopConnectionIsRefusedWithTheModelsWords) {
+    w.project.add_loop("Second", "R134a", 0.05);
+    Component& evaporator = w.project.add_component("Evaporator", 0, 400);
+    w.render_scene();
+    w._mark_clean();
+    w.port_clicked(boiler->id, "out", 0);
+    w.port_clicked(evaporator.id, "in", 0);
+    EXPECT_EQ(message(w).toStdString(), CrossLoopConnectionError().what());
+    EXPECT_TRUE(w.project.connections.empty());
+    EXPECT_TRUE(w.connection_items.empty());
+    EXPECT_FALSE(w._dirty);
+}
+
+TEST_F(Canvas, ChangingModeDropsThePendingOutlet) {
+    w.port_clicked(boiler->id, "out", 0);
+    ASSERT_TRUE(w._port_item(boiler->id, "out", 0)->_pending);
+    w.action_connect->trigger();
+    EXPECT_FALSE(w._pending_port);
+    EXPECT_FALSE(w._port_item(boiler->id, "out", 0)->_pending);
+}
+
+TEST_F(Canvas, ClickingAPortWithTheMouseNeverSelectsTheComponent) {
+    w.show();
+    QApplication::processEvents();
+    w.view->centerOn(150, 0);
+    QApplication::processEvents();
+    const QPoint outlet = w.view->mapFromScene(QPointF(67, 0));
+    const QPoint inlet = w.view->mapFromScene(QPointF(233, 0));
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::NoModifier, outlet);
+    EXPECT_TRUE(w._pending_port);
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::NoModifier, inlet);
+    EXPECT_EQ(w.project.connections.size(), 1u);
+    EXPECT_FALSE(item_of(w, *boiler)->isSelected());
+    EXPECT_FALSE(item_of(w, *turbine)->isSelected());
+    EXPECT_EQ(item_of(w, *boiler)->pos(), QPointF(0, 0));
+}
+
+TEST_F(Canvas, DeleteWithNothingSelectedChangesNothing) {
+    w.delete_selected();
+    EXPECT_FALSE(w._dirty);
+    EXPECT_EQ(w.project.components.size(), 3u);
+}
+
+TEST_F(Canvas, DeletingAComponentTakesItsWires) {
+    connect_ports(*boiler, 0, *turbine, 0);
+    connect_ports(*pump, 0, *boiler, 0);
+    w._mark_clean();
+    item_of(w, *boiler)->setSelected(true);
+    w.delete_selected();
+    EXPECT_EQ(w.project.components.size(), 2u);
+    EXPECT_TRUE(w.project.connections.empty());
+    EXPECT_TRUE(w.connection_items.empty());
+    EXPECT_EQ(w.component_items.size(), 2u);
+    EXPECT_TRUE(w.scene->selectedItems().empty());
+    EXPECT_TRUE(w._dirty);
+}
+
+TEST_F(Canvas, DeletingASelectedWire) {
+    connect_ports(*boiler, 0, *turbine, 0);
+    connect_ports(*turbine, 0, *pump, 0);
+    wire_of(w, w.project.connections.front())->setSelected(true);
+    w.delete_selected();
+    ASSERT_EQ(w.project.connections.size(), 1u);
+    EXPECT_EQ(w.project.connections.front().name, "State 1");
+    EXPECT_EQ(w.project.components.size(), 3u);
+}
+
+TEST_F(Canvas, FourTurnsRestoreRotationAndRoutes) {
+    connect_ports(*boiler, 0, *turbine, 0);
+    connect_ports(*pump, 0, *boiler, 0);
+    std::vector<Route> before;
+    for (auto& [id, item] : w.connection_items)
+        before.push_back(item->route());
+    item_of(w, *boiler)->setSelected(true);
+    const double expected[] = {90, 180, 270, 0};
+    for (double r : expected) {
+        w.rotate_selected();
+        EXPECT_EQ(boiler->rotation, r);
+        EXPECT_EQ(item_of(w, *boiler)->rotation(), r);
+    }
+    std::vector<Route> after;
+    for (auto& [id, item] : w.connection_items)
+        after.push_back(item->route());
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(Canvas, TurningReroutesTheWiresAtOnce) {
+    connect_ports(*boiler, 0, *turbine, 0);
+    item_of(w, *boiler)->setSelected(true);
+    w.rotate_selected();
+    // The boiler's outlet now points down: the wire leaves downwards.
+    const Route& r = wire_of(w, w.project.connections.front())->route();
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(r[0], (Point{0, 67}));
+    EXPECT_EQ(r[1].x, 0.0);
+    EXPECT_GT(r[1].y, 67.0);
+}
+
+TEST(RotateSelected, NegativeRotationFromAFileWrapsIntoRange) {
+    Project project;
+    Component& c = project.add_component("Pump", 0, 0);
+    c.rotation = -90;
+    MainWindow w(std::move(project));
+    (*w.component_items.get(c.id))->setSelected(true);
+    w.rotate_selected();
+    EXPECT_EQ(c.rotation, 0.0);
+    w.rotate_selected();
+    EXPECT_EQ(c.rotation, 90.0);
+}
+
+TEST_F(Canvas, RotateWithNothingSelectedLeavesTheProjectClean) {
+    connect_ports(*boiler, 0, *turbine, 0);
+    w._mark_clean();
+    wire_of(w, w.project.connections.front())->setSelected(true);  // wires do not turn
+    w.rotate_selected();
+    EXPECT_FALSE(w._dirty);
+}
+
+TEST_F(Canvas, MovingAComponentReroutesOnlyItsOwnWires) {
+    connect_ports(*boiler, 0, *turbine, 0);
+    Component& heater = w.project.add_component("Heater", 0, 500);
+    Component& cooler = w.project.add_component("Cooler", 300, 500);
+    w.render_scene();
+    connect_ports(heater, 0, cooler, 0);
+    w._mark_clean();
+    const Route other = wire_of(w, w.project.connections.back())->route();
+    item_of(w, *turbine)->setPos(300, 150);
+    EXPECT_EQ(turbine->y, 150.0);
+    EXPECT_TRUE(w._dirty);
+    const Route moved = wire_of(w, w.project.connections.front())->route();
+    EXPECT_EQ(moved.back(), (Point{233, 150}));
+    EXPECT_EQ(wire_of(w, w.project.connections.back())->route(), other);
+}
+
+TEST_F(Canvas, FitViewOnAnEmptyCanvasChangesNothing) {
+    MainWindow empty;
+    const QTransform before = empty.view->transform();
+    empty.fit_view();
+    EXPECT_EQ(empty.view->transform(), before);
+    w.show();
+    QApplication::processEvents();
+    w.fit_view();
+    EXPECT_NE(w.view->transform(), QTransform());
+    EXPECT_EQ(w.view->_zoom, 1.0);
+}
+
+TEST(FeatureTree, ListsEveryLoopWithItsDevicesAndStates) {
+    MainWindow w(examples::build_c2_two_loop_project());
+    w.project.add_loop("Spare", "Air", 2.0);
+    w._refresh_feature_tree();
+    ASSERT_EQ(w.feature_tree->topLevelItemCount(), 3);
+    const QTreeWidgetItem* steam = w.feature_tree->topLevelItem(0);
+    EXPECT_EQ(steam->text(0), "Steam Loop");
+    EXPECT_EQ(steam->text(1), "Water");
+    EXPECT_TRUE(steam->isExpanded());
+    EXPECT_EQ(steam->child(0)->text(0), "Devices");
+    EXPECT_EQ(steam->child(0)->child(0)->text(0), "Boiler (Boiler)");
+    EXPECT_EQ(steam->child(1)->text(0), "States");
+    ASSERT_EQ(steam->child(1)->childCount(), 4);
+    EXPECT_EQ(steam->child(1)->child(3)->text(0), "State 4");
+    const QTreeWidgetItem* refrigerant = w.feature_tree->topLevelItem(1);
+    EXPECT_EQ(refrigerant->child(1)->child(0)->text(0), "State 5");
+    EXPECT_EQ(refrigerant->child(0)->child(2)->text(0), "R134a Condenser (Condenser)");
+    const QTreeWidgetItem* spare = w.feature_tree->topLevelItem(2);
+    EXPECT_EQ(spare->text(0), "Spare");
+    EXPECT_EQ(spare->child(0)->childCount(), 0);
+    EXPECT_EQ(spare->child(1)->childCount(), 0);
+    EXPECT_EQ(spare->child(0)->text(1), "");
+    EXPECT_FALSE(spare->child(0)->data(0, FEATURE_TREE_DATA_ROLE).isValid());
+}
+
+TEST(FeatureTree, StateWithoutNameShowsItsId) {
+    Project project;
+    Component& a = project.add_component("Boiler", 0, 0);
+    Component& b = project.add_component("Turbine", 300, 0);
+    Connection& s = project.add_connection(a.id, 0, b.id, 0);
+    s.name.clear();
+    MainWindow w(std::move(project));
+    EXPECT_EQ(w.feature_tree->topLevelItem(0)->child(1)->child(0)->text(0),
+              QString::fromStdString(s.id));
+    EXPECT_EQ((*w.connection_items.get(s.id))->badge_text(), QString::fromStdString(s.id));
+}
+
+TEST(FeatureTree, ClickSelectsTheItem) {
+    MainWindow w(examples::build_t3_reheat_rankine());
+    const QTreeWidgetItem* loop = w.feature_tree->topLevelItem(0);
+    QTreeWidgetItem* second_device = loop->child(0)->child(1);
+    const QStringList data = second_device->data(0, FEATURE_TREE_DATA_ROLE).toStringList();
+    ASSERT_EQ(data.size(), 2);
+    EXPECT_EQ(data[0], "component");
+    emit w.feature_tree->itemClicked(second_device, 0);
+    const auto selected = w.scene->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    ASSERT_EQ(selected[0]->type(), COMPONENT_ITEM_TYPE);
+    EXPECT_EQ(static_cast<ComponentItem*>(selected[0])->component.name, "HP Turbine");
+
+    QTreeWidgetItem* state = loop->child(1)->child(2);
+    emit w.feature_tree->itemClicked(state, 0);
+    const auto now = w.scene->selectedItems();
+    ASSERT_EQ(now.size(), 1);
+    ASSERT_EQ(now[0]->type(), CONNECTION_ITEM_TYPE);
+    EXPECT_EQ(static_cast<ConnectionItem*>(now[0])->connection.name, "State 3");
+
+    // Rows without data change nothing.
+    emit w.feature_tree->itemClicked(loop->child(0), 0);
+    EXPECT_EQ(w.scene->selectedItems().size(), 1);
+}
+
+TEST(ComponentLibrary, KindsByCategoryWithIcons) {
+    MainWindow w;
+    QTreeWidget* tree = w.library->tree;
+    ASSERT_EQ(tree->topLevelItemCount(), 7);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Boundary");
+    const QTreeWidgetItem* flow = tree->topLevelItem(3);
+    EXPECT_EQ(flow->text(0), "Flow Control");
+    ASSERT_EQ(flow->childCount(), 3);
+    EXPECT_EQ(flow->child(0)->text(0), "Throttle");
+    EXPECT_EQ(flow->child(1)->text(0), "Nozzle");
+    EXPECT_EQ(flow->child(2)->text(0), "Diffuser");
+    EXPECT_EQ(flow->child(0)->toolTip(0), "Isenthalpic expansion valve or throttle.");
+    EXPECT_FALSE(flow->child(0)->icon(0).isNull());
+    EXPECT_FALSE(flow->flags() & Qt::ItemIsSelectable);
+    EXPECT_TRUE(flow->isExpanded());
+    EXPECT_EQ(tree->iconSize(), QSize(46, 25));
+    EXPECT_TRUE(tree->isHeaderHidden());
+}
+
+TEST(ComponentLibrary, CategoryRowsAddNothing) {
+    MainWindow w;
+    QTreeWidget* tree = w.library->tree;
+    QTreeWidgetItem* category = tree->topLevelItem(1);
+    emit tree->itemDoubleClicked(category, 0);
+    tree->setCurrentItem(category);
+    EXPECT_FALSE(w.library->_selected_kind());
+    w.library->add_button->click();
+    EXPECT_TRUE(w.project.components.empty());
+
+    QTreeWidgetItem* boiler = category->child(0);
+    emit tree->itemDoubleClicked(boiler, 0);
+    tree->setCurrentItem(category->child(3));
+    w.library->add_button->click();
+    ASSERT_EQ(w.project.components.size(), 2u);
+    EXPECT_EQ(w.project.components.front().kind, "Boiler");
+    EXPECT_EQ(w.project.components.back().kind, "Condenser");
+    EXPECT_EQ(w.project.components.back().x - w.project.components.front().x, 24.0);
+}
+
+// ------------------------------------------------------------- connections
+
+TEST(ConnectionItem, StraightWireWithArrowAndBadgeAbove) {
+    Project project;
+    Component& a = project.add_component("Boiler", 0, 0);
+    Component& b = project.add_component("Turbine", 300, 0);
+    project.add_connection(a.id, 0, b.id, 0);
+    MainWindow w(std::move(project));
+    ConnectionItem* wire = w.connection_items.begin()->second;
+    EXPECT_EQ(wire->route(), (Route{{67, 0}, {233, 0}}));
+    ASSERT_TRUE(wire->_anchor);
+    EXPECT_EQ(*wire->_anchor, QPointF(150, 0));
+    EXPECT_EQ(*wire->_flow_dir, QPointF(1, 0));
+    const QPolygonF arrow = *wire->arrow_polygon();
+    EXPECT_EQ(arrow[0], QPointF(155, 0));  // the tip points right
+    EXPECT_EQ(arrow[1], QPointF(146, 4));
+    EXPECT_EQ(arrow[2], QPointF(146, -4));
+    const QRectF badge = *wire->badge_rect();
+    EXPECT_DOUBLE_EQ(badge.center().x(), 150);
+    EXPECT_DOUBLE_EQ(badge.bottom(), -8);  // lower edge 8 above the wire
+    EXPECT_EQ(wire->zValue(), 5);
+    EXPECT_EQ(wire->pen().color(), QColor("#4a5c68"));
+    EXPECT_DOUBLE_EQ(wire->pen().widthF(), 2.0);
+    // The bounding rectangle leaves room for the badge and arrowhead.
+    EXPECT_TRUE(wire->boundingRect().contains(badge));
+}
+
+TEST(ConnectionItem, VerticalLongestSegmentPutsTheBadgeToTheRight) {
+    Project project;
+    Component& a = project.add_component("Boiler", 0, 0);
+    Component& b = project.add_component("Turbine", 150, 400);
+    project.add_connection(a.id, 0, b.id, 0);
+    MainWindow w(std::move(project));
+    ConnectionItem* wire = w.connection_items.begin()->second;
+    ASSERT_TRUE(wire->_flow_dir);
+    EXPECT_EQ(*wire->_flow_dir, QPointF(0, 1));
+    const QRectF badge = *wire->badge_rect();
+    EXPECT_DOUBLE_EQ(badge.center().y(), wire->_anchor->y());
+    EXPECT_DOUBLE_EQ(badge.left(), wire->_anchor->x() + 9);
+}
+
+TEST(ConnectionItem, PensFollowHoverAndSelection) {
+    MainWindow w(examples::build_t1_ideal_rankine());
+    ConnectionItem* wire = w.connection_items.begin()->second;
+    wire->setSelected(true);
+    EXPECT_EQ(wire->pen().color(), QColor("#1261a0"));
+    EXPECT_DOUBLE_EQ(wire->pen().widthF(), 3.0);
+    // The arrowhead takes the pen's colour: render and look at its middle.
+    QImage image(400, 400, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QPointF a = *wire->_anchor;
+    w.scene->render(&painter, QRectF(0, 0, 400, 400), QRectF(a.x() - 200, a.y() - 200, 400, 400));
+    painter.end();
+    EXPECT_EQ(image.pixelColor(200, 200), QColor("#1261a0"));
+    wire->setSelected(false);
+    EXPECT_EQ(wire->pen().color(), QColor("#4a5c68"));
+}
+
+TEST(ConnectionItem, BadgeFollowsRenaming) {
+    MainWindow w(examples::build_t1_ideal_rankine());
+    ConnectionItem* wire = w.connection_items.begin()->second;
+    EXPECT_EQ(wire->badge_text(), "State 1");
+    wire->connection.name = "Feed";
+    EXPECT_EQ(wire->badge_text(), "Feed");
+}
+
+TEST(ConnectionItem, MissingEndComponentLeavesThePathAlone) {
+    Project project;
+    Component& a = project.add_component("Boiler", 0, 0);
+    Component& b = project.add_component("Turbine", 300, 0);
+    Connection& s = project.add_connection(a.id, 0, b.id, 0);
+    MainWindow w(std::move(project));
+    ConnectionItem* wire = *w.connection_items.get(s.id);
+    const QPainterPath before = wire->path();
+    s.to_component = "cmp_missing";
+    wire->update_path();
+    EXPECT_EQ(wire->path(), before);
+}
+
+}  // namespace
+}  // namespace orvane::ui

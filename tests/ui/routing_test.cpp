@@ -1,0 +1,329 @@
+#include "ui/routing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <queue>
+#include <random>
+#include <set>
+#include <tuple>
+
+namespace orvane::ui {
+namespace {
+
+Route reference_route(Point start, Point goal, const std::vector<Rect>& obstacles);
+
+Rect body_at(double x, double y) {
+    return Rect{x - 55, y - 36, x + 55, y + 36}.grown(OBSTACLE_MARGIN);
+}
+
+TEST(Round3, AgreesWithCorrectlyRoundedDecimalConversion) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coordinate(-5000.0, 5000.0);
+    std::uniform_int_distribution<int> thousandths(-5'000'000, 5'000'000);
+    auto reference = [](double x) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", x);
+        return std::strtod(text, nullptr);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const double x = coordinate(rng);
+        ASSERT_EQ(round3(x), reference(x)) << x;
+        // Values that sit exactly on or right next to a half thousandth.
+        const double near_tie = (thousandths(rng) + 0.5) / 1000.0;
+        ASSERT_EQ(round3(near_tie), reference(near_tie)) << near_tie;
+    }
+    EXPECT_EQ(round3(0.0625), 0.062);  // an exact tie goes to even
+    EXPECT_EQ(round3(0.0635), 0.064);  // binary value lies above the tie
+    EXPECT_EQ(round3(1.0005), 1.0);    // binary value lies below the tie
+    EXPECT_EQ(round3(-57.0), -57.0);
+}
+
+TEST(PortOutwardVector, PointsAlongTheDominantAxis) {
+    struct Case {
+        Point port;
+        Point expected;
+    };
+    const Case cases[] = {
+        {{67, 0}, {1, 0}},  {{-67, 0}, {-1, 0}}, {{0, 44}, {0, 1}}, {{0, -67}, {0, -1}},
+        {{67, -9}, {1, 0}}, {{-5, 5}, {-1, 0}},  {{5, -5}, {1, 0}},  // equal magnitudes: horizontal
+        {{0, 0}, {1, 0}},                                            // zero counts as positive
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(port_outward_vector({0, 0}, c.port), c.expected) << c.port.x << "," << c.port.y;
+    }
+    EXPECT_EQ(port_outward_vector({100, 100}, {100, 144}), (Point{0, 1}));
+}
+
+TEST(BodyObstacle, GrowsTheMappedBodyBy13) {
+    const Rect body{-55, -36, 55, 36};
+    const Rect plain = body_obstacle(body, [](Point p) { return Point{p.x + 100, p.y + 50}; });
+    EXPECT_EQ(plain, (Rect{32, 1, 168, 99}));
+    // A quarter turn clockwise on screen: (x, y) -> (-y, x).
+    const Rect turned = body_obstacle(body, [](Point p) { return Point{-p.y, p.x}; });
+    EXPECT_EQ(turned, (Rect{-49, -68, 49, 68}));
+    EXPECT_DOUBLE_EQ(turned.width(), 72 + 26);
+    EXPECT_DOUBLE_EQ(turned.height(), 110 + 26);
+}
+
+TEST(SegmentClear, OnlyTheShrunkInteriorBlocks) {
+    const std::vector<Rect> box = {Rect{0, 0, 100, 100}};
+    struct Case {
+        Point a, b;
+        bool clear;
+    };
+    const Case cases[] = {
+        {{-10, 50}, {110, 50}, false},   // straight through
+        {{-10, 0}, {110, 0}, true},      // along the top edge
+        {{-10, 0.5}, {110, 0.5}, true},  // within the tolerance of the edge
+        {{-10, 0.6}, {110, 0.6}, false},
+        {{50, -20}, {50, 0.4}, true},       // stops before the interior
+        {{50, -20}, {50, 0.6}, false},      // reaches 0.1 into it
+        {{50, 50}, {50, 50}, true},         // zero length
+        {{0, 0}, {10, 10}, false},          // diagonal
+        {{100, -50}, {100, 150}, true},     // along the right edge
+        {{99.4, -50}, {99.4, 150}, false},  // 0.6 inside
+        {{99.6, -50}, {99.6, 150}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(segment_clear(c.a, c.b, box), c.clear)
+            << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+    }
+}
+
+TEST(PointInAny, StrictInteriorShrunkByTolerance) {
+    const std::vector<Rect> box = {Rect{0, 0, 100, 100}};
+    EXPECT_TRUE(point_in_any({50, 50}, box));
+    EXPECT_FALSE(point_in_any({0.5, 50}, box));
+    EXPECT_TRUE(point_in_any({0.6, 50}, box));
+    EXPECT_FALSE(point_in_any({100, 50}, box));
+    EXPECT_FALSE(point_in_any({50, 50}, {}));
+}
+
+TEST(SimplifyOrthogonal, MergesRoundsAndDropsCollinearPoints) {
+    EXPECT_EQ(simplify_orthogonal({{0, 0}, {10, 0}, {20, 0}, {20, 5}, {20, 10}}),
+              (Route{{0, 0}, {20, 0}, {20, 10}}));
+    // Near-duplicates within 0.25 in both coordinates merge into the first.
+    EXPECT_EQ(simplify_orthogonal({{0, 0}, {0.2, 0.1}, {10, 0}}), (Route{{0, 0}, {10, 0}}));
+    EXPECT_EQ(simplify_orthogonal({{0, 0}, {0.25, 0}, {10, 0}}), (Route{{0, 0}, {10, 0}}));
+    EXPECT_EQ(simplify_orthogonal({{0.00049, 1.23456}, {5, 1.23456}}),
+              (Route{{0, 1.235}, {5, 1.235}}));
+    // Out and back along one line keeps only the ends.
+    EXPECT_EQ(simplify_orthogonal({{0, 0}, {50, 0}, {20, 0}}), (Route{{0, 0}, {20, 0}}));
+    // A staircase keeps every corner.
+    const Route stairs{{0, 0}, {10, 0}, {10, 10}, {20, 10}, {20, 20}};
+    EXPECT_EQ(simplify_orthogonal(stairs), stairs);
+    EXPECT_EQ(simplify_orthogonal({}), Route{});
+    EXPECT_EQ(simplify_orthogonal({{1, 1}}), (Route{{1, 1}}));
+}
+
+// Two unrotated one-port components: outlet of the one at `from` to the inlet
+// of the one at `to`.
+Route wire(Point from, Point to, std::vector<Rect> extra = {}) {
+    std::vector<Rect> obstacles = {body_at(from.x, from.y), body_at(to.x, to.y)};
+    obstacles.insert(obstacles.end(), extra.begin(), extra.end());
+    return connection_route({from.x + 67, from.y}, from, {to.x - 67, to.y}, to, obstacles);
+}
+
+TEST(ConnectionRoute, FacingPortsGetOneStraightWire) {
+    EXPECT_EQ(wire({0, 0}, {190, 0}), (Route{{67, 0}, {123, 0}}));
+    EXPECT_EQ(wire({0, 0}, {400, 0}), (Route{{67, 0}, {333, 0}}));
+}
+
+TEST(ConnectionRoute, TargetBehindTheSourceTakesTheUpperFourCornerDetour) {
+    // Above and below are mirror images of equal cost; the queue's ordering
+    // takes the smaller y.
+    EXPECT_EQ(wire({0, 0}, {-300, 0}),
+              (Route{{67, 0}, {95, 0}, {95, -57}, {-395, -57}, {-395, 0}, {-367, 0}}));
+}
+
+TEST(ConnectionRoute, TargetRightAndBelowTakesTwoCorners) {
+    EXPECT_EQ(wire({0, 0}, {300, 200}), (Route{{67, 0}, {95, 0}, {95, 200}, {233, 200}}));
+}
+
+TEST(ConnectionRoute, EscapePointInsideANeighbourFallsBackToOneCrossingLine) {
+    // The bodies are only 150 apart: each escape point lies inside the other
+    // body's obstacle, no lane leaves it and no fallback is clear.
+    EXPECT_EQ(wire({0, 0}, {150, 0}), (Route{{67, 0}, {83, 0}}));
+}
+
+TEST(ConnectionRoute, DownwardBendOutletLeavesDownwards) {
+    // A bend at the origin: its outlet (0, 44) points down.
+    const std::vector<Rect> obstacles = {body_at(0, 0), body_at(300, 200)};
+    const Route r = connection_route({0, 44}, {0, 0}, {233, 200}, {300, 200}, obstacles);
+    EXPECT_EQ(r, (Route{{0, 44}, {0, 200}, {233, 200}}));
+}
+
+TEST(OrthogonalVisibilityRoute, OneMoreCornerMustSaveAtLeastTheBendPenalty) {
+    // A block across the direct line and a post that stops the upper detour
+    // from coming straight down onto the goal. Above, the wire needs three
+    // corners (length 496); below, two (length 400 + 2 x depth).
+    const Point start{0, 0};
+    const Point goal{400, 0};
+    const Rect post{380, -100, 420, -10};
+    struct Case {
+        double block_bottom;
+        Route expected;
+    };
+    const Case cases[] = {
+        // Below is 60 longer: fewer corners win.
+        {70, {{0, 0}, {0, 78}, {400, 78}, {400, 0}}},
+        // Below is 200 longer: the extra corner pays. Coming down at 258 or
+        // at 372 costs the same; the search reaches the later corner first.
+        {140, {{0, 0}, {0, -48}, {372, -48}, {372, 0}, {400, 0}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Rect> obstacles = {Rect{150, -40, 250, c.block_bottom}, post};
+        EXPECT_EQ(orthogonal_visibility_route(start, goal, obstacles), c.expected)
+            << c.block_bottom;
+        EXPECT_EQ(reference_route(start, goal, obstacles), c.expected) << c.block_bottom;
+    }
+}
+
+TEST(OrthogonalVisibilityRoute, ClearLineIsReturnedExactly) {
+    const Route r = orthogonal_visibility_route({0.12345, 10}, {500.6789, 10}, {body_at(250, 200)});
+    EXPECT_EQ(r, (Route{{0.12345, 10}, {500.6789, 10}}));
+}
+
+TEST(OrthogonalVisibilityRoute, UnreachableGoalFallsBackToTheHorizontalFirstL) {
+    // A goal inside a body has no clear edge, and every fallback ends inside
+    // that body, so the first fallback is returned although it crosses.
+    const std::vector<Rect> walls = {Rect{250, 50, 350, 150}};
+    EXPECT_EQ(orthogonal_visibility_route({0, 0}, {300, 100}, walls),
+              (Route{{0, 0}, {300, 0}, {300, 100}}));
+    // Inside with no obstacle in the way of the L's first leg: same shape.
+    EXPECT_EQ(orthogonal_visibility_route({0.0004, 0}, {300, 100}, walls),
+              (Route{{0, 0}, {300, 0}, {300, 100}}));
+}
+
+TEST(RouteAnchor, MidpointAndDirectionOfTheFirstLongestSegment) {
+    const auto a = route_anchor({{0, 0}, {0, 100}, {50, 100}, {50, 0}});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->anchor, (Point{0, 50}));
+    EXPECT_EQ(a->flow_dir, (Point{0, 1}));
+    const auto b = route_anchor({{10, 0}, {-30, 0}});
+    EXPECT_EQ(b->flow_dir, (Point{-1, 0}));
+    const auto none = route_anchor({{3, 3}, {3, 3}});
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->flow_dir);
+    EXPECT_FALSE(route_anchor({{1, 1}}));
+}
+
+// ---------------------------------------------------------------------------
+// The router as plainly described: a map of nodes, every neighbour pair tested
+// with segment_clear, and a queue of (priority, cost, x, y, axis) tuples. The
+// fast router must return exactly the same routes.
+
+Route reference_route(Point start, Point goal, const std::vector<Rect>& obstacles) {
+    if (segment_clear(start, goal, obstacles))
+        return {start, goal};
+    std::set<double> xs{round3(start.x), round3(goal.x)}, ys{round3(start.y), round3(goal.y)};
+    for (const Rect& r : obstacles) {
+        xs.insert(round3(r.left - 8));
+        xs.insert(round3(r.right + 8));
+        ys.insert(round3(r.top - 8));
+        ys.insert(round3(r.bottom + 8));
+    }
+    using Node = std::pair<double, double>;
+    const Node s{round3(start.x), round3(start.y)}, g{round3(goal.x), round3(goal.y)};
+    std::set<Node> nodes{s, g};
+    for (double x : xs)
+        for (double y : ys)
+            if (!point_in_any({x, y}, obstacles))
+                nodes.insert({x, y});
+    std::map<Node, std::vector<std::tuple<Node, double, int>>> edges;
+    std::map<double, std::vector<double>> rows, columns;
+    for (const Node& n : nodes) {
+        rows[n.second].push_back(n.first);
+        columns[n.first].push_back(n.second);
+    }
+    for (auto& [y, row] : rows)
+        for (std::size_t i = 0; i + 1 < row.size(); ++i)
+            if (segment_clear({row[i], y}, {row[i + 1], y}, obstacles)) {
+                edges[{row[i], y}].push_back({{row[i + 1], y}, row[i + 1] - row[i], 1});
+                edges[{row[i + 1], y}].push_back({{row[i], y}, row[i + 1] - row[i], 1});
+            }
+    for (auto& [x, column] : columns)
+        for (std::size_t i = 0; i + 1 < column.size(); ++i)
+            if (segment_clear({x, column[i]}, {x, column[i + 1]}, obstacles)) {
+                edges[{x, column[i]}].push_back({{x, column[i + 1]}, column[i + 1] - column[i], 2});
+                edges[{x, column[i + 1]}].push_back({{x, column[i]}, column[i + 1] - column[i], 2});
+            }
+    using State = std::pair<Node, int>;
+    using Entry = std::tuple<double, double, double, double, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    std::map<State, double> best{{{s, 0}, 0.0}};
+    std::map<State, State> previous;
+    auto priority = [&](double cost, const Node& n) {
+        return cost + 0.001 * (std::abs(n.first - g.first) + std::abs(n.second - g.second));
+    };
+    queue.push({priority(0.0, s), 0.0, s.first, s.second, 0});
+    std::optional<State> reached;
+    while (!queue.empty()) {
+        const auto [p, cost, x, y, axis] = queue.top();
+        queue.pop();
+        const State state{{x, y}, axis};
+        if (cost > best[state] + 1e-9)
+            continue;
+        if (state.first == g) {
+            reached = state;
+            break;
+        }
+        for (const auto& [next, length, edge_axis] : edges[state.first]) {
+            // The edge's cost (its length plus any bend) is added as one term.
+            const double c =
+                cost + (length + (axis != 0 && axis != edge_axis ? BEND_PENALTY : 0.0));
+            const State ns{next, edge_axis};
+            const auto it = best.find(ns);
+            if (it == best.end() || c + 1e-9 < it->second) {
+                best[ns] = c;
+                previous[ns] = state;
+                queue.push({priority(c, next), c, next.first, next.second, edge_axis});
+            }
+        }
+    }
+    if (reached) {
+        Route route;
+        for (std::optional<State> st = reached; st;) {
+            route.insert(route.begin(), Point{st->first.first, st->first.second});
+            const auto it = previous.find(*st);
+            st = it == previous.end() ? std::nullopt : std::optional<State>(it->second);
+        }
+        return simplify_orthogonal(route);
+    }
+    return {};  // the fallbacks are shared code; the test skips these cases
+}
+
+TEST(OrthogonalVisibilityRoute, MatchesThePlainAlgorithmOnRandomLayouts) {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> column(0, 6), row(0, 4), jitter(-40, 40);
+    int compared = 0;
+    for (int layout = 0; layout < 150; ++layout) {
+        std::vector<Rect> obstacles;
+        std::vector<Point> centres;
+        const int count = 3 + layout % 10;
+        for (int k = 0; k < count; ++k) {
+            const Point c{120.0 + 230.0 * column(rng) + jitter(rng) * 0.37,
+                          110.0 + 175.0 * row(rng) + jitter(rng) * 0.53};
+            centres.push_back(c);
+            obstacles.push_back(body_at(c.x, c.y));
+        }
+        const Point a = centres[0];
+        const Point b = centres[1];
+        const Point start{a.x + 95, a.y};
+        const Point goal{b.x - 95, b.y};
+        const Route expected = reference_route(start, goal, obstacles);
+        if (expected.empty())
+            continue;
+        ++compared;
+        ASSERT_EQ(orthogonal_visibility_route(start, goal, obstacles), expected)
+            << "layout " << layout;
+    }
+    EXPECT_GT(compared, 100);
+}
+
+}  // namespace
+}  // namespace orvane::ui
