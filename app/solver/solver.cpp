@@ -5,6 +5,7 @@
 #include <Eigen/SVD>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/number_format.h"
@@ -775,7 +776,12 @@ std::vector<double> NetworkSolver::_initial_guess() {
     }
 
     // Propagation: forward passes in project order that imitate each balance.
+    // A pass is a pure function of the vector it starts from, so once a pass
+    // leaves every entry unchanged the remaining passes would too: stopping
+    // there gives exactly the vector of all twelve passes.
+    std::vector<double> before(x.size());
     for (int pass = 0; pass < GUESS_PASSES; ++pass) {
+        std::copy(x.begin(), x.end(), before.begin());
         for (const Compiled::Unit& u : compiled_->units) {
             const ComponentParams& p = u.params;
             switch (u.kind) {
@@ -915,6 +921,8 @@ std::vector<double> NetworkSolver::_initial_guess() {
             } catch (const std::exception&) {
             }
         }
+        if (std::memcmp(x.data(), before.data(), x.size() * sizeof(double)) == 0)
+            break;
     }
 
     // State constraints override the propagated guess.
