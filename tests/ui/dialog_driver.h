@@ -77,7 +77,7 @@ class DialogDriver {
             if (!dialog)
                 return;
             dialog->selectFile(path);
-            dialog->done(QDialog::Accepted);
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
         });
         return *this;
     }
