@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -23,6 +25,7 @@
 
 #include "domain/examples.h"
 #include "ui/app.h"
+#include "ui/autosave.h"
 #include "ui/component_library.h"
 #include "ui/disclaimer_dialog.h"
 #include "ui/graphics_items.h"
@@ -90,7 +93,8 @@ MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
     _build_central_layout();
     _init_update_flow();
 
-    // The recovery snapshots are not built yet; the autosave manager joins here.
+    autosave = std::make_unique<AutosaveManager>(this);
+    _connect_file_actions();
 
     // "Ready" stands whenever no other message is up.
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
@@ -261,9 +265,9 @@ void MainWindow::_build_side_panel() {
 
     tabs = new QTabWidget;
     guided_panel = new QWidget;
-    project_tab = new QWidget;
-    properties_tab = new QWidget;
-    results_tab = new QWidget;
+    project_tab = _build_project_tab();
+    properties_tab = _build_properties_tab();
+    results_tab = _build_results_tab();
     tabs->addTab(guided_panel, "Guided Setup");
     tabs->addTab(project_tab, "Project");
     tabs->addTab(properties_tab, "Properties");
@@ -590,7 +594,9 @@ void MainWindow::fit_view() {
 // ------------------------------------------------------------ panel hooks
 
 void MainWindow::_reload_project_ui() {
-    library->set_active_loop(project.active_loop());
+    title_edit->setText(q(project.title));
+    notes_edit->setPlainText(q(project.notes));
+    _refresh_loop_combo();  // also tells the library which loop is active
     _rebuild_properties_panel();
     _center_view_on_content();
 }
