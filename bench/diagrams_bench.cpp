@@ -6,6 +6,11 @@
 // plot widget made and painted once at its size in the diagram dialog.
 // Target: under 100 ms.
 //
+// BM_OpenReheatRankineTsDialog: the same, the way the user meets it: the
+// curves built and the whole diagram dialog (plot, state table, component
+// table, summary) made, shown at 1340 × 800 and painted once.
+// Target: under 100 ms.
+//
 // BM_PaintWithDome: one repaint of the widget at 1340 × 800 with a closed
 // 4-state cycle of 97 points over a synthetic 180-sample dome (359 points),
 // the shape of a Rankine T-s diagram with CoolProp present.
@@ -17,6 +22,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -25,6 +31,7 @@
 #include "domain/examples.h"
 #include "solver/solver.h"
 #include "ui/plot_widget.h"
+#include "ui/results_dialog.h"
 
 namespace orvane {
 namespace {
@@ -52,6 +59,33 @@ void BM_OpenReheatRankineTs(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     };
     // The very first opening in the process also loads fonts and glyph caches.
+    static double cold_ms = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        open();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    }();
+    for (auto _ : state)
+        open();
+    state.counters["cold_ms"] = cold_ms;
+    state.counters["target_ms"] = 100.0;
+}
+
+void BM_OpenReheatRankineTsDialog(benchmark::State& state) {
+    const Project project = examples::build_t3_reheat_rankine();
+    const SolveResult result = NetworkSolver(project).solve();
+    if (!result.success) {
+        state.SkipWithError("T3 did not solve");
+        return;
+    }
+    auto open = [&] {
+        ui::ResultsDialog dialog(nullptr, build_curves(project, result, "Ts"), "Ts", result,
+                                 project, project.components);
+        dialog.show();
+        const QPixmap first_paint = dialog.grab();
+        benchmark::DoNotOptimize(first_paint.cacheKey());
+        dialog.close();
+    };
     static double cold_ms = [&] {
         const auto start = std::chrono::steady_clock::now();
         open();
@@ -112,6 +146,7 @@ void BM_PaintWithDome(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenReheatRankineTs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenReheatRankineTsDialog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintWithDome)->Unit(benchmark::kMillisecond);
 
 }  // namespace

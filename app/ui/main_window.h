@@ -291,6 +291,9 @@ class MainWindow : public QMainWindow {
     void export_results_csv();
     // Throws what the write throws; a failure leaves any previous file as it was.
     void _write_results_csv(const std::string& path);
+    // Opens the diagram dialog of a plot type ("Ts", "Pv", "Ph" or "Hs") over
+    // the held result, modally; warns when there is nothing to draw.
+    void open_diagram(const std::string& plot_type);
 
   signals:
     void _invoke(orvane::ui::GuiCallback callback);

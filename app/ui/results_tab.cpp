@@ -11,9 +11,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <utility>
 
 #include "analysis/results_report.h"
+#include "diagrams/diagrams.h"
 #include "ui/main_window.h"
+#include "ui/results_dialog.h"
 #include "ui/results_view.h"
 #include "version/version.h"
 
@@ -46,8 +49,17 @@ QWidget* MainWindow::_build_results_tab() {
     results_tabs = new QTabWidget;
     layout->addWidget(results_tabs, 1);
 
-    // The P-h diagram action opens the results beside their diagram.
-    connect(open_results_button, &QPushButton::clicked, action_diagram_ph, &QAction::trigger);
+    // The results open beside their P-h diagram.
+    connect(open_results_button, &QPushButton::clicked, this, [this] { open_diagram("Ph"); });
+    const std::pair<QAction*, const char*> diagrams[] = {
+        {action_diagram_ts, "Ts"},
+        {action_diagram_pv, "Pv"},
+        {action_diagram_ph, "Ph"},
+        {action_diagram_hs, "Hs"},
+    };
+    for (const auto& [action, plot_type] : diagrams)
+        connect(action, &QAction::triggered, this,
+                [this, type = std::string(plot_type)] { open_diagram(type); });
     connect(export_csv_button, &QPushButton::clicked, this, &MainWindow::export_results_csv);
     connect(action_solve, &QAction::triggered, this, &MainWindow::solve_project);
     connect(action_export_csv, &QAction::triggered, this, &MainWindow::export_results_csv);
@@ -105,6 +117,23 @@ void MainWindow::_invalidate_solve() {
         return;
     solve_result.reset();
     refresh_results();
+}
+
+void MainWindow::open_diagram(const std::string& plot_type) {
+    if (!solve_result || !solve_result->success) {
+        QMessageBox::warning(this, "Diagram unavailable",
+                             "Solve the model successfully before opening a diagram.");
+        return;
+    }
+    std::vector<Curve> curves = build_curves(project, *solve_result, plot_type);
+    if (curves.empty()) {
+        QMessageBox::warning(this, "Diagram unavailable",
+                             "No solved stream path is available for this diagram.");
+        return;
+    }
+    ResultsDialog dialog(this, std::move(curves), plot_type, *solve_result, project,
+                         project.components);
+    dialog.exec();
 }
 
 void MainWindow::export_results_csv() {

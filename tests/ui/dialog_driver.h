@@ -2,8 +2,9 @@
 
 // Answers the modal dialogs that the code under test opens, in the order they
 // come up, so that no test is ever left waiting on one. A message box gets the
-// queued button; a file dialog gets the queued path, or is cancelled. A dialog
-// without a queued answer fails the test and is closed.
+// queued button; a file dialog gets the queued path, or is cancelled; a dialog
+// of our own is inspected, then rejected. A dialog without a queued answer
+// fails the test and is closed.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@
 
 namespace orvane::ui::testing {
 
-// What a dialog showed: "question", "warning", "critical", "information" or
-// "file"; its title; the text of a box or the proposed file name of a file
-// dialog; the filters of a file dialog.
+// What a dialog showed: "question", "warning", "critical", "information",
+// "file" or "dialog" (one of our own); its title; the text of a box or the
+// proposed file name of a file dialog; the filters of a file dialog.
 struct SeenDialog {
     QString kind;
     QString title;
@@ -88,6 +89,24 @@ class DialogDriver {
         answers_.push_back([this](QWidget* modal) {
             if (auto* dialog = file_dialog(modal))
                 dialog->reject();
+        });
+        return *this;
+    }
+
+    // The next dialog that is neither a message box nor a file dialog is
+    // handed to `inspect` while it runs, then rejected.
+    DialogDriver& dialog(std::function<void(QDialog*)> inspect) {
+        answers_.push_back([this, inspect = std::move(inspect)](QWidget* modal) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (!dialog || qobject_cast<QMessageBox*>(modal) || qobject_cast<QFileDialog*>(modal)) {
+                ADD_FAILURE() << "expected a dialog of our own, got "
+                              << modal->windowTitle().toStdString();
+                modal->close();
+                return;
+            }
+            seen.push_back({"dialog", dialog->windowTitle(), {}, {}});
+            inspect(dialog);
+            dialog->reject();
         });
         return *this;
     }

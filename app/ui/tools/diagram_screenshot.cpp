@@ -1,49 +1,69 @@
 // Solves a worked example or sample and saves a picture of one of its cycle
 // diagrams:
-//   orvane_diagram_screenshot EXAMPLE_ID PLOT_TYPE OUTPUT.png [WIDTH HEIGHT]
-// PLOT_TYPE is Ts, Pv, Ph or Hs. Runs on any Qt platform (offscreen too).
+//   orvane_diagram_screenshot [--dialog] EXAMPLE_ID PLOT_TYPE OUTPUT.png [WIDTH HEIGHT]
+// PLOT_TYPE is Ts, Pv, Ph or Hs. Without --dialog the picture is the plot
+// alone (860 × 720 unless given); with it, the whole diagram dialog with the
+// result pages beside the plot (1340 × 800 unless given). Runs on any Qt
+// platform (offscreen too).
 
 #include <QApplication>
 #include <QPixmap>
+#include <QStringList>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
 #include "solver/solver.h"
 #include "ui/app.h"
 #include "ui/plot_widget.h"
+#include "ui/results_dialog.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     orvane::ui::configure_app_identity(app);
     app.setStyleSheet(orvane::ui::APP_STYLESHEET);
-    if (argc != 4 && argc != 6) {
+    QStringList args = QApplication::arguments().mid(1);
+    const bool whole_dialog = args.removeAll("--dialog") > 0;
+    if (args.size() != 3 && args.size() != 5) {
         std::fprintf(stderr,
-                     "usage: orvane_diagram_screenshot EXAMPLE_ID PLOT_TYPE OUTPUT.png "
+                     "usage: orvane_diagram_screenshot [--dialog] EXAMPLE_ID PLOT_TYPE OUTPUT.png "
                      "[WIDTH HEIGHT]\n");
         return 2;
     }
-    const auto* example = orvane::examples::find_example(argv[1]);
+    const std::string example_id = args[0].toStdString();
+    const auto* example = orvane::examples::find_example(example_id);
     if (!example) {
-        std::fprintf(stderr, "no example with the id %s\n", argv[1]);
+        std::fprintf(stderr, "no example with the id %s\n", example_id.c_str());
         return 2;
     }
     const orvane::Project project = example->build();
     const orvane::SolveResult result = orvane::NetworkSolver(project).solve();
     if (!result.success) {
-        std::fprintf(stderr, "%s did not solve: %s\n", argv[1], result.status.c_str());
+        std::fprintf(stderr, "%s did not solve: %s\n", example_id.c_str(), result.status.c_str());
         return 1;
     }
-    const std::string plot_type = argv[2];
-    const orvane::AxisDefinition axes = orvane::axis_definition(plot_type);
-    orvane::ui::CleanPlotWidget plot(orvane::build_curves(project, result, plot_type),
-                                     QString::fromStdString(project.title + " - " + axes.title),
-                                     QString::fromStdString(axes.xlabel),
-                                     QString::fromStdString(axes.ylabel), axes.log_x, axes.log_y);
-    plot.resize(argc == 6 ? std::atoi(argv[4]) : 860, argc == 6 ? std::atoi(argv[5]) : 720);
-    if (!plot.grab().save(QString::fromLocal8Bit(argv[3]))) {
-        std::fprintf(stderr, "could not write %s\n", argv[3]);
+    const std::string plot_type = args[1].toStdString();
+    std::vector<orvane::Curve> curves = orvane::build_curves(project, result, plot_type);
+
+    std::unique_ptr<QWidget> widget;
+    QSize size = whole_dialog ? QSize(1340, 800) : QSize(860, 720);
+    if (args.size() == 5)
+        size = QSize(args[3].toInt(), args[4].toInt());
+    if (whole_dialog) {
+        widget = std::make_unique<orvane::ui::ResultsDialog>(nullptr, std::move(curves), plot_type,
+                                                             result, project, project.components);
+    } else {
+        const orvane::AxisDefinition axes = orvane::axis_definition(plot_type);
+        widget = std::make_unique<orvane::ui::CleanPlotWidget>(
+            std::move(curves), QString::fromStdString(project.title + " - " + axes.title),
+            QString::fromStdString(axes.xlabel), QString::fromStdString(axes.ylabel), axes.log_x,
+            axes.log_y);
+    }
+    widget->resize(size);
+    widget->show();
+    if (!widget->grab().save(args[2])) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(args[2]));
         return 1;
     }
     return 0;

@@ -1,0 +1,57 @@
+// The diagram dialog: the plot on the left, the result pages on the right.
+
+#include "ui/results_dialog.h"
+
+#include <QHBoxLayout>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include "ui/plot_widget.h"
+#include "ui/results_view.h"
+
+namespace orvane::ui {
+
+const QString RESULTS_DIALOG_STYLESHEET = QStringLiteral(
+    "QDialog { background: #f4f6f8; }\n"
+    "QTabWidget::pane { border: 1px solid #cfd8de; background: white; }\n"
+    "QTabBar::tab { padding: 8px 14px; background: #e9eef2; }\n"
+    "QTabBar::tab:selected { background: white; font-weight: 600; }\n"
+    "QTableWidget { background: white; alternate-background-color: #f6f9fb; "
+    "gridline-color: #dfe6ea; }\n"
+    "QHeaderView::section { background: #e8f0f5; padding: 6px; border: 0; "
+    "border-bottom: 1px solid #c5d1d8; font-weight: 600; }\n"
+    "QGroupBox { font-weight: 600; border: 1px solid #d5dde2; border-radius: 5px; "
+    "margin-top: 9px; padding-top: 12px; background: white; }\n"
+    "QLabel#metric { font-size: 15px; font-weight: 600; color: #123f62; }\n");
+
+ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, std::string_view plot_type,
+                             const SolveResult& solve_result, const Project& project,
+                             const std::list<Component>& components)
+    : QDialog(parent) {
+    const AxisDefinition axes = axis_definition(plot_type);
+    const QString title = QString::fromStdString(project.title + " - " + axes.title);
+    setWindowTitle(title);
+    resize(1340, 800);
+
+    auto* layout = new QHBoxLayout(this);
+    splitter = new QSplitter(Qt::Horizontal);
+    layout->addWidget(splitter);
+
+    plot = new CleanPlotWidget(std::move(curves), title, QString::fromStdString(axes.xlabel),
+                               QString::fromStdString(axes.ylabel), axes.log_x, axes.log_y);
+    tabs = new QTabWidget;
+    tabs->setMinimumWidth(455);
+    tabs->addTab(build_state_table(solve_result), "States");
+    tabs->addTab(build_component_table(solve_result, components), "Components");
+    tabs->addTab(build_summary_widget(solve_result, project), "Summary");
+
+    splitter->addWidget(plot);
+    splitter->addWidget(tabs);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({860, 480});
+
+    setStyleSheet(RESULTS_DIALOG_STYLESHEET);
+}
+
+}  // namespace orvane::ui

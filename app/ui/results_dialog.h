@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <list>
+#include <string_view>
+#include <vector>
+
+#include "diagrams/diagrams.h"
+#include "domain/model.h"
+#include "solver/solver.h"
+
+class QSplitter;
+class QTabWidget;
+
+namespace orvane::ui {
+
+class CleanPlotWidget;
+
+// The diagram dialog's style: light panels, white tables and boxes, and the
+// large bold values of the cycle summary (labels named "metric").
+extern const QString RESULTS_DIALOG_STYLESHEET;
+
+// A cycle diagram beside the state table, component table and cycle summary
+// of one solve result. Built from the result held when it opens and run
+// modally; it is not updated while open.
+class ResultsDialog : public QDialog {
+    Q_OBJECT
+  public:
+    ResultsDialog(QWidget* parent, std::vector<Curve> curves, std::string_view plot_type,
+                  const SolveResult& solve_result, const Project& project,
+                  const std::list<Component>& components);
+
+    // Child widgets, for the tests and the screenshot tool.
+    QSplitter* splitter = nullptr;
+    CleanPlotWidget* plot = nullptr;
+    QTabWidget* tabs = nullptr;
+};
+
+}  // namespace orvane::ui

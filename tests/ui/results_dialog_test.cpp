@@ -1,0 +1,188 @@
+// The diagram dialog and the window's commands that open it: the four diagram
+// actions, the Results tab's button and the two warnings.
+#include "ui/results_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QColor>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <functional>
+
+#include "diagrams/diagrams.h"
+#include "dialog_driver.h"
+#include "domain/examples.h"
+#include "solver/solver.h"
+#include "ui/main_window.h"
+#include "ui/plot_widget.h"
+
+namespace orvane::ui {
+namespace {
+
+using testing::DialogDriver;
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QStringList tab_titles(const QTabWidget* tabs) {
+    QStringList out;
+    for (int i = 0; i < tabs->count(); ++i)
+        out << tabs->tabText(i);
+    return out;
+}
+
+// A window over the Rankine sample, solved through its Solve action.
+struct SolvedRankine : ::testing::Test {
+    MainWindow w{examples::make_rankine_sample()};
+    void SetUp() override {
+        w.action_solve->trigger();
+        ASSERT_TRUE(w.solve_result && w.solve_result->success);
+    }
+};
+
+struct Opening {
+    const char* name;
+    std::function<void(MainWindow&)> open;
+    const char* plot_type;
+    const char* diagram_title;
+    const char* xlabel;
+    const char* ylabel;
+    bool log_x;
+    bool log_y;
+};
+
+TEST_F(SolvedRankine, EachCommandOpensItsDiagramBesideTheResultsModally) {
+    const Opening openings[] = {
+        {"T-s action", [](MainWindow& m) { m.action_diagram_ts->trigger(); }, "Ts", "T-s Diagram",
+         "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]", false, false},
+        {"P-v action", [](MainWindow& m) { m.action_diagram_pv->trigger(); }, "Pv", "P-v Diagram",
+         "Specific volume, v [m^3/kg]", "Pressure, P [kPa]", true, true},
+        {"P-h action", [](MainWindow& m) { m.action_diagram_ph->trigger(); }, "Ph", "P-h Diagram",
+         "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
+        {"h-s action", [](MainWindow& m) { m.action_diagram_hs->trigger(); }, "Hs",
+         "h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]", false, false},
+        {"results button", [](MainWindow& m) { m.open_results_button->click(); }, "Ph",
+         "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
+    };
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        const QString title = q(w.project.title) + " - " + o.diagram_title;
+        const std::vector<Curve> expected = build_curves(w.project, *w.solve_result, o.plot_type);
+        bool inspected = false;
+        DialogDriver driver;
+        driver.dialog([&](QDialog* d) {
+            inspected = true;
+            auto* dialog = qobject_cast<ResultsDialog*>(d);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->isModal());
+            EXPECT_EQ(dialog->parentWidget(), &w);
+            EXPECT_EQ(dialog->windowTitle(), title);
+            const CleanPlotWidget* plot = dialog->plot;
+            EXPECT_EQ(plot->title, title);
+            EXPECT_EQ(plot->xlabel, o.xlabel);
+            EXPECT_EQ(plot->ylabel, o.ylabel);
+            EXPECT_EQ(plot->log_x, o.log_x);
+            EXPECT_EQ(plot->log_y, o.log_y);
+            ASSERT_EQ(plot->curves.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(plot->curves[i].name, expected[i].name);
+                EXPECT_EQ(plot->curves[i].cycle, expected[i].cycle);
+                EXPECT_EQ(plot->curves[i].labels, expected[i].labels);
+                EXPECT_EQ(plot->curves[i].closed, expected[i].closed);
+            }
+            EXPECT_EQ(tab_titles(dialog->tabs), QStringList({"States", "Components", "Summary"}));
+        });
+        o.open(w);
+        EXPECT_TRUE(inspected);
+        ASSERT_EQ(driver.seen.size(), 1u);
+        EXPECT_EQ(driver.seen[0].kind, "dialog");
+        // Run modally and gone once closed; the held result stays.
+        EXPECT_TRUE(w.findChildren<ResultsDialog*>().isEmpty());
+        EXPECT_TRUE(w.solve_result && w.solve_result->success);
+    }
+}
+
+// Nothing to draw: a warning instead of a dialog.
+TEST(OpenDiagram, WarnsWhenThereIsNothingToDraw) {
+    SolveResult failed;
+    failed.status = "Underconstrained";
+    SolveResult without_states;
+    without_states.success = true;
+    without_states.status = "Fully constrained";
+    const struct {
+        const char* name;
+        std::optional<SolveResult> held;
+        const char* text;
+    } cases[] = {
+        {"no result", std::nullopt, "Solve the model successfully before opening a diagram."},
+        {"failed result", failed, "Solve the model successfully before opening a diagram."},
+        {"no solved state", without_states, "No solved stream path is available for this diagram."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow w(examples::make_rankine_sample());
+        w.solve_result = c.held;
+        DialogDriver driver;
+        driver.box(QMessageBox::Ok);
+        w.open_diagram("Ts");
+        ASSERT_EQ(driver.seen.size(), 1u);
+        EXPECT_EQ(driver.seen[0].kind, "warning");
+        EXPECT_EQ(driver.seen[0].title, "Diagram unavailable");
+        EXPECT_EQ(driver.seen[0].text, c.text);
+        EXPECT_TRUE(w.findChildren<ResultsDialog*>().isEmpty());
+    }
+}
+
+TEST(ResultsDialog, PlotLeftResultPagesRightInTheirStyle) {
+    const Project project = examples::make_rankine_sample();
+    const SolveResult result = NetworkSolver(project).solve();
+    ASSERT_TRUE(result.success);
+    ResultsDialog dialog(nullptr, build_curves(project, result, "Ts"), "Ts", result, project,
+                         project.components);
+    EXPECT_EQ(dialog.size(), QSize(1340, 800));
+
+    ASSERT_EQ(dialog.splitter->orientation(), Qt::Horizontal);
+    ASSERT_EQ(dialog.splitter->count(), 2);
+    EXPECT_EQ(dialog.splitter->widget(0), dialog.plot);
+    EXPECT_EQ(dialog.splitter->widget(1), dialog.tabs);
+    EXPECT_EQ(dialog.plot->sizePolicy().horizontalStretch(), 3);
+    EXPECT_EQ(dialog.tabs->sizePolicy().horizontalStretch(), 2);
+    EXPECT_EQ(dialog.tabs->minimumWidth(), 455);
+
+    // The same pages as the Results tab, over the given result.
+    auto* states = qobject_cast<QTableWidget*>(dialog.tabs->widget(0));
+    auto* components = qobject_cast<QTableWidget*>(dialog.tabs->widget(1));
+    ASSERT_TRUE(states && components);
+    EXPECT_EQ(states->rowCount(), static_cast<int>(result.states.size()));
+    EXPECT_EQ(states->item(0, 0)->text(), q(result.states.begin()->second.name));
+    EXPECT_EQ(components->rowCount(), static_cast<int>(result.components.size()));
+
+    const QStringList rules = dialog.styleSheet().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rules.size(), 8);
+    EXPECT_EQ(rules[0], "QDialog { background: #f4f6f8; }");
+    EXPECT_EQ(rules[7], "QLabel#metric { font-size: 15px; font-weight: 600; color: #123f62; }");
+
+    // Laid out at its size: the plot takes the larger share, the pages keep
+    // their minimum, and the summary values take the metric style.
+    dialog.show();
+    const QList<int> sizes = dialog.splitter->sizes();
+    EXPECT_GT(sizes[0], sizes[1]);
+    EXPECT_GE(sizes[1], 455);
+    EXPECT_GE(sizes[0], dialog.plot->minimumWidth());
+    const QList<QLabel*> metrics = dialog.tabs->widget(2)->findChildren<QLabel*>("metric");
+    ASSERT_FALSE(metrics.isEmpty());
+    for (QLabel* label : metrics) {
+        label->ensurePolished();
+        EXPECT_EQ(label->font().pixelSize(), 15);
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), QColor("#123f62"));
+    }
+    dialog.close();
+}
+
+}  // namespace
+}  // namespace orvane::ui
