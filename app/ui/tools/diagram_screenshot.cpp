@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     }
     widget->resize(size);
     widget->show();
+    // Let the pending layout and resize events settle, as before a first paint on screen.
+    QApplication::processEvents();
     if (!widget->grab().save(args[2])) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(args[2]));
         return 1;
