@@ -9,6 +9,7 @@
 
 #include "common/ordered_map.h"
 #include "domain/model.h"
+#include "solver/solver.h"
 
 class QAction;
 class QActionGroup;
@@ -27,6 +28,7 @@ namespace orvane::ui {
 class ComponentItem;
 class ComponentLibrary;
 class ConnectionItem;
+class GuidedPanel;
 class PortItem;
 class SystemScene;
 class SystemView;
@@ -68,6 +70,7 @@ class MainWindow : public QMainWindow {
     OrderedMap<ConnectionItem*> connection_items;  // by connection id
     std::string _mode = "select";                  // "select" or "connect"
     std::optional<PendingPort> _pending_port;
+    std::optional<SolveResult> solve_result;  // the last solve of the model as it stands
     std::optional<std::string> current_file_path;
     bool _dirty = false;
     bool _loading_loop_fields = false;
@@ -80,7 +83,7 @@ class MainWindow : public QMainWindow {
     QSplitter* splitter = nullptr;
     QWidget* side_panel = nullptr;
     QTabWidget* tabs = nullptr;
-    QWidget* guided_panel = nullptr;
+    GuidedPanel* guided_panel = nullptr;
     QWidget* project_tab = nullptr;
     QWidget* properties_tab = nullptr;
     QWidget* results_tab = nullptr;
@@ -153,11 +156,23 @@ class MainWindow : public QMainWindow {
     void delete_selected();
     void fit_view();
 
+    // ---- analysis
+    // The parametric sweep over the current project, modal.
+    void open_sweep_dialog();
+
     // ---- panel hooks
-    // Drops the held solve result; no solve result is held yet.
-    void _invalidate_solve() {}
-    // Re-evaluates the setup guidance; the guided panel has no content yet.
-    void _refresh_guided() {}
+    // Drops the held solve result: it no longer describes the model.
+    void _invalidate_solve() { solve_result.reset(); }
+    // Shows the setup guidance of the project and the held solve result.
+    void _refresh_guided();
+    // "Check my setup": solves in place, so the user stays on the guided tab.
+    void _guided_check();
+    // "Open an example to learn from": the Rankine sample.
+    void _guided_open_example();
+    // Stand-ins for the solve command and the example loader of the file
+    // commands; they go when those land.
+    void _run_solver();
+    void load_example(const std::function<Project()>& builder);
     // Shows the editor for the current selection; the Properties page has no editors yet.
     void _rebuild_properties_panel() {}
     // Brings the panels in line with a replaced project.
