@@ -1,9 +1,11 @@
 #include "diagrams/plot_geometry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+
+#include "common/number_format.h"
 
 namespace orvane {
 namespace {
@@ -12,10 +14,11 @@ double transform(double value, bool log_axis) {
     return log_axis ? std::log10(value) : value;
 }
 
-std::string printf_text(const char* format, double value) {
+// printf's fixed and exponent forms without the C locale's decimal comma.
+std::string chars_text(double value, std::chars_format format, int precision) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace
@@ -36,13 +39,13 @@ bool _valid(double value, bool log_axis) {
 std::string _nice(double value) {
     const double magnitude = std::fabs(value);
     if (magnitude >= 100000.0 || (magnitude != 0.0 && magnitude < 0.001))
-        return printf_text("%.2e", value);
+        return chars_text(value, std::chars_format::scientific, 2);
     if (magnitude >= 100.0)
-        return printf_text("%.0f", value);
+        return chars_text(value, std::chars_format::fixed, 0);
     if (magnitude >= 10.0)
-        return printf_text("%.1f", value);
-    // %g drops trailing zeros and a trailing point itself.
-    return printf_text("%.3g", value);
+        return chars_text(value, std::chars_format::fixed, 1);
+    // Three significant digits, trailing zeros and a trailing point dropped.
+    return format_general(value, 3);
 }
 
 std::optional<PlotRanges> plot_ranges(const std::vector<Curve>& curves, bool log_x, bool log_y) {

@@ -114,6 +114,7 @@ int run_app(int& argc, char** argv) {
 
     MainWindow window{Project()};
     window.show();
+    window.start_update_check();
     return app->exec();
 }
 

@@ -91,6 +91,7 @@ MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
     _build_menus();
     _build_side_panel();
     _build_central_layout();
+    _init_update_flow();
 
     // The recovery snapshots are not built yet; the autosave manager joins here.
 

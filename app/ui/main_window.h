@@ -4,12 +4,14 @@
 #include <QMainWindow>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/ordered_map.h"
 #include "domain/model.h"
 #include "solver/solver.h"
+#include "update/checker.h"
 
 class QAction;
 class QActionGroup;
@@ -30,6 +32,7 @@ class ComponentLibrary;
 class ConnectionItem;
 class GuidedPanel;
 class PortItem;
+struct UpdateService;
 class SystemScene;
 class SystemView;
 
@@ -76,6 +79,7 @@ class MainWindow : public QMainWindow {
     bool _loading_loop_fields = false;
     bool _update_in_progress = false;
     std::optional<std::filesystem::path> _staged_installer;
+    std::optional<update::UpdateInfo> _pending_update;
 
     SystemScene* scene = nullptr;
     SystemView* view = nullptr;
@@ -180,6 +184,22 @@ class MainWindow : public QMainWindow {
     // Centres the view on the drawing without changing the zoom.
     void _center_view_on_content();
 
+    // ---- updates (update_flow.cpp)
+    // The background check at start-up: announces a newer release, silently.
+    void start_update_check();
+    // Help > Check for Updates...: always answers, in a box or with the banner.
+    void check_for_updates();
+    void _manual_check_finished(const std::optional<update::UpdateInfo>& info);
+    void notify_update_available(const update::UpdateInfo& info, bool manual = false);
+    void _on_update_later();
+    void _on_update_now();
+    void _update_progress(int percent);
+    void _update_failed(const QString& message);
+    void _install_update(const std::filesystem::path& path);
+    // True when the caller may go on: the project is clean, or the user agrees
+    // to discard its unsaved changes for the described action.
+    bool _confirm_discard_if_dirty(const QString& action_description);
+
   signals:
     void _invoke(orvane::ui::GuiCallback callback);
 
@@ -189,6 +209,12 @@ class MainWindow : public QMainWindow {
     void _build_menus();
     void _build_side_panel();
     void _build_central_layout();
+    void _init_update_flow();
+
+  public:
+    // Hosts, client and threads of the update flow. The last member, so its
+    // threads are cancelled and joined before anything else of the window goes.
+    std::shared_ptr<UpdateService> _updates;
 };
 
 // The text of the About box, line by line.
