@@ -53,6 +53,9 @@ GuidedPanel::GuidedPanel(QWidget* parent) : QWidget(parent) {
     body->setSpacing(6);
     body->addStretch(1);
     scroll->setWidget(content);
+    // The tab page shows through, so the body reads as one page with the introduction.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     check_button = new QPushButton("Check my setup");
