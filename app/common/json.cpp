@@ -68,7 +68,10 @@ void append_escaped(std::string& out, std::string_view s) {
 
 void append_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
+// level < 0 writes everything on one line with ", " between members and
+// elements; otherwise the indented project-file layout.
 void write_value(const JsonValue& v, std::string& out, int level) {
+    const bool one_line = level < 0;
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
@@ -89,6 +92,15 @@ void write_value(const JsonValue& v, std::string& out, int level) {
                     out += "[]";
                     return;
                 }
+                if (one_line) {
+                    out += '[';
+                    for (std::size_t i = 0; i < x.size(); ++i) {
+                        if (i > 0) out += ", ";
+                        write_value(x[i], out, level);
+                    }
+                    out += ']';
+                    return;
+                }
                 out += "[\n";
                 for (std::size_t i = 0; i < x.size(); ++i) {
                     append_indent(out, level + 1);
@@ -100,6 +112,19 @@ void write_value(const JsonValue& v, std::string& out, int level) {
             } else {
                 if (x.empty()) {
                     out += "{}";
+                    return;
+                }
+                if (one_line) {
+                    out += '{';
+                    bool first = true;
+                    for (const auto& [key, member] : x) {
+                        if (!first) out += ", ";
+                        first = false;
+                        append_escaped(out, key);
+                        out += ": ";
+                        write_value(member, out, level);
+                    }
+                    out += '}';
                     return;
                 }
                 out += "{\n";
@@ -280,5 +305,11 @@ std::string write_json(const JsonValue& value) {
 }
 
 void write_json(const JsonValue& value, std::string& out) { write_value(value, out, 0); }
+
+std::string write_json_line(const JsonValue& value) {
+    std::string out;
+    write_value(value, out, -1);
+    return out;
+}
 
 }  // namespace orvane

@@ -78,6 +78,10 @@ JsonValue parse_json(std::string_view text);
 std::string write_json(const JsonValue& value);
 void write_json(const JsonValue& value, std::string& out);
 
+// The same values and escapes on a single line: ", " between members and
+// elements, ": " after keys, no line break at the end.
+std::string write_json_line(const JsonValue& value);
+
 // Checks that bytes are well-formed UTF-8; returns the offset of the first bad
 // byte, or npos.
 std::size_t find_invalid_utf8(std::string_view bytes);

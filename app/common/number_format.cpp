@@ -1,6 +1,7 @@
 #include "common/number_format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -126,6 +127,32 @@ std::optional<double> parse_number(std::string_view text) {
         // from_chars takes no sign of its own; a second sign is not a number.
         if (text.empty() || text.front() == '+' || text.front() == '-')
             return std::nullopt;
+    }
+    // Only the three special words, never "nan(...)" or other spellings.
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!text.empty() && !is_digit(text.front()) && text.front() != '.') {
+        std::string word(text);
+        for (char& c : word)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "inf" || word == "infinity")
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
+        if (word == "nan")
+            return std::numeric_limits<double>::quiet_NaN();
+        return std::nullopt;
+    }
+    // Digits may be grouped by single underscores between two digits (1_000).
+    std::string ungrouped;
+    if (text.find('_') != std::string_view::npos) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '_') {
+                ungrouped += text[i];
+                continue;
+            }
+            if (i == 0 || i + 1 == text.size() || !is_digit(text[i - 1]) || !is_digit(text[i + 1]))
+                return std::nullopt;
+        }
+        text = ungrouped;
     }
     double value = 0.0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -35,7 +35,8 @@ bool decimal_text_underflows(std::string_view text);
 std::string clean_number(std::optional<double> value, int digits = 6);
 
 // Reads a whole text as a number the way a user would type it: surrounding
-// blanks ignored, an optional sign, decimal or exponent notation, and "nan",
+// blanks ignored, an optional sign, decimal or exponent notation with digits
+// optionally grouped by single underscores between digits (1_000), and "nan",
 // "inf" or "infinity" in any case. Absent when the text is not a number
 // (the empty text included).
 std::optional<double> parse_number(std::string_view text);

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
 
 #include "domain/model.h"
+#include "ui/autosave.h"
 #include "ui/disclaimer_dialog.h"
 #include "ui/main_window.h"
 #include "version/version.h"
@@ -76,6 +78,18 @@ void configure_app_identity(QApplication& app) {
     _set_windows_app_user_model_id();
 }
 
+void open_start_file_or_offer_recovery(MainWindow& window, const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (QFileInfo(arguments[i]).isFile()) {
+            // A failure has been shown; the empty project stays and nothing is offered.
+            window.load_path(arguments[i].toStdString(), false);
+            return;
+        }
+    }
+    if (window.autosave->has_recovery())
+        window._offer_recovery();
+}
+
 int run_app(int& argc, char** argv) {
     std::unique_ptr<QApplication> owned;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -113,6 +127,11 @@ int run_app(int& argc, char** argv) {
         return 0;
 
     MainWindow window{Project()};
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    open_start_file_or_offer_recovery(window, arguments);
+    window.start_autosave();
     window.show();
     window.start_update_check();
     return app->exec();

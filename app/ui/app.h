@@ -2,10 +2,13 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 
 namespace orvane::ui {
+
+class MainWindow;
 
 inline constexpr const char* APP_NAME = "Orvane";
 inline constexpr const char* APP_FULL_NAME = "Orvane Studio";
@@ -28,6 +31,12 @@ void configure_app_identity(QApplication& app);
 // On Windows, groups the process under its own taskbar button; elsewhere, and
 // on any failure, it does nothing.
 void _set_windows_app_user_model_id();
+
+// The start-up step between building the window and showing it: the first
+// argument after the program name that names an existing regular file is
+// opened; without one, a recovery snapshot left behind by an abnormal end is
+// offered.
+void open_start_file_or_offer_recovery(MainWindow& window, const QStringList& arguments);
 
 // The application's entry: identity and style, the disclaimer gate, the main
 // window and the event loop. "--smoke-test" anywhere among the arguments builds

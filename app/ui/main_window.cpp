@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +26,7 @@
 #include "domain/examples.h"
 #include "domain/guidance.h"
 #include "ui/app.h"
+#include "ui/autosave.h"
 #include "ui/component_library.h"
 #include "ui/disclaimer_dialog.h"
 #include "ui/graphics_items.h"
@@ -93,7 +96,8 @@ MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
     _build_central_layout();
     _init_update_flow();
 
-    // The recovery snapshots are not built yet; the autosave manager joins here.
+    autosave = std::make_unique<AutosaveManager>(this);
+    _connect_file_actions();
 
     // "Ready" stands whenever no other message is up.
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
@@ -267,9 +271,9 @@ void MainWindow::_build_side_panel() {
     guided_panel = new GuidedPanel;
     guided_panel->on_check = [this] { _guided_check(); };
     guided_panel->on_example = [this] { _guided_open_example(); };
-    project_tab = new QWidget;
-    properties_tab = new QWidget;
-    results_tab = new QWidget;
+    project_tab = _build_project_tab();
+    properties_tab = _build_properties_tab();
+    results_tab = _build_results_tab();
     tabs->addTab(guided_panel, "Guided Setup");
     tabs->addTab(project_tab, "Project");
     tabs->addTab(properties_tab, "Properties");
@@ -616,30 +620,12 @@ void MainWindow::_guided_open_example() {
     load_example(examples::make_rankine_sample);
 }
 
-// Stand-in: solves on the GUI thread and refreshes the guidance.
-void MainWindow::_run_solver() {
-    solve_result = solve_project(project);
-    _refresh_guided();
-}
-
-// Stand-in: replaces the project with the example's, clean.
-void MainWindow::load_example(const std::function<Project()>& builder) {
-    // The canvas items point into the old project's records: they go first.
-    _pending_port.reset();
-    component_items.clear();
-    connection_items.clear();
-    scene->clear();
-    project = builder();
-    current_file_path.reset();
-    render_scene();
-    _reload_project_ui();
-    _mark_clean();
-}
-
 // ------------------------------------------------------------ panel hooks
 
 void MainWindow::_reload_project_ui() {
-    library->set_active_loop(project.active_loop());
+    title_edit->setText(q(project.title));
+    notes_edit->setPlainText(q(project.notes));
+    _refresh_loop_combo();  // also tells the library which loop is active
     _rebuild_properties_panel();
     _center_view_on_content();
 }

@@ -14,12 +14,18 @@
 #include "update/checker.h"
 
 class QAction;
+class QCloseEvent;
 class QActionGroup;
+class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
+class QTextEdit;
+class QVBoxLayout;
 class QTabWidget;
 class QToolBar;
 class QTreeWidget;
@@ -27,6 +33,7 @@ class QTreeWidgetItem;
 
 namespace orvane::ui {
 
+class AutosaveManager;
 class ComponentItem;
 class ComponentLibrary;
 class ConnectionItem;
@@ -55,6 +62,36 @@ inline constexpr const char* OUTLET_SELECTED_MESSAGE = "Outlet selected - now cl
 inline constexpr const char* END_ON_INLET_MESSAGE = "Connections must end on an inlet port.";
 inline constexpr const char* SELF_CONNECTION_MESSAGE = "Cannot connect a component to itself.";
 
+// File-dialog filters of project files.
+inline constexpr const char* PROJECT_FILE_FILTER =
+    "Orvane Studio Project (*.orvane);;Orvane Studio Project - legacy (*.tavrin *.tavrin.json "
+    "*.json);;All Files (*)";
+
+// Key of the name editor among the property editors; no field uses it.
+inline constexpr const char* NAME_EDITOR_KEY = "__name__";
+
+// One state constraint of a connection as the Properties tab shows it.
+struct StateConstraintField {
+    const char* key;
+    const char* label;
+    const char* unit;
+};
+// In display order; the keys are those of a connection's constraints.
+// clang-format off
+inline constexpr StateConstraintField _STATE_CONSTRAINT_FIELDS[] = {
+    {"P_kPa", "Pressure", "kPa"},
+    {"T_C", "Temperature", "°C"},
+    {"h_kJ_kg", "Enthalpy", "kJ/kg"},
+    {"s_kJ_kgK", "Entropy", "kJ/(kg K)"},
+    {"x", "Vapor quality", "0–1"},
+    {"mdot_kg_s", "Mass flow", "kg/s"},
+};
+// clang-format on
+
+// The Results tab's text before any solve and after every edit.
+inline constexpr const char* NOT_SOLVED_TEXT =
+    "Not solved yet. Press Solve to run the model using each component's current settings.";
+
 // Role of the (kind word, id) pair on feature-tree rows: a QStringList.
 inline constexpr int FEATURE_TREE_DATA_ROLE = Qt::UserRole;
 
@@ -73,8 +110,8 @@ class MainWindow : public QMainWindow {
     OrderedMap<ConnectionItem*> connection_items;  // by connection id
     std::string _mode = "select";                  // "select" or "connect"
     std::optional<PendingPort> _pending_port;
-    std::optional<SolveResult> solve_result;  // the last solve of the model as it stands
-    std::optional<std::string> current_file_path;
+    std::optional<std::string> current_file_path;  // UTF-8
+    std::optional<SolveResult> solve_result;       // the last solve of the model as it stands
     bool _dirty = false;
     bool _loading_loop_fields = false;
     bool _update_in_progress = false;
@@ -98,6 +135,32 @@ class MainWindow : public QMainWindow {
     QPushButton* update_later_button = nullptr;
     QToolBar* toolbar = nullptr;
     QMenu* example_menu = nullptr;
+    std::unique_ptr<AutosaveManager> autosave;
+
+    // ---- Project tab
+    QLineEdit* title_edit = nullptr;
+    QTextEdit* notes_edit = nullptr;
+    QComboBox* loop_combo = nullptr;
+    QPushButton* add_loop_button = nullptr;
+    QPushButton* delete_loop_button = nullptr;
+    QLineEdit* loop_name_edit = nullptr;
+    QComboBox* fluid_combo = nullptr;
+    QLineEdit* mass_flow_edit = nullptr;
+    QPushButton* apply_project_button = nullptr;
+
+    // ---- Properties tab; the editor state is reset on every rebuild
+    QScrollArea* properties_scroll = nullptr;
+    OrderedMap<QWidget*> _property_editors;  // by field key, name under NAME_EDITOR_KEY
+    OrderedMap<QLineEdit*> _constraint_editors;
+    std::optional<std::string> _edited_component_id;
+    std::optional<std::string> _edited_connection_id;
+    QPushButton* _properties_apply_button = nullptr;
+
+    // ---- Results tab
+    QLabel* results_status_label = nullptr;
+    QPushButton* open_results_button = nullptr;
+    QPushButton* export_csv_button = nullptr;
+    QTabWidget* results_tabs = nullptr;
 
     // ---- actions, in creation order
     QAction* action_new = nullptr;
@@ -165,20 +228,12 @@ class MainWindow : public QMainWindow {
     void open_sweep_dialog();
 
     // ---- panel hooks
-    // Drops the held solve result: it no longer describes the model.
-    void _invalidate_solve() { solve_result.reset(); }
     // Shows the setup guidance of the project and the held solve result.
     void _refresh_guided();
     // "Check my setup": solves in place, so the user stays on the guided tab.
     void _guided_check();
     // "Open an example to learn from": the Rankine sample.
     void _guided_open_example();
-    // Stand-ins for the solve command and the example loader of the file
-    // commands; they go when those land.
-    void _run_solver();
-    void load_example(const std::function<Project()>& builder);
-    // Shows the editor for the current selection; the Properties page has no editors yet.
-    void _rebuild_properties_panel() {}
     // Brings the panels in line with a replaced project.
     void _reload_project_ui();
     // Centres the view on the drawing without changing the zoom.
@@ -196,14 +251,68 @@ class MainWindow : public QMainWindow {
     void _update_progress(int percent);
     void _update_failed(const QString& message);
     void _install_update(const std::filesystem::path& path);
+
+    // ---- Project tab (project_tab.cpp)
+    QWidget* _build_project_tab();
+    // Refills the loop selector from the project, then shows the active loop.
+    void _refresh_loop_combo();
+    void load_active_loop_fields();
+    void _on_active_loop_changed(int index);
+    void _add_loop_clicked();
+    void _delete_loop_clicked();
+    void _apply_project_settings();
+
+    // ---- Properties tab (properties_tab.cpp)
+    QWidget* _build_properties_tab();
+    // Shows the editor for the current selection.
+    void _rebuild_properties_panel();
+    void _build_component_editor(QVBoxLayout* layout, const std::string& component_id);
+    void _build_connection_editor(QVBoxLayout* layout, const std::string& connection_id);
+    void _apply_component_properties();
+    void _apply_connection_constraints();
+
+    // ---- file commands, autosave and recovery (file_commands.cpp)
+    void start_autosave();
     // True when the caller may go on: the project is clean, or the user agrees
     // to discard its unsaved changes for the described action.
     bool _confirm_discard_if_dirty(const QString& action_description);
+    void new_project();
+    void load_example(const std::function<Project()>& builder);
+    void open_project();
+    // Opens a project file; false when declined or unreadable (the window's
+    // project, path and dirty flag then stay as they were).
+    bool load_path(const std::string& path, bool confirm_discard = true);
+    void save_project();
+    void save_project_as();
+    // Writes the project atomically; false after a failure has been shown.
+    bool _save_to(const std::string& path);
+    // The start-up offer of a snapshot left by a run that ended abnormally.
+    void _offer_recovery();
+
+    // ---- solve and results (results_tab.cpp)
+    QWidget* _build_results_tab();
+    // Solves and shows the Results tab.
+    void solve_project();
+    // Solves without changing tabs; an escaping error becomes a held "Solver error".
+    void _run_solver();
+    void refresh_results();
+    // Drops a held solve result and refreshes the Results tab.
+    void _invalidate_solve();
+    void export_results_csv();
+    // Throws what the write throws; a failure leaves any previous file as it was.
+    void _write_results_csv(const std::string& path);
 
   signals:
     void _invoke(orvane::ui::GuiCallback callback);
 
+  protected:
+    // Asks about unsaved changes; a clean close removes the recovery snapshot.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    // Puts a new project into the window and brings every panel in line.
+    void _replace_project(Project replacement, std::optional<std::string> path);
+    void _connect_file_actions();
     void _build_actions();
     void _build_toolbar();
     void _build_menus();

@@ -220,15 +220,4 @@ void MainWindow::_install_update(const std::filesystem::path& path) {
     close();
 }
 
-bool MainWindow::_confirm_discard_if_dirty(const QString& action_description) {
-    if (!_dirty)
-        return true;
-    const auto answer = QMessageBox::question(
-        this, "Unsaved changes",
-        QString("This project has unsaved changes. %1 anyway and discard them?")
-            .arg(action_description),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    return answer == QMessageBox::Yes;
-}
-
 }  // namespace orvane::ui

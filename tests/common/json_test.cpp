@@ -42,6 +42,19 @@ TEST(WriteJson, LayoutAndEscapes) {
     EXPECT_EQ(write_json(o), expected);
 }
 
+TEST(WriteJson, OneLineLayout) {
+    JsonObject o;
+    o.set("original_path", nullptr);
+    o.set("title", "Plant \u00b0C");
+    o.set("saved_at", 1700000000.25);
+    o.set("list", JsonArray{JsonValue(1), JsonValue("a")});
+    o.set("empty", JsonObject{});
+    EXPECT_EQ(write_json_line(o),
+              "{\"original_path\": null, \"title\": \"Plant \\u00b0C\", \"saved_at\": 1700000000.25, "
+              "\"list\": [1, \"a\"], \"empty\": {}}");
+    EXPECT_EQ(parse_json(write_json_line(o)), JsonValue(o));
+}
+
 TEST(ParseJson, RoundTripsWhatItWrites) {
     JsonObject o;
     o.set("a", JsonArray{JsonValue(1), JsonValue(1.5), JsonValue("x\u00e9\U0001F600")});

@@ -104,9 +104,17 @@ TEST(ParseNumber, AcceptsTypedNumbersOnly) {
         {".5", 0.5},        {"5.", 5.0},         {"1e999", std::numeric_limits<double>::infinity()},
         {"", std::nullopt}, {"   ", std::nullopt}, {"abc", std::nullopt}, {"1.0kg", std::nullopt},
         {"--1", std::nullopt}, {"+-1", std::nullopt}, {"0x10", std::nullopt},
+        // digit grouping: single underscores between two digits only
+        {"1_000", 1000.0},  {"1_000.000_5", 1000.0005}, {"1e1_0", 1e10}, {" -2_5 ", -25.0},
+        {"_1", std::nullopt}, {"1_", std::nullopt}, {"1__0", std::nullopt}, {"1_.5", std::nullopt},
+        {"1._5", std::nullopt}, {"1_e5", std::nullopt}, {"in_f", std::nullopt},
+        // only the three special words
+        {"INF", std::numeric_limits<double>::infinity()}, {"-iNfInItY", -std::numeric_limits<double>::infinity()},
+        {"infin", std::nullopt}, {"nan(1)", std::nullopt}, {"nanx", std::nullopt}, {"e5", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << '"' << c.text << '"';
     EXPECT_TRUE(std::isnan(*parse_number("nan")));
+    EXPECT_TRUE(std::isnan(*parse_number(" -NaN ")));
     EXPECT_EQ(*parse_number("-Infinity"), -std::numeric_limits<double>::infinity());
 }
 

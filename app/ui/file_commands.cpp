@@ -1,0 +1,226 @@
+// File commands (New, Open, Open Example, Save, Save As, closing), the
+// unsaved-changes question, and the recovery offer at start-up.
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <filesystem>
+
+#include "domain/examples.h"
+#include "ui/app.h"
+#include "ui/autosave.h"
+#include "ui/main_window.h"
+#include "ui/scene.h"
+
+namespace fs = std::filesystem;
+
+namespace orvane::ui {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Paths are kept as UTF-8 text; the file layer takes them as paths.
+fs::path to_path(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void connect_example_actions(MainWindow* window, QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu()) {
+            connect_example_actions(window, sub);
+            continue;
+        }
+        const examples::ExampleSpec* example =
+            examples::find_example(action->data().toString().toStdString());
+        if (!example)
+            continue;
+        QObject::connect(action, &QAction::triggered, window,
+                         [window, build = example->build] { window->load_example(build); });
+    }
+}
+
+}  // namespace
+
+void MainWindow::_connect_file_actions() {
+    connect(action_new, &QAction::triggered, this, &MainWindow::new_project);
+    connect(action_open, &QAction::triggered, this, &MainWindow::open_project);
+    connect(action_save, &QAction::triggered, this, &MainWindow::save_project);
+    connect(action_save_as, &QAction::triggered, this, &MainWindow::save_project_as);
+    connect_example_actions(this, example_menu);
+}
+
+void MainWindow::start_autosave() {
+    autosave->start();
+}
+
+bool MainWindow::_confirm_discard_if_dirty(const QString& action_description) {
+    if (!_dirty)
+        return true;
+    const auto answer = QMessageBox::question(
+        this, "Unsaved changes",
+        "This project has unsaved changes. " + action_description + " anyway and discard them?",
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+void MainWindow::_replace_project(Project replacement, std::optional<std::string> path) {
+    // The canvas items refer into the old project: they go first.
+    scene->clearSelection();
+    component_items.clear();
+    connection_items.clear();
+    _pending_port.reset();
+    scene->clear();
+    project = std::move(replacement);
+    current_file_path = std::move(path);
+    render_scene();
+    _reload_project_ui();
+}
+
+void MainWindow::new_project() {
+    if (!_confirm_discard_if_dirty("Start a new project"))
+        return;
+    _replace_project(Project(), std::nullopt);
+    _mark_clean();
+    statusBar()->showMessage("New project created.", 3000);
+}
+
+void MainWindow::load_example(const std::function<Project()>& builder) {
+    if (!_confirm_discard_if_dirty("Load this example"))
+        return;
+    _replace_project(builder(), std::nullopt);
+    _mark_clean();
+    statusBar()->showMessage("Loaded example: " + q(project.title), 3000);
+}
+
+void MainWindow::open_project() {
+    if (!_confirm_discard_if_dirty("Open a different project"))
+        return;
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Open Project", QString(), PROJECT_FILE_FILTER);
+    if (path.isEmpty())
+        return;
+    load_path(path.toStdString(), false);
+}
+
+bool MainWindow::load_path(const std::string& path, bool confirm_discard) {
+    if (confirm_discard && !_confirm_discard_if_dirty("Open a different project"))
+        return false;
+    std::optional<Project> loaded;
+    try {
+        loaded = Project::load(to_path(path));
+    } catch (const SchemaVersionError& e) {
+        QMessageBox::critical(this, "Cannot open project", QString::fromUtf8(e.what()));
+        return false;
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "Cannot open project",
+                              "Could not open this file:\n\n" + QString::fromUtf8(e.what()));
+        return false;
+    }
+    // The canvas cannot draw a kind it does not know.
+    for (const Component& c : loaded->components) {
+        if (!COMPONENT_SPECS.contains(c.kind)) {
+            QMessageBox::critical(this, "Cannot open project",
+                                  "Could not open this file:\n\nUnknown component kind '" +
+                                      q(c.kind) + "' for " + q(c.name) + ".");
+            return false;
+        }
+    }
+    _replace_project(std::move(*loaded), path);
+    _mark_clean();
+    statusBar()->showMessage("Opened " + q(path), 3000);
+    return true;
+}
+
+void MainWindow::save_project() {
+    if (!current_file_path) {
+        save_project_as();
+        return;
+    }
+    _save_to(*current_file_path);
+}
+
+void MainWindow::save_project_as() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, "Save Project As", q(project.title) + ".orvane", PROJECT_FILE_FILTER);
+    if (path.isEmpty())
+        return;
+    _save_to(ensure_project_extension(path.toStdString()));
+}
+
+bool MainWindow::_save_to(const std::string& path) {
+    try {
+        project.save(to_path(path));
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "Could not save project", QString::fromUtf8(e.what()));
+        return false;
+    }
+    current_file_path = path;
+    _mark_clean();
+    if (autosave->is_active())
+        autosave->clear();
+    statusBar()->showMessage("Saved " + q(path), 3000);
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_dirty && !_confirm_discard_if_dirty(QString("Close ") + APP_NAME)) {
+        event->ignore();
+        return;
+    }
+    if (autosave->is_active()) {
+        autosave->stop();
+        autosave->clear();
+    }
+    event->accept();
+}
+
+void MainWindow::_offer_recovery() {
+    const JsonObject info = autosave->recovery_info();
+    QString title = "an unsaved project";
+    if (const JsonValue* stored = info.get("title");
+        stored && stored->is_string() && !stored->as_string().empty())
+        title = q(stored->as_string());
+    QString time_note;
+    if (const JsonValue* saved_at = info.get("saved_at");
+        saved_at && saved_at->is_number() && saved_at->as_double() != 0.0) {
+        const auto msecs = static_cast<qint64>(saved_at->as_double() * 1000.0);
+        time_note =
+            " (autosaved " +
+            QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime().toString("yyyy-MM-dd HH:mm") + ")";
+    }
+    const auto answer = QMessageBox::question(
+        this, QString(APP_NAME) + " - Recover unsaved work",
+        QString(APP_NAME) +
+            " did not close normally last time.\n\nRecover your unsaved work from \"" + title +
+            "\"" + time_note + "?",
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes) {
+        autosave->clear();
+        return;
+    }
+    std::optional<Project> restored;
+    try {
+        restored = autosave->load_recovery();
+        for (const Component& c : restored->components)
+            if (!COMPONENT_SPECS.contains(c.kind))
+                throw ValueError("Unknown component kind '" + c.kind + "'.");
+    } catch (const std::exception&) {
+        QMessageBox::warning(this, "Recovery failed", "The recovery file could not be read.");
+        autosave->clear();
+        return;
+    }
+    std::optional<std::string> original_path;
+    if (const JsonValue* stored = info.get("original_path"); stored && stored->is_string())
+        original_path = stored->as_string();
+    _replace_project(std::move(*restored), original_path);
+    _mark_dirty();
+    statusBar()->showMessage("Recovered unsaved work. Save it to keep it.", 6000);
+}
+
+}  // namespace orvane::ui

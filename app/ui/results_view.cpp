@@ -1,0 +1,173 @@
+#include "ui/results_view.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <set>
+
+#include "common/number_format.h"
+
+namespace orvane::ui {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString num(double value) {
+    return q(clean_number(value));
+}
+
+QString num(const std::optional<double>& value) {
+    return q(clean_number(value));
+}
+
+void add_row(QTableWidget* table, const QStringList& cells) {
+    const int row = table->rowCount();
+    table->insertRow(row);
+    for (int column = 0; column < cells.size(); ++column)
+        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+}
+
+template <typename Records>
+bool spans_several_loops(const Records& records) {
+    std::set<std::string> loops;
+    for (const auto& entry : records)
+        loops.insert(entry.second.loop_name);
+    return loops.size() > 1;
+}
+
+QGroupBox* summary_box(const QString& title, const Summary& summary) {
+    auto* box = new QGroupBox(title);
+    auto* form = new QFormLayout(box);
+    if (summary.empty()) {
+        form->addRow(new QLabel("No cycle-level metric was identified."));
+        return box;
+    }
+    for (const auto& [key, value] : summary) {
+        auto* value_label = new QLabel(num(value));
+        value_label->setObjectName(METRIC_OBJECT_NAME);
+        form->addRow(summary_row_label(key), value_label);
+    }
+    return box;
+}
+
+}  // namespace
+
+QString summary_row_label(const std::string& key) {
+    QStringList words;
+    for (const QString& word : q(key).split('_')) {
+        if (word == "kW")
+            words << "[kW]";
+        else if (!word.isEmpty())
+            words << word.left(1).toUpper() + word.mid(1).toLower();
+        else
+            words << word;
+    }
+    return words.join(' ');
+}
+
+QTableWidget* _base_table(const QStringList& headers) {
+    auto* table = new QTableWidget(0, static_cast<int>(headers.size()));
+    table->setHorizontalHeaderLabels(headers);
+    table->setAlternatingRowColors(true);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    return table;
+}
+
+QTableWidget* build_state_table(const SolveResult& result) {
+    const bool multi_loop = spans_several_loops(result.states);
+    QStringList headers{"State",       "P [kPa]", "T [deg C]",    "h [kJ/kg]",
+                        "s [kJ/kg-K]", "x",       "m-dot [kg/s]", "Phase"};
+    if (multi_loop)
+        headers << "Loop";
+    QTableWidget* table = _base_table(headers);
+    for (const auto& [id, s] : result.states) {
+        QStringList cells{q(s.name),       num(s.P_kPa), num(s.T_C),       num(s.h_kJ_kg),
+                          num(s.s_kJ_kgK), num(s.x),     num(s.mdot_kg_s), q(s.phase)};
+        if (multi_loop)
+            cells << q(s.loop_name);
+        add_row(table, cells);
+    }
+    return table;
+}
+
+QTableWidget* build_component_table(const SolveResult& result,
+                                    const std::list<Component>& components) {
+    const bool multi_loop = spans_several_loops(result.components);
+    QStringList headers{"Component",   "Type", "Q [kW]", "W [kW]", "Delta P [kPa]",
+                        "V-out [m/s]", "Re",   "f",      "K"};
+    if (multi_loop)
+        headers << "Loop";
+    QTableWidget* table = _base_table(headers);
+    for (const Component& component : components) {
+        const ComponentResult* r = result.components.get(component.id);
+        if (!r)
+            continue;
+        QStringList cells{q(component.name), q(component.kind),         num(r->heat_kW),
+                          num(r->work_kW),   num(r->pressure_drop_kPa), num(r->velocity_out_m_s),
+                          num(r->reynolds),  num(r->friction_factor),   num(r->minor_loss_K)};
+        if (multi_loop)
+            cells << q(r->loop_name);
+        add_row(table, cells);
+    }
+    return table;
+}
+
+QWidget* build_summary_widget(const SolveResult& result, const Project& project) {
+    auto* outer = new QWidget;
+    auto* outer_layout = new QVBoxLayout(outer);
+    outer_layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    outer_layout->addWidget(scroll);
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+
+    auto* solution = new QGroupBox("Solution");
+    auto* form = new QFormLayout(solution);
+    auto* message = new QLabel(q(result.message));
+    message->setWordWrap(true);
+    form->addRow("Status", new QLabel(q(result.status)));
+    form->addRow("Message", message);
+    form->addRow(
+        "Unknowns / equations",
+        new QLabel(QString("%1 / %2").arg(result.unknown_count).arg(result.equation_count)));
+    form->addRow("Jacobian rank", new QLabel(QString::number(result.jacobian_rank)));
+    form->addRow("Residual RMS", new QLabel(num(result.residual_rms)));
+    layout->addWidget(solution);
+
+    if (result.loop_summaries.size() > 1) {
+        for (const auto& [loop_name, summary] : result.loop_summaries)
+            layout->addWidget(summary_box(q(loop_name), summary));
+        layout->addWidget(summary_box(q(project.title) + " - combined", result.summary));
+    } else {
+        layout->addWidget(
+            summary_box(q(project.title) + " - " + q(project.fluid()), result.summary));
+    }
+
+    if (!result.issues.empty()) {
+        auto* notes = new QGroupBox("Solver notes");
+        auto* notes_layout = new QVBoxLayout(notes);
+        for (const std::string& issue : result.issues) {
+            auto* label = new QLabel("- " + q(issue));
+            label->setWordWrap(true);
+            notes_layout->addWidget(label);
+        }
+        layout->addWidget(notes);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    return outer;
+}
+
+}  // namespace orvane::ui

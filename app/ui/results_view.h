@@ -1,0 +1,44 @@
+#pragma once
+
+// The three result widgets shared by the Results tab and the diagram dialog:
+// the state table, the component table and the summary page.
+
+#include <QString>
+#include <QStringList>
+#include <QTableWidget>
+#include <list>
+#include <string>
+
+#include "domain/model.h"
+#include "solver/solver.h"
+
+class QWidget;
+
+namespace orvane::ui {
+
+// Object name of the value labels of cycle-summary boxes; the diagram dialog
+// styles labels of this name.
+inline constexpr const char* METRIC_OBJECT_NAME = "metric";
+
+// A read-only table with one column per heading: alternating rows, whole-row
+// selection, no row headers, columns sized to their contents, last one stretched.
+QTableWidget* _base_table(const QStringList& headers);
+
+// One row per state in result order; a "Loop" column when the states span
+// more than one loop.
+QTableWidget* build_state_table(const SolveResult& result);
+
+// One row per component of `components` (project order) that has a result;
+// a "Loop" column when the results span more than one loop.
+QTableWidget* build_component_table(const SolveResult& result,
+                                    const std::list<Component>& components);
+
+// The "Solution" box, one cycle-summary box per loop and a combined box for a
+// multi-loop result (else one box for the project), and the solver notes,
+// in a scroll area.
+QWidget* build_summary_widget(const SolveResult& result, const Project& project);
+
+// Row label of a summary key: "heat_input_kW" reads "Heat Input [kW]".
+QString summary_row_label(const std::string& key);
+
+}  // namespace orvane::ui
