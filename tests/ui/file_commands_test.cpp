@@ -1,0 +1,600 @@
+// File commands, the unsaved-changes question, autosave snapshots and the
+// recovery offer on a real window, with real files in temporary folders.
+// Every message box and file dialog is answered by the test.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+#endif
+
+#include "common/json.h"
+#include "dialog_driver.h"
+#include "domain/examples.h"
+#include "test_files.h"
+#include "ui/app.h"
+#include "ui/autosave.h"
+#include "ui/main_window.h"
+#include "version/version.h"
+
+namespace fs = std::filesystem;
+
+namespace orvane::ui {
+namespace {
+
+using testing::DialogDriver;
+using testing_support::read_text;
+using testing_support::write_text;
+
+QString message(MainWindow& w) {
+    return w.statusBar()->currentMessage();
+}
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A window whose recovery files live in the test's own folder.
+struct Files : testing_support::TempDirTest {
+    std::unique_ptr<MainWindow> w;
+    fs::path recovery;
+    void SetUp() override {
+        TempDirTest::SetUp();
+        recovery = dir_ / "recovery";
+        w = std::make_unique<MainWindow>();
+        w->autosave = std::make_unique<AutosaveManager>(w.get(), recovery);
+    }
+    void TearDown() override {
+        w.reset();
+        TempDirTest::TearDown();
+    }
+    // Puts an unsaved edit into the window.
+    void edit() {
+        w->add_component_at_center("Boiler");
+        ASSERT_TRUE(w->_dirty);
+    }
+    std::string write_project(const char* name, const Project& project) {
+        const std::string p = path(name);
+        project.save(p);
+        return p;
+    }
+    void write_snapshot(const Project& project, const std::string& meta) {
+        fs::create_directories(recovery);
+        project.save(recovery / "autosave.orvane");
+        write_text(recovery / "autosave.meta.json", meta);
+    }
+};
+
+// ------------------------------------------------------------ the question
+
+TEST_F(Files, DecliningTheQuestionChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> command;
+        const char* action;
+    };
+    const Case cases[] = {
+        {"new", [](MainWindow& m) { m.action_new->trigger(); }, "Start a new project"},
+        {"sample", [](MainWindow& m) { m.action_load_rankine->trigger(); }, "Load this example"},
+        {"open", [](MainWindow& m) { m.action_open->trigger(); }, "Open a different project"},
+        {"path", [](MainWindow& m) { m.load_path("nowhere.orvane"); }, "Open a different project"},
+        {"close", [](MainWindow& m) { m.close(); }, "Close Orvane"},
+    };
+    w->show();
+    w->start_autosave();
+    edit();
+    ASSERT_TRUE(w->autosave->perform_autosave());
+    const std::size_t components = w->project.components.size();
+    for (const Case& c : cases) {
+        {
+            DialogDriver answers;
+            answers.box(QMessageBox::No);
+            c.command(*w);
+            ASSERT_EQ(answers.seen.size(), 1u) << c.name;
+            EXPECT_EQ(answers.seen[0].title, "Unsaved changes");
+            EXPECT_EQ(answers.seen[0].text, QString("This project has unsaved changes. ") +
+                                                c.action + " anyway and discard them?");
+            EXPECT_EQ(answers.seen[0].default_button, QMessageBox::No);
+        }
+        EXPECT_EQ(w->project.components.size(), components) << c.name;
+        EXPECT_TRUE(w->_dirty) << c.name;
+        EXPECT_FALSE(w->current_file_path) << c.name;
+        EXPECT_TRUE(w->isVisible()) << c.name;
+        EXPECT_TRUE(w->autosave->has_recovery()) << c.name;
+    }
+}
+
+TEST_F(Files, ACleanProjectIsReplacedWithoutAQuestion) {
+    DialogDriver none;
+    w->action_load_rankine->trigger();
+    EXPECT_EQ(w->project.title, examples::make_rankine_sample().title);
+    EXPECT_EQ(message(*w), "Loaded example: " + q(w->project.title));
+    EXPECT_FALSE(w->_dirty);
+    w->action_new->trigger();
+    EXPECT_TRUE(w->project.components.empty());
+    EXPECT_EQ(message(*w), "New project created.");
+    EXPECT_FALSE(w->_dirty);
+    EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Untitled Thermo-Fluid System");
+}
+
+TEST_F(Files, EveryExampleActionLoadsItsExample) {
+    std::vector<QAction*> actions;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            if (a->menu())
+                collect(a->menu());
+            else if (!a->isSeparator())
+                actions.push_back(a);
+        }
+    };
+    collect(w->example_menu);
+    ASSERT_EQ(actions.size(), 18u);
+    DialogDriver answers;
+    for (QAction* action : actions) {
+        const examples::ExampleSpec* spec =
+            examples::find_example(action->data().toString().toStdString());
+        ASSERT_NE(spec, nullptr) << action->text().toStdString();
+        edit();  // each load asks first
+        answers.box(QMessageBox::Yes);
+        action->trigger();
+        EXPECT_EQ(w->project.title, spec->build().title) << action->text().toStdString();
+        EXPECT_EQ(w->component_items.size(), w->project.components.size());
+        EXPECT_FALSE(w->_dirty);
+        EXPECT_FALSE(w->current_file_path);
+        EXPECT_EQ(w->title_edit->text(), q(w->project.title));
+    }
+}
+
+// ------------------------------------------------------------------- open
+
+TEST_F(Files, OpenAsksFirstThenCancellingTheDialogChangesNothing) {
+    edit();
+    DialogDriver answers;
+    answers.box(QMessageBox::Yes).cancel_file();
+    w->action_open->trigger();
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0].title, "Unsaved changes");
+    EXPECT_EQ(answers.seen[1].kind, "file");
+    EXPECT_EQ(answers.seen[1].title, "Open Project");
+    EXPECT_EQ(answers.seen[1].filters,
+              (QStringList{"Orvane Studio Project (*.orvane)",
+                           "Orvane Studio Project - legacy (*.tavrin *.tavrin.json *.json)",
+                           "All Files (*)"}));
+    EXPECT_EQ(w->project.components.size(), 1u);
+    EXPECT_TRUE(w->_dirty);
+}
+
+TEST_F(Files, OpeningAFileShowsItClean) {
+    const std::string file = write_project("plant.orvane", examples::build_t2_real_rankine());
+    SolveResult held;
+    held.success = true;
+    w->solve_result = held;
+    DialogDriver answers;
+    answers.file(q(file));
+    w->action_open->trigger();
+    EXPECT_EQ(w->project.title, examples::build_t2_real_rankine().title);
+    EXPECT_EQ(w->current_file_path, file);
+    EXPECT_FALSE(w->_dirty);
+    EXPECT_FALSE(w->solve_result);
+    EXPECT_EQ(w->windowTitle(),
+              "Orvane " + q(get_version()) + " - " + q(w->project.title) + " [plant.orvane]");
+    EXPECT_EQ(message(*w), "Opened " + q(file));
+    EXPECT_EQ(w->component_items.size(), w->project.components.size());
+    EXPECT_EQ(w->loop_name_edit->text(), q(w->project.active_loop().name));
+}
+
+TEST_F(Files, UnreadableFilesAreRefusedAndTheWindowKeepsItsProject) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString text;  // the box text, or its start
+        bool whole;
+    };
+    const Case cases[] = {
+        {"newer.orvane", R"({"schema_version": 3, "title": "Future"})",
+         "This project file uses schema version 3, which is newer than this build of Orvane "
+         "Studio supports (2). Update Orvane Studio before opening it.",
+         true},
+        {"garbage.orvane", "this is not JSON", "Could not open this file:\n\n", false},
+        {"list.orvane", "[1, 2]", "Could not open this file:\n\n", false},
+        {"unknown.orvane",
+         R"({"components": [{"id": "cmp_1", "kind": "Flux Capacitor", "name": "Doc", "x": 0, "y": 0}]})",
+         "Could not open this file:\n\nUnknown component kind 'Flux Capacitor' for Doc.", true},
+        {"folder.orvane", "", "Could not open this file:\n\n", false},
+    };
+    const std::string mine = write_project("mine.orvane", examples::make_rankine_sample());
+    ASSERT_TRUE(w->load_path(mine));
+    edit();
+    const std::size_t components = w->project.components.size();
+    for (const Case& c : cases) {
+        const std::string file = path(c.name);
+        if (std::string(c.name) == "folder.orvane")
+            fs::create_directory(file);
+        else
+            write_text(file, c.bytes);
+        DialogDriver answers;
+        answers.box(QMessageBox::Ok);
+        EXPECT_FALSE(w->load_path(file, false)) << c.name;
+        ASSERT_EQ(answers.seen.size(), 1u) << c.name;
+        EXPECT_EQ(answers.seen[0].kind, "critical");
+        EXPECT_EQ(answers.seen[0].title, "Cannot open project");
+        if (c.whole)
+            EXPECT_EQ(answers.seen[0].text, c.text) << c.name;
+        else
+            EXPECT_TRUE(answers.seen[0].text.startsWith(c.text) &&
+                        answers.seen[0].text.size() > c.text.size())
+                << c.name << ": " << answers.seen[0].text.toStdString();
+        EXPECT_EQ(w->project.components.size(), components) << c.name;
+        EXPECT_EQ(w->current_file_path, mine) << c.name;
+        EXPECT_TRUE(w->_dirty) << c.name;
+    }
+}
+
+// ------------------------------------------------------------------- save
+
+TEST_F(Files, SaveWithoutAFileIsSaveAsAndAddsTheExtension) {
+    w->start_autosave();
+    w->project.title = "Plant";
+    edit();
+    ASSERT_TRUE(w->autosave->perform_autosave());
+    DialogDriver answers;
+    answers.file(q(path("plant")));
+    w->action_save->trigger();
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Save Project As");
+    EXPECT_EQ(answers.seen[0].text, "Plant.orvane");
+    EXPECT_EQ(answers.seen[0].filters.size(), 3);
+    const std::string saved = path("plant.orvane");
+    EXPECT_EQ(w->current_file_path, saved);
+    EXPECT_FALSE(w->_dirty);
+    EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Plant [plant.orvane]");
+    EXPECT_EQ(message(*w), "Saved " + q(saved));
+    EXPECT_EQ(Project::load(saved).to_dict(), w->project.to_dict());
+    EXPECT_FALSE(fs::exists(recovery / "autosave.orvane"));
+    EXPECT_FALSE(fs::exists(recovery / "autosave.meta.json"));
+
+    // Save again: the same file, no dialog.
+    edit();
+    w->action_save->trigger();
+    EXPECT_FALSE(w->_dirty);
+    EXPECT_EQ(Project::load(saved).components.size(), 2u);
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"plant.orvane", "recovery"}));
+    EXPECT_TRUE(names_in(recovery).empty());
+}
+
+TEST_F(Files, SaveAsKeepsARecognisedExtension) {
+    for (const char* name : {"data.json", "old.tavrin.json", "PLANT.ORVANE"}) {
+        DialogDriver answers;
+        answers.file(q(path(name)));
+        w->action_save_as->trigger();
+        EXPECT_EQ(w->current_file_path, path(name));
+        EXPECT_NE(read_text(path(name)).find("\"schema_version\": 2"), std::string::npos);
+    }
+    DialogDriver answers;
+    answers.cancel_file();
+    edit();
+    w->action_save_as->trigger();
+    EXPECT_TRUE(w->_dirty);
+    EXPECT_EQ(w->current_file_path, path("PLANT.ORVANE"));
+}
+
+TEST_F(Files, AFailedSaveChangesNothing) {
+    w->start_autosave();
+    const std::string previous = write_project("previous.orvane", Project());
+    ASSERT_TRUE(w->load_path(previous));
+    edit();
+    ASSERT_TRUE(w->autosave->perform_autosave());
+    const std::string before = read_text(previous);
+
+    fs::create_directory(path("a folder.orvane"));
+    write_text(path("not a folder"), "x");
+    std::vector<std::string> targets{path("a folder.orvane"),
+                                     (dir_ / "not a folder" / "plant.orvane").string()};
+#ifndef _WIN32
+    if (::geteuid() != 0) {  // permissions do not bind the superuser
+        fs::create_directory(path("locked"));
+        fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        targets.push_back((dir_ / "locked" / "plant.orvane").string());
+    }
+    // A file-size limit makes the write fail part-way, even for the superuser.
+    targets.push_back(previous);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+#endif
+    for (const std::string& target : targets) {
+        DialogDriver answers;
+        answers.box(QMessageBox::Ok);
+#ifndef _WIN32
+        rlimit limit = original;
+        if (target == previous)
+            limit.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool saved = w->_save_to(target);
+        setrlimit(RLIMIT_FSIZE, &original);
+        EXPECT_FALSE(saved) << target;
+#else
+        EXPECT_FALSE(w->_save_to(target)) << target;
+#endif
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].kind, "critical");
+        EXPECT_EQ(answers.seen[0].title, "Could not save project");
+        EXPECT_FALSE(answers.seen[0].text.isEmpty());
+        EXPECT_EQ(w->current_file_path, previous);
+        EXPECT_TRUE(w->_dirty);
+        EXPECT_TRUE(w->autosave->has_recovery());
+        EXPECT_EQ(read_text(previous), before);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().rfind(".orvane_save_", 0), std::string::npos)
+            << entry.path();
+}
+
+// ------------------------------------------------------------------ close
+
+TEST_F(Files, ClosingAsksAboutUnsavedWorkAndAcleanCloseClearsRecovery) {
+    w->show();
+    w->start_autosave();
+    edit();
+    ASSERT_TRUE(w->autosave->perform_autosave());
+    {
+        DialogDriver answers;
+        answers.box(QMessageBox::No);
+        w->action_exit->trigger();
+    }
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->autosave->has_recovery());
+    EXPECT_TRUE(w->autosave->is_active());
+    {
+        DialogDriver answers;
+        answers.box(QMessageBox::Yes);
+        w->action_exit->trigger();
+    }
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->autosave->is_active());
+    EXPECT_FALSE(fs::exists(recovery / "autosave.orvane"));
+    EXPECT_FALSE(fs::exists(recovery / "autosave.meta.json"));
+}
+
+TEST_F(Files, ClosingWithoutAutosaveLeavesRecoveryFilesAlone) {
+    write_snapshot(Project(), "{}");
+    w->show();
+    DialogDriver none;
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->autosave->has_recovery());
+}
+
+// --------------------------------------------------------------- autosave
+
+TEST_F(Files, SnapshotsAreWrittenOnlyWhileDirty) {
+    EXPECT_EQ(AUTOSAVE_INTERVAL_MS, 30000);
+    EXPECT_EQ(w->autosave->_timer->interval(), 30000);
+    EXPECT_FALSE(w->autosave->is_active());
+    EXPECT_FALSE(fs::exists(recovery));  // construction touches no file
+
+    EXPECT_FALSE(w->autosave->maybe_autosave());
+    EXPECT_FALSE(fs::exists(recovery));
+
+    const std::string file = write_project("plant.orvane", examples::make_rankine_sample());
+    ASSERT_TRUE(w->load_path(file));
+    w->project.title = QString::fromUtf8("Kraftwerk °C").toStdString();
+    edit();
+    const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    ASSERT_TRUE(w->autosave->maybe_autosave());
+    const double after = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    EXPECT_EQ(message(*w), AUTOSAVED_MESSAGE);
+    EXPECT_TRUE(w->_dirty);
+    EXPECT_EQ(names_in(recovery),
+              (std::vector<std::string>{"autosave.meta.json", "autosave.orvane"}));
+    EXPECT_EQ(w->autosave->load_recovery().to_dict(), w->project.to_dict());
+
+    const std::string meta = read_text(recovery / "autosave.meta.json");
+    EXPECT_EQ(meta.find('\n'), std::string::npos);
+    EXPECT_EQ(meta.rfind("{\"original_path\": \"", 0), 0u) << meta;
+    EXPECT_NE(meta.find(", \"title\": \"Kraftwerk \\u00b0C\", \"saved_at\": "), std::string::npos)
+        << meta;
+    const JsonObject info = w->autosave->recovery_info();
+    ASSERT_EQ(info.size(), 4u);
+    EXPECT_EQ(info.begin()->first, "original_path");
+    EXPECT_EQ(info.get("original_path")->as_string(), file);
+    EXPECT_EQ(info.get("title")->as_string(), w->project.title);
+    EXPECT_GE(info.get("saved_at")->as_double(), before - 1.0);
+    EXPECT_LE(info.get("saved_at")->as_double(), after + 1.0);
+    EXPECT_EQ(info.get("app_version")->as_string(), get_version());
+
+    // A project without a file records null.
+    w->current_file_path.reset();
+    ASSERT_TRUE(w->autosave->perform_autosave());
+    EXPECT_TRUE(w->autosave->recovery_info().get("original_path")->is_null());
+}
+
+TEST_F(Files, TheTimerTakesSnapshotsOnItsOwn) {
+    w->autosave = std::make_unique<AutosaveManager>(w.get(), recovery, 1);
+    w->start_autosave();
+    EXPECT_TRUE(w->autosave->is_active());
+    edit();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->autosave->has_recovery(); }, 10000));
+    w->autosave->stop();
+    EXPECT_FALSE(w->autosave->is_active());
+    EXPECT_FALSE(w->autosave->_timer->isActive());
+}
+
+TEST_F(Files, AFailedSnapshotIsSilent) {
+    write_text(recovery, "a file where the folder should be");
+    edit();
+    w->statusBar()->showMessage("before");
+    EXPECT_FALSE(w->autosave->perform_autosave());
+    EXPECT_EQ(message(*w), "before");
+    EXPECT_FALSE(w->autosave->has_recovery());
+}
+
+TEST_F(Files, RecoveryNeedsBothFiles) {
+    fs::create_directories(recovery);
+    EXPECT_FALSE(w->autosave->has_recovery());
+    Project().save(recovery / "autosave.orvane");
+    EXPECT_FALSE(w->autosave->has_recovery());
+    write_text(recovery / "autosave.meta.json", "{}");
+    EXPECT_TRUE(w->autosave->has_recovery());
+    fs::remove(recovery / "autosave.orvane");
+    EXPECT_FALSE(w->autosave->has_recovery());
+    w->autosave->clear();
+    w->autosave->clear();  // nothing left: still no error
+    EXPECT_TRUE(names_in(recovery).empty());
+
+    write_text(recovery / "autosave.meta.json", "not json");
+    EXPECT_TRUE(w->autosave->recovery_info().empty());
+}
+
+TEST(DefaultRecoveryDir, LiesInTheApplicationDataFolder) {
+    const fs::path dir = default_recovery_dir();
+    EXPECT_EQ(dir.filename(), "recovery");
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    EXPECT_TRUE(data.contains("Orvane Studio/Orvane")) << data.toStdString();
+    EXPECT_EQ(dir.parent_path(), fs::path(data.toStdString()));
+}
+
+// --------------------------------------------------------------- recovery
+
+TEST_F(Files, AcceptedRecoveryRestoresTheProjectDirtyWithItsFile) {
+    Project snapshot = examples::build_t2_real_rankine();
+    snapshot.title = "Plant";
+    const std::string original = path("plant.orvane");
+    write_snapshot(snapshot, recovery_metadata_text(original, "Plant", 1700000000.5, "1.0.0"));
+    DialogDriver answers;
+    answers.box(QMessageBox::Yes);
+    w->_offer_recovery();
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].kind, "question");
+    EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
+    EXPECT_EQ(answers.seen[0].default_button, QMessageBox::Yes);
+    const QString when =
+        QDateTime::fromSecsSinceEpoch(1700000000).toLocalTime().toString("yyyy-MM-dd HH:mm");
+    EXPECT_EQ(answers.seen[0].text,
+              "Orvane did not close normally last time.\n\nRecover your unsaved work from "
+              "\"Plant\" (autosaved " +
+                  when + ")?");
+    EXPECT_EQ(w->project.to_dict(), snapshot.to_dict());
+    EXPECT_TRUE(w->_dirty);
+    EXPECT_EQ(w->current_file_path, original);
+    EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Plant* [plant.orvane]");
+    EXPECT_EQ(message(*w), "Recovered unsaved work. Save it to keep it.");
+    EXPECT_EQ(w->component_items.size(), snapshot.components.size());
+    EXPECT_TRUE(w->autosave->has_recovery());  // until the next save
+
+    w->start_autosave();
+    w->action_save->trigger();
+    EXPECT_EQ(Project::load(original).to_dict(), snapshot.to_dict());
+    EXPECT_FALSE(w->autosave->has_recovery());
+}
+
+TEST_F(Files, DecliningRecoveryDeletesTheSnapshot) {
+    write_snapshot(examples::make_rankine_sample(),
+                   recovery_metadata_text(std::nullopt, "Rankine", 0.0, ""));
+    DialogDriver answers;
+    answers.box(QMessageBox::No);
+    w->_offer_recovery();
+    EXPECT_EQ(answers.seen[0].text,
+              "Orvane did not close normally last time.\n\nRecover your unsaved work from "
+              "\"Rankine\"?");
+    EXPECT_TRUE(w->project.components.empty());
+    EXPECT_FALSE(w->_dirty);
+    EXPECT_TRUE(names_in(recovery).empty());
+}
+
+TEST_F(Files, UnreadableMetadataStillOffersTheSnapshot) {
+    write_snapshot(examples::make_rankine_sample(), "{\"title\": ");
+    DialogDriver answers;
+    answers.box(QMessageBox::Yes);
+    w->_offer_recovery();
+    EXPECT_EQ(answers.seen[0].text,
+              "Orvane did not close normally last time.\n\nRecover your unsaved work from "
+              "\"an unsaved project\"?");
+    EXPECT_EQ(w->project.components.size(), examples::make_rankine_sample().components.size());
+    EXPECT_FALSE(w->current_file_path);
+    EXPECT_TRUE(w->_dirty);
+}
+
+TEST_F(Files, AnUnreadableSnapshotIsReportedAndDeleted) {
+    for (const std::string& bytes :
+         {std::string("{\"components\": [{\"id\": 1"), std::string("")}) {
+        fs::create_directories(recovery);
+        write_text(recovery / "autosave.orvane", bytes);
+        write_text(recovery / "autosave.meta.json",
+                   recovery_metadata_text(std::nullopt, "Lost", 1.0, "1.0.0"));
+        DialogDriver answers;
+        answers.box(QMessageBox::Yes).box(QMessageBox::Ok);
+        w->_offer_recovery();
+        ASSERT_EQ(answers.seen.size(), 2u);
+        EXPECT_EQ(answers.seen[1].kind, "warning");
+        EXPECT_EQ(answers.seen[1].title, "Recovery failed");
+        EXPECT_EQ(answers.seen[1].text, "The recovery file could not be read.");
+        EXPECT_TRUE(w->project.components.empty());
+        EXPECT_FALSE(w->_dirty);
+        EXPECT_TRUE(names_in(recovery).empty());
+    }
+}
+
+// --------------------------------------------------------------- start-up
+
+TEST_F(Files, StartUpOpensTheFirstFileArgumentAndOffersNothing) {
+    write_snapshot(Project(), recovery_metadata_text(std::nullopt, "x", 1.0, ""));
+    const std::string first = write_project("first.orvane", examples::build_t1_ideal_rankine());
+    const std::string second = write_project("second.orvane", examples::build_t2_real_rankine());
+    DialogDriver none;
+    open_start_file_or_offer_recovery(*w, {"orvane", "--verbose", q(path("missing.orvane")),
+                                           q(dir_.string()), q(first), q(second)});
+    EXPECT_EQ(w->current_file_path, first);
+    EXPECT_EQ(w->project.title, examples::build_t1_ideal_rankine().title);
+    EXPECT_FALSE(w->_dirty);
+    EXPECT_TRUE(w->autosave->has_recovery());  // kept for a later run
+}
+
+TEST_F(Files, StartUpWithAnUnreadableFileShowsTheErrorAndOffersNothing) {
+    write_snapshot(Project(), recovery_metadata_text(std::nullopt, "x", 1.0, ""));
+    write_text(path("broken.orvane"), "{");
+    DialogDriver answers;
+    answers.box(QMessageBox::Ok);
+    open_start_file_or_offer_recovery(*w, {"orvane", q(path("broken.orvane"))});
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Cannot open project");
+    EXPECT_TRUE(w->project.components.empty());
+    EXPECT_FALSE(w->current_file_path);
+}
+
+TEST_F(Files, StartUpWithoutAFileOffersTheSnapshot) {
+    {
+        DialogDriver none;
+        open_start_file_or_offer_recovery(*w, {"orvane", "--flag"});
+    }
+    write_snapshot(examples::make_rankine_sample(),
+                   recovery_metadata_text(std::nullopt, "Rankine", 1.0, ""));
+    DialogDriver answers;
+    answers.box(QMessageBox::No);
+    open_start_file_or_offer_recovery(*w, {"orvane"});
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
+}
+
+}  // namespace
+}  // namespace orvane::ui
