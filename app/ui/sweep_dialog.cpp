@@ -84,10 +84,6 @@ SweepDialog::SweepDialog(const Project& project_, QWidget* parent)
     _parameters = discover_parameters(project);
     _outputs = default_outputs(&project);
 
-    choose_save_path = [](QWidget* owner, const QString& caption, const QString& proposed,
-                          const QString& filter) {
-        return QFileDialog::getSaveFileName(owner, caption, proposed, filter);
-    };
     sweep_runner = [](const Project& base, const SweepParameter& parameter,
                       const std::vector<double>& values, const std::vector<SweepOutput>& outputs) {
         return run_sweep(base, parameter, values, outputs);
@@ -265,8 +261,8 @@ void SweepDialog::_populate_plot() {
 void SweepDialog::export_csv() {
     if (!result)
         return;
-    const QString path =
-        choose_save_path(this, "Export sweep CSV", q(project.title) + " sweep.csv", "CSV (*.csv)");
+    const QString path = QFileDialog::getSaveFileName(
+        this, "Export sweep CSV", q(project.title) + " sweep.csv", "CSV (*.csv)");
     if (path.isEmpty())
         return;
     try {

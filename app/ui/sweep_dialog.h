@@ -43,11 +43,6 @@ QString label_with_unit(const std::string& label, const std::string& unit);
 class SweepDialog : public QDialog {
     Q_OBJECT
   public:
-    // Chooses the file for the CSV export: (parent, caption, proposed name,
-    // filter) -> path, empty when cancelled.
-    using SavePathChooser =
-        std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
-
     // Runs the sweep; run_sweep unless replaced.
     using SweepRunner =
         std::function<SweepResult(const Project&, const SweepParameter&, const std::vector<double>&,
@@ -75,9 +70,6 @@ class SweepDialog : public QDialog {
     QVBoxLayout* plot_layout = nullptr;
     QTableWidget* table = nullptr;
 
-    // The save-file question of the CSV export; the platform's file dialog
-    // unless replaced (tests answer it themselves).
-    SavePathChooser choose_save_path;
     // The engine call of a run. Replaceable so that a failure escaping the
     // engine, which no project here provokes, can be shown.
     SweepRunner sweep_runner;

@@ -10,11 +10,13 @@
 #include <QEvent>
 #include <QGraphicsItem>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "dialog_driver.h"
 #include "domain/examples.h"
 #include "solver/solver.h"
 #include "ui/main_window.h"
@@ -336,6 +338,33 @@ TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     w.add_component_at_center("Pipe");
     EXPECT_FALSE(w.solve_result);
     EXPECT_EQ(w.guided_panel->headline_text, "Connect the 2 open port(s)");
+}
+
+TEST(GuidedSetupTab, ExampleAsksBeforeDiscardingUnsavedChanges) {
+    MainWindow w;
+    w.add_component_at_center("Boiler");
+    ASSERT_TRUE(w._dirty);
+    {
+        testing::DialogDriver dialogs;
+        dialogs.box(QMessageBox::No);
+        w.guided_panel->example_button->click();
+        ASSERT_EQ(dialogs.seen.size(), 1u);
+        EXPECT_EQ(dialogs.seen[0].title, "Unsaved changes");
+    }
+    EXPECT_EQ(w.project.title, "Untitled Thermo-Fluid System");
+    EXPECT_EQ(w.project.components.size(), 1u);
+    EXPECT_TRUE(w._dirty);
+    EXPECT_EQ(w.guided_panel->headline_text, "Connect the 2 open port(s)");
+    {
+        testing::DialogDriver dialogs;
+        dialogs.box(QMessageBox::Yes);
+        w.guided_panel->example_button->click();
+        EXPECT_EQ(dialogs.seen.size(), 1u);
+    }
+    EXPECT_EQ(w.project.title, "Idealized Rankine Cycle");
+    EXPECT_FALSE(w._dirty);
+    EXPECT_EQ(w.guided_panel->headline_text,
+              QString::fromUtf8("Ready to check \u2014 tell it what you know"));
 }
 
 }  // namespace

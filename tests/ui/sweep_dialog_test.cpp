@@ -28,6 +28,7 @@
 #include "common/errors.h"
 #include "common/json.h"
 #include "diagrams/plot_geometry.h"
+#include "dialog_driver.h"
 #include "domain/examples.h"
 #include "test_files.h"
 #include "ui/main_window.h"
@@ -42,29 +43,9 @@ namespace fs = std::filesystem;
 namespace orvane::ui {
 namespace {
 
+using testing::DialogDriver;
 using testing_support::read_text;
 using testing_support::write_text;
-
-// A message box that the next call raises, answered with OK and recorded.
-struct AnsweredBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool seen = false;
-};
-
-void answer_next_box(AnsweredBox& box) {
-    QTimer::singleShot(0, [&box] {
-        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!shown)
-            return;
-        box.seen = true;
-        box.title = shown->windowTitle();
-        box.text = shown->text();
-        box.icon = shown->icon();
-        shown->accept();
-    });
-}
 
 // The parameter combo index whose entry starts with `label`.
 int parameter_index(const SweepDialog& d, const QString& label) {
@@ -348,15 +329,11 @@ TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
     // The plot shows the widget's own empty-data text.
     ASSERT_NE(d._plot_widget, nullptr);
     EXPECT_FALSE(plot_ranges(d._plot_widget->curves, false, false));
-    // Nothing to export: the button would do nothing either.
-    bool asked = false;
-    d.choose_save_path = [&](QWidget*, const QString&, const QString&, const QString&) {
-        asked = true;
-        return QString();
-    };
+    // With no result held, export asks nothing (the driver fails on any dialog).
+    DialogDriver dialogs;
     d.result.reset();
     d.export_csv();
-    EXPECT_FALSE(asked);
+    EXPECT_TRUE(dialogs.seen.empty());
 }
 
 TEST_F(RankineSweep, EngineFailureShowsSweepFailedAndKeepsTheDialogUsable) {
@@ -372,14 +349,14 @@ TEST_F(RankineSweep, EngineFailureShowsSweepFailedAndKeepsTheDialogUsable) {
                              QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         throw ValueError("The project could not be copied.");
     };
-    AnsweredBox box;
-    answer_next_box(box);
+    DialogDriver dialogs;
+    dialogs.box(QMessageBox::Ok);
     d.run();
     EXPECT_TRUE(busy_while_running);
-    ASSERT_TRUE(box.seen);
-    EXPECT_EQ(box.title, "Sweep failed");
-    EXPECT_EQ(box.text, "The project could not be copied.");
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].kind, "critical");
+    EXPECT_EQ(dialogs.seen[0].title, "Sweep failed");
+    EXPECT_EQ(dialogs.seen[0].text, "The project could not be copied.");
     EXPECT_FALSE(d.result);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(d.run_button->isEnabled());
@@ -403,19 +380,15 @@ TEST_F(SweepExport, WritesTheSweepCsvAsUtf8WithCrLf) {
     d.run();
     ASSERT_TRUE(d.result);
 
-    QString caption, proposed, filter;
     const fs::path target = dir_ / "plant sweep.csv";
-    d.choose_save_path = [&](QWidget* owner, const QString& c, const QString& p, const QString& f) {
-        EXPECT_EQ(owner, &d);
-        caption = c;
-        proposed = p;
-        filter = f;
-        return QString::fromStdU16String(target.u16string());
-    };
+    DialogDriver dialogs;
+    dialogs.file(QString::fromStdU16String(target.u16string()));
     d.export_csv();
-    EXPECT_EQ(caption, "Export sweep CSV");
-    EXPECT_EQ(proposed, "Idealized Rankine Cycle sweep.csv");
-    EXPECT_EQ(filter, "CSV (*.csv)");
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].kind, "file");
+    EXPECT_EQ(dialogs.seen[0].title, "Export sweep CSV");
+    EXPECT_EQ(dialogs.seen[0].text, "Idealized Rankine Cycle sweep.csv");
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList{"CSV (*.csv)"});
 
     const std::string text = read_text(target);
     EXPECT_EQ(text, sweep_to_csv(*d.result));
@@ -435,10 +408,10 @@ TEST_F(SweepExport, CancelledDialogWritesNothing) {
     d.steps_spin->setValue(2);
     d.run();
     ASSERT_TRUE(d.result);
-    d.choose_save_path = [](QWidget*, const QString&, const QString&, const QString&) {
-        return QString();
-    };
+    DialogDriver dialogs;
+    dialogs.cancel_file();
     d.export_csv();
+    EXPECT_EQ(dialogs.seen.size(), 1u);
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
@@ -450,16 +423,17 @@ TEST_F(SweepExport, FailedWriteShowsExportFailedAndKeepsThePreviousFile) {
 
     // A folder in the way of the file.
     fs::create_directories(dir_ / "taken.csv" / "inside");
-    d.choose_save_path = [&](QWidget*, const QString&, const QString&, const QString&) {
-        return QString::fromStdU16String((dir_ / "taken.csv").u16string());
-    };
-    AnsweredBox box;
-    answer_next_box(box);
-    d.export_csv();
-    ASSERT_TRUE(box.seen);
-    EXPECT_EQ(box.title, "Export failed");
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_TRUE(box.text.contains("taken.csv")) << box.text.toStdString();
+    {
+        DialogDriver dialogs;
+        dialogs.file(QString::fromStdU16String((dir_ / "taken.csv").u16string()))
+            .box(QMessageBox::Ok);
+        d.export_csv();
+        ASSERT_EQ(dialogs.seen.size(), 2u);
+        EXPECT_EQ(dialogs.seen[1].kind, "critical");
+        EXPECT_EQ(dialogs.seen[1].title, "Export failed");
+        EXPECT_TRUE(dialogs.seen[1].text.contains("taken.csv"))
+            << dialogs.seen[1].text.toStdString();
+    }
     EXPECT_TRUE(fs::is_directory(dir_ / "taken.csv" / "inside"));
 
 #ifndef _WIN32
@@ -477,18 +451,19 @@ TEST_F(SweepExport, FailedWriteShowsExportFailedAndKeepsThePreviousFile) {
     } else {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     }
-    d.choose_save_path = [&](QWidget*, const QString&, const QString&, const QString&) {
-        return QString::fromStdU16String(previous.u16string());
-    };
-    AnsweredBox second;
-    answer_next_box(second);
-    d.export_csv();
+    std::vector<testing::SeenDialog> seen;
+    {
+        DialogDriver dialogs;
+        dialogs.file(QString::fromStdU16String(previous.u16string())).box(QMessageBox::Ok);
+        d.export_csv();
+        seen = dialogs.seen;
+    }
     if (root)
         EXPECT_EQ(std::system(unlock.c_str()), 0);
     else
         fs::permissions(locked, fs::perms::owner_all, fs::perm_options::add);
-    EXPECT_TRUE(second.seen);
-    EXPECT_EQ(second.title, "Export failed");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].title, "Export failed");
     EXPECT_EQ(read_text(previous), "earlier export\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
 #endif
