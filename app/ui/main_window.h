@@ -10,8 +10,8 @@
 
 #include "common/ordered_map.h"
 #include "domain/model.h"
-#include "update/checker.h"
 #include "solver/solver.h"
+#include "update/checker.h"
 
 class QAction;
 class QCloseEvent;
@@ -37,6 +37,7 @@ class AutosaveManager;
 class ComponentItem;
 class ComponentLibrary;
 class ConnectionItem;
+class GuidedPanel;
 class PortItem;
 struct UpdateService;
 class SystemScene;
@@ -110,7 +111,7 @@ class MainWindow : public QMainWindow {
     std::string _mode = "select";                  // "select" or "connect"
     std::optional<PendingPort> _pending_port;
     std::optional<std::string> current_file_path;  // UTF-8
-    std::optional<SolveResult> solve_result;
+    std::optional<SolveResult> solve_result;       // the last solve of the model as it stands
     bool _dirty = false;
     bool _loading_loop_fields = false;
     bool _update_in_progress = false;
@@ -123,7 +124,7 @@ class MainWindow : public QMainWindow {
     QSplitter* splitter = nullptr;
     QWidget* side_panel = nullptr;
     QTabWidget* tabs = nullptr;
-    QWidget* guided_panel = nullptr;
+    GuidedPanel* guided_panel = nullptr;
     QWidget* project_tab = nullptr;
     QWidget* properties_tab = nullptr;
     QWidget* results_tab = nullptr;
@@ -222,9 +223,17 @@ class MainWindow : public QMainWindow {
     void delete_selected();
     void fit_view();
 
+    // ---- analysis
+    // The parametric sweep over the current project, modal.
+    void open_sweep_dialog();
+
     // ---- panel hooks
-    // Re-evaluates the setup guidance; the guided panel has no content yet.
-    void _refresh_guided() {}
+    // Shows the setup guidance of the project and the held solve result.
+    void _refresh_guided();
+    // "Check my setup": solves in place, so the user stays on the guided tab.
+    void _guided_check();
+    // "Open an example to learn from": the Rankine sample.
+    void _guided_open_example();
     // Brings the panels in line with a replaced project.
     void _reload_project_ui();
     // Centres the view on the drawing without changing the zoom.
@@ -242,6 +251,7 @@ class MainWindow : public QMainWindow {
     void _update_progress(int percent);
     void _update_failed(const QString& message);
     void _install_update(const std::filesystem::path& path);
+
     // ---- Project tab (project_tab.cpp)
     QWidget* _build_project_tab();
     // Refills the loop selector from the project, then shows the active loop.

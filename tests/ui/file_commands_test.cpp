@@ -14,6 +14,12 @@
 #include <QtTest/QTest>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+#endif
+
 #include "common/json.h"
 #include "dialog_driver.h"
 #include "domain/examples.h"
@@ -304,15 +310,32 @@ TEST_F(Files, AFailedSaveChangesNothing) {
     write_text(path("not a folder"), "x");
     std::vector<std::string> targets{path("a folder.orvane"),
                                      (dir_ / "not a folder" / "plant.orvane").string()};
+#ifndef _WIN32
     if (::geteuid() != 0) {  // permissions do not bind the superuser
         fs::create_directory(path("locked"));
         fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
         targets.push_back((dir_ / "locked" / "plant.orvane").string());
     }
+    // A file-size limit makes the write fail part-way, even for the superuser.
+    targets.push_back(previous);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+#endif
     for (const std::string& target : targets) {
         DialogDriver answers;
         answers.box(QMessageBox::Ok);
+#ifndef _WIN32
+        rlimit limit = original;
+        if (target == previous)
+            limit.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool saved = w->_save_to(target);
+        setrlimit(RLIMIT_FSIZE, &original);
+        EXPECT_FALSE(saved) << target;
+#else
         EXPECT_FALSE(w->_save_to(target)) << target;
+#endif
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].kind, "critical");
         EXPECT_EQ(answers.seen[0].title, "Could not save project");
