@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -125,9 +124,12 @@ TEST_F(Results, SolvingTheRankineSample) {
     EXPECT_TRUE(w->solve_result->success);
 
     // "Open Results & Diagrams" opens the P-h diagram.
-    QSignalSpy ph(w->action_diagram_ph, &QAction::triggered);
+    DialogDriver driver;
+    driver.dialog([](QDialog*) {});
     w->open_results_button->click();
-    EXPECT_EQ(ph.count(), 1);
+    ASSERT_EQ(driver.seen.size(), 1u);
+    EXPECT_TRUE(driver.seen[0].title.endsWith(" - P-h Diagram"))
+        << driver.seen[0].title.toStdString();
 }
 
 TEST_F(Results, FailedSolves) {
