@@ -2,7 +2,7 @@
 // status, counts, minimiser work and the median wall time of one solve (a
 // fresh solver each time; building the project is not timed).
 //
-//   bench_solve_examples [--min-ms M] [--min-repeats N]
+//   bench_solve_examples [--min-ms M] [--min-repeats N] [--only ID]
 
 #include <algorithm>
 #include <chrono>
@@ -46,12 +46,15 @@ double target_ms(const std::string& id) {
 int main(int argc, char** argv) {
     double min_total_ms = 300.0;
     int min_repeats = 21;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--min-ms")
             min_total_ms = std::atof(argv[i + 1]);
         else if (a == "--min-repeats")
             min_repeats = std::atoi(argv[i + 1]);
+        else if (a == "--only")
+            only = argv[i + 1];
     }
 
     std::vector<const examples::ExampleSpec*> all;
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
     std::printf("%-22s %-31s %8s %9s %5s %9s %9s %10s %10s %6s\n", "id", "status", "unknowns",
                 "equations", "rank", "res.eval", "jac.eval", "median ms", "target ms", "ratio");
     for (const auto* spec : all) {
+        if (!only.empty() && spec->example_id != only)
+            continue;
         const Project project = spec->build();
         SolveResult result = solve_project(project);  // warm-up, and the row's figures
         std::vector<double> times;

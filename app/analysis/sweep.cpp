@@ -29,30 +29,11 @@ constexpr SummaryOutput _SUMMARY_OUTPUTS[] = {
     {"parasitic_work_kW", "Parasitic work", "kW"},
 };
 
-double optional_number(const std::optional<double>& v) { return v ? *v : NaN; }
-
-// A named numeric field of a state result; NaN for a text or unknown field.
-double state_field(const StateResult& s, std::string_view field) {
-    if (field == "P_kPa") return s.P_kPa;
-    if (field == "T_C") return s.T_C;
-    if (field == "h_kJ_kg") return s.h_kJ_kg;
-    if (field == "s_kJ_kgK") return s.s_kJ_kgK;
-    if (field == "rho_kg_m3") return s.rho_kg_m3;
-    if (field == "v_m3_kg") return s.v_m3_kg;
-    if (field == "x") return optional_number(s.x);
-    if (field == "mdot_kg_s") return s.mdot_kg_s;
-    return NaN;
-}
-
-double component_field(const ComponentResult& c, std::string_view field) {
-    if (field == "heat_kW") return c.heat_kW;
-    if (field == "work_kW") return c.work_kW;
-    if (field == "pressure_drop_kPa") return c.pressure_drop_kPa;
-    if (field == "velocity_out_m_s") return optional_number(c.velocity_out_m_s);
-    if (field == "reynolds") return optional_number(c.reynolds);
-    if (field == "friction_factor") return optional_number(c.friction_factor);
-    if (field == "minor_loss_K") return optional_number(c.minor_loss_K);
-    return NaN;
+// A named field of a result row as a number; NaN for a text, an absent quality
+// or a field the record does not have.
+double row_number(const JsonObject& row, std::string_view field) {
+    const JsonValue* v = row.get(field);
+    return v && v->is_number() ? v->as_double() : NaN;
 }
 
 SweepPoint solve_point(const Project& base, const SweepParameter& parameter, double value,
@@ -124,11 +105,11 @@ double SweepOutput::extract(const SolveResult* result) const {
     }
     if (source == "state") {
         const StateResult* s = result->states.get(ref_id);
-        return s ? state_field(*s, field) : NaN;
+        return s ? row_number(s->to_row(), field) : NaN;
     }
     if (source == "component") {
         const ComponentResult* c = result->components.get(ref_id);
-        return c ? component_field(*c, field) : NaN;
+        return c ? row_number(c->to_row(), field) : NaN;
     }
     return NaN;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "properties/builtin_backends.h"
@@ -84,14 +85,26 @@ ApproxWaterBackend::SatProps ApproxWaterBackend::_sat_props(double P_kPa) {
     return sat;
 }
 
+const ApproxWaterBackend::SatProps& ApproxWaterBackend::saturation(double P_kPa) const {
+    const std::uint64_t key = std::bit_cast<std::uint64_t>(P_kPa);
+    for (int i = 0; i < memo_filled_; ++i)
+        if (memo_[static_cast<std::size_t>(i)].key == key)
+            return memo_[static_cast<std::size_t>(i)].sat;
+    MemoEntry& entry = memo_[static_cast<std::size_t>(memo_next_)];
+    entry = {key, _sat_props(P_kPa)};
+    memo_next_ = (memo_next_ + 1) % MEMO_SIZE;
+    memo_filled_ = std::min(memo_filled_ + 1, MEMO_SIZE);
+    return entry.sat;
+}
+
 double ApproxWaterBackend::h_px(double P_kPa, double x) const {
-    const SatProps sat = _sat_props(P_kPa);
+    const SatProps& sat = saturation(P_kPa);
     const double q = std::clamp(x, 0.0, 1.0);
     return sat.hf + q * (sat.hg - sat.hf);
 }
 
 double ApproxWaterBackend::h_pt(double P_kPa, double T_C) const {
-    const SatProps sat = _sat_props(P_kPa);
+    const SatProps& sat = saturation(P_kPa);
     const double T = T_C + 273.15;
     if (T < sat.Ts - 0.05) {
         // Compression work of a liquid of 0.001 m³/kg above its own saturation pressure.
@@ -104,7 +117,7 @@ double ApproxWaterBackend::h_pt(double P_kPa, double T_C) const {
 }
 
 double ApproxWaterBackend::h_ps(double P_kPa, double s_kJ_kgK) const {
-    const SatProps sat = _sat_props(P_kPa);
+    const SatProps& sat = saturation(P_kPa);
     if (s_kJ_kgK <= sat.sf) {
         const double T = std::min(273.15 * std::exp(s_kJ_kgK / cpL), sat.Ts);
         const double rho = std::max(50.0, 1000.0 - 0.72 * (T - 273.15));
@@ -124,7 +137,7 @@ BoundsHint ApproxWaterBackend::bounds_hint() const {
 
 ThermoState ApproxWaterBackend::state_ph(double P_kPa, double h_kJ_kg) const {
     const double P = std::max(P_kPa, P_FLOOR_KPA);
-    const SatProps sat = _sat_props(P);
+    const SatProps& sat = saturation(P);
     const double h = h_kJ_kg;
     const double hfg = std::max(sat.hg - sat.hf, 1e-12);
 

@@ -4,6 +4,8 @@
 // sodium when CoolProp is not installed. None of their operations allocates
 // or keeps state between calls, so the solver can call them freely.
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "properties/properties.h"
@@ -13,7 +15,7 @@ namespace orvane {
 // Constant-cp ideal gas. Enthalpy is cp·T (zero at 0 K, independent of
 // pressure); entropy is zero at 298.15 K and 100 kPa.
 class IdealGasBackend final : public FluidBackend {
-public:
+  public:
     IdealGasBackend(std::string fluid, double cp, double R, double mu = 1.8e-05);
 
     std::string fluid;
@@ -33,7 +35,7 @@ public:
 // pressure term 0.001·P/rho, zero at 0 °C and zero pressure; entropy is zero
 // at 0 °C.
 class IncompressibleLiquidBackend final : public FluidBackend {
-public:
+  public:
     IncompressibleLiquidBackend(std::string fluid, double cp, double rho, double mu);
 
     std::string fluid;
@@ -55,7 +57,7 @@ public:
 // Saturated liquid at 0 °C has zero enthalpy and entropy. Never fails on
 // finite input.
 class ApproxWaterBackend final : public FluidBackend {
-public:
+  public:
     ApproxWaterBackend();
 
     static constexpr double TC = 647.096;  // critical temperature, K
@@ -87,6 +89,23 @@ public:
     double h_ps(double P_kPa, double s_kJ_kgK) const override;
     double h_px(double P_kPa, double x) const override;
     BoundsHint bounds_hint() const override;
+
+  private:
+    // The saturation set of a pressure, remembered for the last few pressures
+    // this instance met: a solve asks for the same pressures again and again
+    // (finite differences move one unknown at a time). Keyed on the exact bits
+    // of the pressure, so the numbers are those of _sat_props, bit for bit.
+    // An instance serves one thread at a time, as every backend of a solve does.
+    const SatProps& saturation(double P_kPa) const;
+
+    struct MemoEntry {
+        std::uint64_t key = 0;
+        SatProps sat;
+    };
+    static constexpr int MEMO_SIZE = 16;
+    mutable std::array<MemoEntry, MEMO_SIZE> memo_{};
+    mutable int memo_filled_ = 0;
+    mutable int memo_next_ = 0;
 };
 
 }  // namespace orvane

@@ -157,12 +157,23 @@ std::string remove_all(std::string text, std::string_view part) {
 
 // ---- CoolPropLibrary -----------------------------------------------------------
 
-const CoolPropLibrary& coolprop_library() {
+namespace {
+
+const LoadOutcome& load_outcome() {
     static const LoadOutcome outcome = load_library();
+    return outcome;
+}
+
+}  // namespace
+
+const CoolPropLibrary& coolprop_library() {
+    const LoadOutcome& outcome = load_outcome();
     if (!outcome.library)
         throw CoolPropUnavailableError(outcome.error);
     return *outcome.library;
 }
+
+bool coolprop_available() { return load_outcome().library.has_value(); }
 
 std::string CoolPropLibrary::take_error() const {
     std::string buffer(ERROR_BUFFER, '\0');

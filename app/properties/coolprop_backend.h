@@ -51,6 +51,10 @@ struct CoolPropLibrary {
 // CoolPropUnavailableError when the library cannot be loaded.
 const CoolPropLibrary& coolprop_library();
 
+// Whether the library could be loaded; never throws. Lets callers skip the
+// CoolProp path without raising and catching an error on every call.
+bool coolprop_available();
+
 class CoolPropBackend final : public FluidBackend {
 public:
     // Throws CoolPropUnavailableError without the library and ValueError when

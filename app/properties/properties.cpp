@@ -131,21 +131,26 @@ std::unique_ptr<FluidBackend> get_backend(std::string_view fluid) {
             coolprop_name = alias;
 
     std::exception_ptr coolprop_failure;
-    bool library_missing = false;
-    try {
-        return std::make_unique<CoolPropBackend>(coolprop_name);
-    } catch (const CoolPropUnavailableError&) {
-        library_missing = true;
-        coolprop_failure = std::current_exception();
-    } catch (const OrvaneError&) {
-        coolprop_failure = std::current_exception();
+    // Without the library the fallback models answer directly; the error only
+    // matters for the wording below.
+    bool library_missing = !coolprop_available();
+    if (!library_missing) {
+        try {
+            return std::make_unique<CoolPropBackend>(coolprop_name);
+        } catch (const CoolPropUnavailableError&) {
+            library_missing = true;
+            coolprop_failure = std::current_exception();
+        } catch (const OrvaneError&) {
+            coolprop_failure = std::current_exception();
+        }
     }
 
     for (const auto& f : FALLBACK_FLUIDS)
         if (fluid == f.name)
             return build_fallback(f);
 
-    const std::string quoted = "'" + std::string(fluid) + "'";
+    std::string quoted(1, '\'');
+    quoted.append(fluid).push_back('\'');
     if (library_missing)
         throw ValueError("Unrecognized fluid " + quoted +
                          ". Without CoolProp installed, Orvane Studio only has built-in property "

@@ -1,9 +1,11 @@
 #include "solver/solver.h"
 
 #include <Eigen/Core>
+#include <Eigen/QR>
 #include <Eigen/SVD>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/number_format.h"
@@ -88,7 +90,47 @@ double fixed_mass_flow(const ComponentParams& params) {
     return params.num_or_zero(ParamKey::mass_flow_kg_s, 0.0);
 }
 
+// Numerical rank: the number of singular values above
+// max(rows, cols) · eps · σ₁ · 100.
+//
+// A full-rank Jacobian is the usual case, and it can be proved much more
+// cheaply than by a Jacobi SVD: with J = QR, the smallest singular value is at
+// least 1 / ‖R⁻¹‖_F, and σ₁ is at most ‖J‖_F. When that lower bound clears
+// twice the largest possible tolerance plus the rounding of the
+// factorisation, every singular value the SVD would compute lies above the
+// tolerance, so the count is the column count. Otherwise the singular values
+// are counted.
 }  // namespace
+
+int numerical_rank(const Eigen::MatrixXd& J) {
+    const Eigen::Index m = J.rows(), n = J.cols();
+    const double size = static_cast<double>(std::max(m, n));
+    if (m >= n) {
+        const double norm_f = J.norm();
+        const Eigen::HouseholderQR<Eigen::MatrixXd> qr(J);
+        const auto R = qr.matrixQR().topLeftCorner(n, n).triangularView<Eigen::Upper>();
+        bool invertible = norm_f > 0.0;
+        for (Eigen::Index i = 0; i < n && invertible; ++i)
+            invertible = qr.matrixQR()(i, i) != 0.0;
+        if (invertible) {
+            const Eigen::MatrixXd inverse = R.solve(Eigen::MatrixXd::Identity(n, n));
+            const double inverse_norm = inverse.norm();
+            const double lower_bound = std::isfinite(inverse_norm) ? 1.0 / inverse_norm : 0.0;
+            const double tol_bound = size * MACHINE_EPSILON * norm_f * 100.0;
+            const double rounding = static_cast<double>(m * n) * MACHINE_EPSILON * norm_f;
+            if (lower_bound > 2.0 * tol_bound + 2.0 * rounding)
+                return static_cast<int>(n);
+        }
+    }
+    const Eigen::VectorXd sigma = Eigen::JacobiSVD<Eigen::MatrixXd>(J).singularValues();
+    const double largest = sigma.size() > 0 ? sigma(0) : 1.0;
+    const double tol = size * MACHINE_EPSILON * largest * 100.0;
+    int rank = 0;
+    for (Eigen::Index k = 0; k < sigma.size(); ++k)
+        if (sigma(k) > tol)
+            ++rank;
+    return rank;
+}
 
 // Per-solve data: each component with its kind, parameters read once and
 // connection positions per port, and the layout of the residual rows.
@@ -734,7 +776,12 @@ std::vector<double> NetworkSolver::_initial_guess() {
     }
 
     // Propagation: forward passes in project order that imitate each balance.
+    // A pass is a pure function of the vector it starts from, so once a pass
+    // leaves every entry unchanged the remaining passes would too: stopping
+    // there gives exactly the vector of all twelve passes.
+    std::vector<double> before(x.size());
     for (int pass = 0; pass < GUESS_PASSES; ++pass) {
+        std::copy(x.begin(), x.end(), before.begin());
         for (const Compiled::Unit& u : compiled_->units) {
             const ComponentParams& p = u.params;
             switch (u.kind) {
@@ -874,6 +921,8 @@ std::vector<double> NetworkSolver::_initial_guess() {
             } catch (const std::exception&) {
             }
         }
+        if (std::memcmp(x.data(), before.data(), x.size() * sizeof(double)) == 0)
+            break;
     }
 
     // State constraints override the propagated guess.
@@ -1196,13 +1245,7 @@ SolveResult NetworkSolver::_solve_loop() {
         if (!J.allFinite())
             throw ValueError(
                 "The Jacobian at the solution holds values that are not finite numbers.");
-        const Eigen::VectorXd sigma = Eigen::JacobiSVD<Eigen::MatrixXd>(J).singularValues();
-        const double largest = sigma.size() > 0 ? sigma(0) : 1.0;
-        const double tol =
-            static_cast<double>(std::max(J.rows(), J.cols())) * MACHINE_EPSILON * largest * 100.0;
-        for (Eigen::Index k = 0; k < sigma.size(); ++k)
-            if (sigma(k) > tol)
-                ++rank;
+        rank = numerical_rank(J);
     }
     result.jacobian_rank = rank;
 

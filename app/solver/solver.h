@@ -208,6 +208,10 @@ class NetworkSolver {
 SolveResult solve_project(const Project& project);
 SolveResult solve_project(const Project& project, const BackendFactory& backend_factory);
 
+// Numerical rank of a Jacobian: the number of its singular values above
+// max(rows, cols) · machine epsilon · largest singular value · 100.
+int numerical_rank(const Eigen::MatrixXd& J);
+
 // The result the callers report for an error that escaped a solve.
 SolveResult solver_error_result(const std::string& text);
 

@@ -133,6 +133,7 @@ int run_app(int& argc, char** argv) {
     open_start_file_or_offer_recovery(window, arguments);
     window.start_autosave();
     window.show();
+    window.start_update_check();
     return app->exec();
 }
 

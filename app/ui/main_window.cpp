@@ -24,13 +24,16 @@
 #include <set>
 
 #include "domain/examples.h"
+#include "domain/guidance.h"
 #include "ui/app.h"
 #include "ui/autosave.h"
 #include "ui/component_library.h"
 #include "ui/disclaimer_dialog.h"
 #include "ui/graphics_items.h"
+#include "ui/guided_panel.h"
 #include "ui/legal_document_dialog.h"
 #include "ui/scene.h"
+#include "ui/sweep_dialog.h"
 #include "version/version.h"
 
 namespace orvane::ui {
@@ -91,6 +94,7 @@ MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
     _build_menus();
     _build_side_panel();
     _build_central_layout();
+    _init_update_flow();
 
     autosave = std::make_unique<AutosaveManager>(this);
     _connect_file_actions();
@@ -167,6 +171,7 @@ void MainWindow::_build_actions() {
     action_export_csv = make("Export Results (CSV)...");
     action_export_csv->setEnabled(false);
     action_sweep = make("Parametric Sweep...");
+    connect(action_sweep, &QAction::triggered, this, &MainWindow::open_sweep_dialog);
 
     action_disclaimer = make("Disclaimer...");
     connect(action_disclaimer, &QAction::triggered, this, [this] { show_disclaimer(this); });
@@ -263,7 +268,9 @@ void MainWindow::_build_side_panel() {
     layout->setContentsMargins(0, 0, 0, 0);
 
     tabs = new QTabWidget;
-    guided_panel = new QWidget;
+    guided_panel = new GuidedPanel;
+    guided_panel->on_check = [this] { _guided_check(); };
+    guided_panel->on_example = [this] { _guided_open_example(); };
     project_tab = _build_project_tab();
     properties_tab = _build_properties_tab();
     results_tab = _build_results_tab();
@@ -588,6 +595,29 @@ void MainWindow::fit_view() {
     if (bounds.isEmpty())
         return;
     view->fitInView(bounds.adjusted(-60.0, -60.0, 60.0, 60.0), Qt::KeepAspectRatio);
+}
+
+// --------------------------------------------------------------- analysis
+
+void MainWindow::open_sweep_dialog() {
+    SweepDialog dialog(project, this);
+    dialog.exec();
+}
+
+// ----------------------------------------------------------- guided setup
+
+void MainWindow::_refresh_guided() {
+    if (!guided_panel)
+        return;
+    guided_panel->set_guidance(assess_setup(project, solve_result ? &*solve_result : nullptr));
+}
+
+void MainWindow::_guided_check() {
+    _run_solver();
+}
+
+void MainWindow::_guided_open_example() {
+    load_example(examples::make_rankine_sample);
 }
 
 // ------------------------------------------------------------ panel hooks

@@ -11,6 +11,7 @@
 #include "common/ordered_map.h"
 #include "domain/model.h"
 #include "solver/solver.h"
+#include "update/checker.h"
 
 class QAction;
 class QCloseEvent;
@@ -36,7 +37,9 @@ class AutosaveManager;
 class ComponentItem;
 class ComponentLibrary;
 class ConnectionItem;
+class GuidedPanel;
 class PortItem;
+struct UpdateService;
 class SystemScene;
 class SystemView;
 
@@ -108,11 +111,12 @@ class MainWindow : public QMainWindow {
     std::string _mode = "select";                  // "select" or "connect"
     std::optional<PendingPort> _pending_port;
     std::optional<std::string> current_file_path;  // UTF-8
-    std::optional<SolveResult> solve_result;
+    std::optional<SolveResult> solve_result;       // the last solve of the model as it stands
     bool _dirty = false;
     bool _loading_loop_fields = false;
     bool _update_in_progress = false;
     std::optional<std::filesystem::path> _staged_installer;
+    std::optional<update::UpdateInfo> _pending_update;
 
     SystemScene* scene = nullptr;
     SystemView* view = nullptr;
@@ -120,7 +124,7 @@ class MainWindow : public QMainWindow {
     QSplitter* splitter = nullptr;
     QWidget* side_panel = nullptr;
     QTabWidget* tabs = nullptr;
-    QWidget* guided_panel = nullptr;
+    GuidedPanel* guided_panel = nullptr;
     QWidget* project_tab = nullptr;
     QWidget* properties_tab = nullptr;
     QWidget* results_tab = nullptr;
@@ -219,13 +223,34 @@ class MainWindow : public QMainWindow {
     void delete_selected();
     void fit_view();
 
+    // ---- analysis
+    // The parametric sweep over the current project, modal.
+    void open_sweep_dialog();
+
     // ---- panel hooks
-    // Re-evaluates the setup guidance; the guided panel has no content yet.
-    void _refresh_guided() {}
+    // Shows the setup guidance of the project and the held solve result.
+    void _refresh_guided();
+    // "Check my setup": solves in place, so the user stays on the guided tab.
+    void _guided_check();
+    // "Open an example to learn from": the Rankine sample.
+    void _guided_open_example();
     // Brings the panels in line with a replaced project.
     void _reload_project_ui();
     // Centres the view on the drawing without changing the zoom.
     void _center_view_on_content();
+
+    // ---- updates (update_flow.cpp)
+    // The background check at start-up: announces a newer release, silently.
+    void start_update_check();
+    // Help > Check for Updates...: always answers, in a box or with the banner.
+    void check_for_updates();
+    void _manual_check_finished(const std::optional<update::UpdateInfo>& info);
+    void notify_update_available(const update::UpdateInfo& info, bool manual = false);
+    void _on_update_later();
+    void _on_update_now();
+    void _update_progress(int percent);
+    void _update_failed(const QString& message);
+    void _install_update(const std::filesystem::path& path);
 
     // ---- Project tab (project_tab.cpp)
     QWidget* _build_project_tab();
@@ -293,6 +318,12 @@ class MainWindow : public QMainWindow {
     void _build_menus();
     void _build_side_panel();
     void _build_central_layout();
+    void _init_update_flow();
+
+  public:
+    // Hosts, client and threads of the update flow. The last member, so its
+    // threads are cancelled and joined before anything else of the window goes.
+    std::shared_ptr<UpdateService> _updates;
 };
 
 // The text of the About box, line by line.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <queue>
 
 namespace orvane::ui {
 
@@ -124,22 +124,6 @@ namespace {
 
 enum Axis : int { UNSET = 0, HORIZONTAL = 1, VERTICAL = 2 };
 
-// Sorted, duplicate-free candidate lane coordinates.
-std::vector<double> lane_values(double a, double b, const std::vector<Rect>& obstacles,
-                                double Rect::*low, double Rect::*high) {
-    std::vector<double> v;
-    v.reserve(2 + 2 * obstacles.size());
-    v.push_back(round3(a));
-    v.push_back(round3(b));
-    for (const Rect& r : obstacles) {
-        v.push_back(round3(r.*low - LANE_CLEARANCE));
-        v.push_back(round3(r.*high + LANE_CLEARANCE));
-    }
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    return v;
-}
-
 // Index range [first, last) of the sorted values that lie strictly inside (lo, hi).
 std::pair<std::size_t, std::size_t> strictly_inside(const std::vector<double>& values, double lo,
                                                     double hi) {
@@ -149,96 +133,111 @@ std::pair<std::size_t, std::size_t> strictly_inside(const std::vector<double>& v
             static_cast<std::size_t>(std::max(first, last) - values.begin())};
 }
 
+// A queue entry, ordered as the tuple (priority, cost, x, y, axis), smallest
+// first. Lane coordinates are sorted and distinct, so comparing the column and
+// row indices orders x and y exactly as comparing the coordinates would.
 struct QueueEntry {
     double priority;
     double cost;
-    double x;
-    double y;
-    int axis;
-    int node;
+    std::int32_t i;  // column: x = xs[i]
+    std::int32_t j;  // row: y = ys[j]
+    std::int32_t axis;
 };
 
-// Orders the queue as the tuple (priority, cost, x, y, axis), smallest first.
-struct LaterEntry {
-    bool operator()(const QueueEntry& a, const QueueEntry& b) const {
-        if (a.priority != b.priority)
-            return a.priority > b.priority;
-        if (a.cost != b.cost)
-            return a.cost > b.cost;
-        if (a.x != b.x)
-            return a.x > b.x;
-        if (a.y != b.y)
-            return a.y > b.y;
-        return a.axis > b.axis;
-    }
-};
+bool later(const QueueEntry& a, const QueueEntry& b) {
+    if (a.priority != b.priority)
+        return a.priority > b.priority;
+    if (a.cost != b.cost)
+        return a.cost > b.cost;
+    if (a.i != b.i)
+        return a.i > b.i;
+    if (a.j != b.j)
+        return a.j > b.j;
+    return a.axis > b.axis;
+}
 
 // The lane graph: every crossing of a candidate x and a candidate y that lies
 // outside all obstacles, plus the two end points, joined to its neighbours in
-// its row and column when the segment between them is clear. Nodes are stored
-// on the full grid (row-major); -1 marks a missing neighbour.
+// its row and column when the segment between them is clear. Crossings are
+// stored on the full grid, row-major; for each one the column of its left and
+// right neighbour and the row of its upper and lower neighbour, -1 for none.
+// The buffers are kept per thread: a drag re-routes at every mouse step.
 struct LaneGraph {
     std::vector<double> xs, ys;
-    std::vector<int> left, right, up, down;
-    int nx = 0;
+    std::vector<std::int32_t> left, right, up, down;
+    std::vector<char> is_node;
+    std::vector<std::vector<int>> row_cuts, column_cuts;
+    std::size_t nx = 0, ny = 0;
+    std::size_t start_i = 0, start_j = 0, goal_i = 0, goal_j = 0;
 
-    int index(std::size_t i, std::size_t j) const {
-        return static_cast<int>(j) * nx + static_cast<int>(i);
-    }
-    Point point(int n) const {
-        return {xs[static_cast<std::size_t>(n % nx)], ys[static_cast<std::size_t>(n / nx)]};
-    }
+    std::size_t index(std::size_t i, std::size_t j) const { return j * nx + i; }
 };
 
-LaneGraph build_lane_graph(Point start, Point goal, const std::vector<Rect>& obstacles,
-                           int& start_node, int& goal_node) {
+void lane_values(std::vector<double>& v, double a, double b, const std::vector<Rect>& obstacles,
+                 double Rect::*low, double Rect::*high) {
+    v.clear();
+    v.push_back(round3(a));
+    v.push_back(round3(b));
+    for (const Rect& r : obstacles) {
+        v.push_back(round3(r.*low - LANE_CLEARANCE));
+        v.push_back(round3(r.*high + LANE_CLEARANCE));
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+void build_lane_graph(LaneGraph& g, Point start, Point goal, const std::vector<Rect>& obstacles) {
     const double eps = INTERIOR_TOLERANCE;
-    LaneGraph g;
-    g.xs = lane_values(start.x, goal.x, obstacles, &Rect::left, &Rect::right);
-    g.ys = lane_values(start.y, goal.y, obstacles, &Rect::top, &Rect::bottom);
-    const std::size_t nx = g.xs.size();
-    const std::size_t ny = g.ys.size();
-    g.nx = static_cast<int>(nx);
+    lane_values(g.xs, start.x, goal.x, obstacles, &Rect::left, &Rect::right);
+    lane_values(g.ys, start.y, goal.y, obstacles, &Rect::top, &Rect::bottom);
+    const std::size_t nx = g.nx = g.xs.size();
+    const std::size_t ny = g.ny = g.ys.size();
     const std::size_t count = nx * ny;
 
     // Which obstacles cut each row and each column, and which crossings lie inside one.
-    std::vector<std::vector<int>> row_cuts(ny), column_cuts(nx);
-    std::vector<char> is_node(count, 1);
+    g.row_cuts.resize(std::max(g.row_cuts.size(), ny));
+    g.column_cuts.resize(std::max(g.column_cuts.size(), nx));
+    for (std::size_t j = 0; j < ny; ++j)
+        g.row_cuts[j].clear();
+    for (std::size_t i = 0; i < nx; ++i)
+        g.column_cuts[i].clear();
+    g.is_node.assign(count, 1);
     for (std::size_t k = 0; k < obstacles.size(); ++k) {
         const Rect& r = obstacles[k];
         const auto [i0, i1] = strictly_inside(g.xs, r.left + eps, r.right - eps);
         const auto [j0, j1] = strictly_inside(g.ys, r.top + eps, r.bottom - eps);
         for (std::size_t j = j0; j < j1; ++j)
-            row_cuts[j].push_back(static_cast<int>(k));
+            g.row_cuts[j].push_back(static_cast<int>(k));
         for (std::size_t i = i0; i < i1; ++i)
-            column_cuts[i].push_back(static_cast<int>(k));
+            g.column_cuts[i].push_back(static_cast<int>(k));
         for (std::size_t j = j0; j < j1; ++j)
             for (std::size_t i = i0; i < i1; ++i)
-                is_node[j * nx + i] = 0;
+                g.is_node[j * nx + i] = 0;
     }
     const auto find_index = [](const std::vector<double>& v, double value) {
         return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), value) - v.begin());
     };
-    start_node = g.index(find_index(g.xs, start.x), find_index(g.ys, start.y));
-    goal_node = g.index(find_index(g.xs, goal.x), find_index(g.ys, goal.y));
-    is_node[static_cast<std::size_t>(start_node)] = 1;
-    is_node[static_cast<std::size_t>(goal_node)] = 1;
+    g.start_i = find_index(g.xs, start.x);
+    g.start_j = find_index(g.ys, start.y);
+    g.goal_i = find_index(g.xs, goal.x);
+    g.goal_j = find_index(g.ys, goal.y);
+    g.is_node[g.index(g.start_i, g.start_j)] = 1;
+    g.is_node[g.index(g.goal_i, g.goal_j)] = 1;
 
     g.left.assign(count, -1);
     g.right.assign(count, -1);
     g.up.assign(count, -1);
     g.down.assign(count, -1);
     for (std::size_t j = 0; j < ny; ++j) {
-        int prev = -1;
+        std::int32_t prev = -1;
         for (std::size_t i = 0; i < nx; ++i) {
-            const int n = g.index(i, j);
-            if (!is_node[static_cast<std::size_t>(n)])
+            if (!g.is_node[g.index(i, j)])
                 continue;
             if (prev >= 0) {
-                const double lo = g.xs[static_cast<std::size_t>(prev % g.nx)];
+                const double lo = g.xs[static_cast<std::size_t>(prev)];
                 const double hi = g.xs[i];
                 bool clear = true;
-                for (int k : row_cuts[j]) {
+                for (int k : g.row_cuts[j]) {
                     const Rect& r = obstacles[static_cast<std::size_t>(k)];
                     if (std::max(lo, r.left + eps) < std::min(hi, r.right - eps)) {
                         clear = false;
@@ -246,24 +245,24 @@ LaneGraph build_lane_graph(Point start, Point goal, const std::vector<Rect>& obs
                     }
                 }
                 if (clear) {
-                    g.right[static_cast<std::size_t>(prev)] = n;
-                    g.left[static_cast<std::size_t>(n)] = prev;
+                    g.right[g.index(static_cast<std::size_t>(prev), j)] =
+                        static_cast<std::int32_t>(i);
+                    g.left[g.index(i, j)] = prev;
                 }
             }
-            prev = n;
+            prev = static_cast<std::int32_t>(i);
         }
     }
     for (std::size_t i = 0; i < nx; ++i) {
-        int prev = -1;
+        std::int32_t prev = -1;
         for (std::size_t j = 0; j < ny; ++j) {
-            const int n = g.index(i, j);
-            if (!is_node[static_cast<std::size_t>(n)])
+            if (!g.is_node[g.index(i, j)])
                 continue;
             if (prev >= 0) {
-                const double lo = g.ys[static_cast<std::size_t>(prev / g.nx)];
+                const double lo = g.ys[static_cast<std::size_t>(prev)];
                 const double hi = g.ys[j];
                 bool clear = true;
-                for (int k : column_cuts[i]) {
+                for (int k : g.column_cuts[i]) {
                     const Rect& r = obstacles[static_cast<std::size_t>(k)];
                     if (std::max(lo, r.top + eps) < std::min(hi, r.bottom - eps)) {
                         clear = false;
@@ -271,70 +270,176 @@ LaneGraph build_lane_graph(Point start, Point goal, const std::vector<Rect>& obs
                     }
                 }
                 if (clear) {
-                    g.down[static_cast<std::size_t>(prev)] = n;
-                    g.up[static_cast<std::size_t>(n)] = prev;
+                    g.down[g.index(i, static_cast<std::size_t>(prev))] =
+                        static_cast<std::int32_t>(j);
+                    g.up[g.index(i, j)] = prev;
                 }
             }
-            prev = n;
+            prev = static_cast<std::int32_t>(j);
         }
     }
-    return g;
 }
 
-// Cheapest path over states (node, axis of arrival); empty when the goal is unreachable.
-std::vector<int> search(const LaneGraph& g, int start_node, int goal_node) {
-    const std::size_t states = g.left.size() * 3;
-    std::vector<double> best(states, std::numeric_limits<double>::infinity());
-    std::vector<int> previous(states, -1);
-    const Point goal = g.point(goal_node);
+struct SearchBuffers {
+    std::vector<double> best;
+    std::vector<std::int32_t> previous;
+    std::vector<QueueEntry> heap;
+    std::vector<char> candidate;  // the state may lie on a cheapest route
+    std::vector<double> reached;  // cost of the cheapest way found so far, bounded search
+    std::vector<std::pair<double, std::size_t>> open;
+};
 
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, LaterEntry> queue;
-    const Point s = g.point(start_node);
-    best[static_cast<std::size_t>(start_node) * 3 + UNSET] = 0.0;
-    queue.push({0.0 + 0.001 * (std::abs(s.x - goal.x) + std::abs(s.y - goal.y)), 0.0, s.x, s.y,
-                UNSET, start_node});
+// Calls visit(column, row, axis, length) for every edge out of crossing (i, j).
+template <typename Visit>
+void for_each_edge(const LaneGraph& g, std::size_t i, std::size_t j, Visit&& visit) {
+    const std::size_t n = g.index(i, j);
+    if (g.left[n] >= 0) {
+        const auto ni = static_cast<std::size_t>(g.left[n]);
+        visit(ni, j, int{HORIZONTAL}, g.xs[i] - g.xs[ni]);
+    }
+    if (g.right[n] >= 0) {
+        const auto ni = static_cast<std::size_t>(g.right[n]);
+        visit(ni, j, int{HORIZONTAL}, g.xs[ni] - g.xs[i]);
+    }
+    if (g.up[n] >= 0) {
+        const auto nj = static_cast<std::size_t>(g.up[n]);
+        visit(i, nj, int{VERTICAL}, g.ys[j] - g.ys[nj]);
+    }
+    if (g.down[n] >= 0) {
+        const auto nj = static_cast<std::size_t>(g.down[n]);
+        visit(i, nj, int{VERTICAL}, g.ys[nj] - g.ys[j]);
+    }
+}
 
-    int goal_state = -1;
-    while (!queue.empty()) {
-        const QueueEntry e = queue.top();
-        queue.pop();
-        const int state = e.node * 3 + e.axis;
-        if (e.cost > best[static_cast<std::size_t>(state)] + 1e-9)
+// The cost of an edge taken from a state that arrived along `from_axis`.
+double edge_cost(int from_axis, int axis, double length) {
+    return length + (from_axis != UNSET && from_axis != axis ? BEND_PENALTY : 0.0);
+}
+
+// Marks the states that can lie on a cheapest route, so that the ordered
+// search below need not visit the whole graph. A search guided by a lower
+// bound on the remaining cost (the Manhattan distance, plus one bend while the
+// goal is neither straight ahead nor reachable without turning) reaches every
+// state whose cost plus bound is within a hair of the cheapest goal cost;
+// every state on a cheapest route to the goal, or to any state of it, is among
+// them. Returns false when the goal cannot be reached.
+bool mark_candidates(const LaneGraph& g, SearchBuffers& b) {
+    const std::size_t states = g.nx * g.ny * 3;
+    b.candidate.assign(states, 0);
+    b.reached.assign(states, std::numeric_limits<double>::infinity());
+    b.open.clear();
+    const double gx = g.xs[g.goal_i];
+    const double gy = g.ys[g.goal_j];
+    const auto bound = [&](std::size_t i, std::size_t j, int axis) {
+        const bool turn = (i != g.goal_i && j != g.goal_j) ||
+                          (axis == HORIZONTAL && i == g.goal_i && j != g.goal_j) ||
+                          (axis == VERTICAL && j == g.goal_j && i != g.goal_i);
+        return std::abs(g.xs[i] - gx) + std::abs(g.ys[j] - gy) + (turn ? BEND_PENALTY : 0.0);
+    };
+    const auto first_later = [](const std::pair<double, std::size_t>& a,
+                                const std::pair<double, std::size_t>& c) { return a > c; };
+    const auto push = [&](double cost, std::size_t state) {
+        const std::size_t n = state / 3;
+        b.open.emplace_back(cost + bound(n % g.nx, n / g.nx, static_cast<int>(state % 3)), state);
+        std::push_heap(b.open.begin(), b.open.end(), first_later);
+    };
+
+    const std::size_t start = g.index(g.start_i, g.start_j) * 3 + UNSET;
+    b.reached[start] = 0.0;
+    push(0.0, start);
+    double goal_cost = std::numeric_limits<double>::infinity();
+    while (!b.open.empty()) {
+        std::pop_heap(b.open.begin(), b.open.end(), first_later);
+        const auto [estimate, state] = b.open.back();
+        b.open.pop_back();
+        if (estimate > goal_cost + 1e-6)
+            break;
+        if (b.candidate[state])
             continue;
-        if (e.node == goal_node) {
+        b.candidate[state] = 1;
+        const std::size_t n = state / 3;
+        const std::size_t i = n % g.nx;
+        const std::size_t j = n / g.nx;
+        const int axis = static_cast<int>(state % 3);
+        const double cost = b.reached[state];
+        if (i == g.goal_i && j == g.goal_j) {
+            goal_cost = std::min(goal_cost, cost);
+            continue;
+        }
+        for_each_edge(g, i, j, [&](std::size_t ni, std::size_t nj, int next_axis, double length) {
+            const std::size_t next = g.index(ni, nj) * 3 + static_cast<std::size_t>(next_axis);
+            const double c = cost + edge_cost(axis, next_axis, length);
+            if (c < b.reached[next]) {
+                b.reached[next] = c;
+                push(c, next);
+            }
+        });
+    }
+    return goal_cost < std::numeric_limits<double>::infinity();
+}
+
+// Cheapest path over states (crossing, axis of arrival) from the start to the
+// goal, as (column, row) pairs; empty when the goal cannot be reached. States
+// are taken in the order (priority, cost, x, y, axis) with priority = cost +
+// 0.001 x the Manhattan distance to the goal, which decides between routes of
+// equal cost. Only candidate states take part: the others are never the
+// cheapest way to a state of the route, so the result is the same as over the
+// whole graph.
+std::vector<std::pair<std::size_t, std::size_t>> search(const LaneGraph& g, SearchBuffers& b) {
+    std::vector<std::pair<std::size_t, std::size_t>> nodes;
+    if (!mark_candidates(g, b))
+        return nodes;
+    const std::size_t states = g.nx * g.ny * 3;
+    b.best.assign(states, std::numeric_limits<double>::infinity());
+    b.previous.assign(states, -1);
+    b.heap.clear();
+    const double gx = g.xs[g.goal_i];
+    const double gy = g.ys[g.goal_j];
+    const auto state_of = [&](std::size_t i, std::size_t j, int axis) {
+        return g.index(i, j) * 3 + static_cast<std::size_t>(axis);
+    };
+    const auto push = [&](double cost, std::size_t i, std::size_t j, int axis) {
+        const double priority = cost + 0.001 * (std::abs(g.xs[i] - gx) + std::abs(g.ys[j] - gy));
+        b.heap.push_back(
+            {priority, cost, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), axis});
+        std::push_heap(b.heap.begin(), b.heap.end(), later);
+    };
+
+    b.best[state_of(g.start_i, g.start_j, UNSET)] = 0.0;
+    push(0.0, g.start_i, g.start_j, UNSET);
+    std::size_t goal_state = states;
+    while (!b.heap.empty()) {
+        std::pop_heap(b.heap.begin(), b.heap.end(), later);
+        const QueueEntry e = b.heap.back();
+        b.heap.pop_back();
+        const std::size_t i = static_cast<std::size_t>(e.i);
+        const std::size_t j = static_cast<std::size_t>(e.j);
+        const std::size_t state = state_of(i, j, e.axis);
+        if (e.cost > b.best[state] + 1e-9)
+            continue;
+        if (i == g.goal_i && j == g.goal_j) {
             goal_state = state;
             break;
         }
-        const auto relax = [&](int next, int axis, double length) {
-            if (next < 0)
+        for_each_edge(g, i, j, [&](std::size_t ni, std::size_t nj, int axis, double length) {
+            const std::size_t next = state_of(ni, nj, axis);
+            if (!b.candidate[next])
                 return;
-            const double step = length + (e.axis != UNSET && e.axis != axis ? BEND_PENALTY : 0.0);
-            const double cost = e.cost + step;
-            const std::size_t next_state =
-                static_cast<std::size_t>(next) * 3 + static_cast<std::size_t>(axis);
-            if (cost + 1e-9 < best[next_state]) {
-                best[next_state] = cost;
-                previous[next_state] = state;
-                const Point p = g.point(next);
-                queue.push({cost + 0.001 * (std::abs(p.x - goal.x) + std::abs(p.y - goal.y)), cost,
-                            p.x, p.y, axis, next});
+            const double cost = e.cost + edge_cost(e.axis, axis, length);
+            if (cost + 1e-9 < b.best[next]) {
+                b.best[next] = cost;
+                b.previous[next] = static_cast<std::int32_t>(state);
+                push(cost, ni, nj, axis);
             }
-        };
-        const std::size_t n = static_cast<std::size_t>(e.node);
-        if (g.left[n] >= 0)
-            relax(g.left[n], HORIZONTAL, e.x - g.point(g.left[n]).x);
-        if (g.right[n] >= 0)
-            relax(g.right[n], HORIZONTAL, g.point(g.right[n]).x - e.x);
-        if (g.up[n] >= 0)
-            relax(g.up[n], VERTICAL, e.y - g.point(g.up[n]).y);
-        if (g.down[n] >= 0)
-            relax(g.down[n], VERTICAL, g.point(g.down[n]).y - e.y);
+        });
     }
-    if (goal_state < 0)
-        return {};
-    std::vector<int> nodes;
-    for (int st = goal_state; st >= 0; st = previous[static_cast<std::size_t>(st)])
-        nodes.push_back(st / 3);
+    if (goal_state == states)
+        return nodes;
+    for (std::int64_t st = static_cast<std::int64_t>(goal_state); st >= 0;
+         st = b.previous[static_cast<std::size_t>(st)]) {
+        const std::size_t n = static_cast<std::size_t>(st) / 3;
+        nodes.emplace_back(n % g.nx, n / g.nx);
+    }
     std::reverse(nodes.begin(), nodes.end());
     return nodes;
 }
@@ -354,15 +459,15 @@ Route orthogonal_visibility_route(Point start, Point goal, const std::vector<Rec
 
     const Point s{round3(start.x), round3(start.y)};
     const Point t{round3(goal.x), round3(goal.y)};
-    int start_node = -1;
-    int goal_node = -1;
-    const LaneGraph graph = build_lane_graph(s, t, obstacles, start_node, goal_node);
-    const std::vector<int> nodes = search(graph, start_node, goal_node);
+    thread_local LaneGraph graph;
+    thread_local SearchBuffers buffers;
+    build_lane_graph(graph, s, t, obstacles);
+    const auto nodes = search(graph, buffers);
     if (!nodes.empty()) {
         Route route;
         route.reserve(nodes.size());
-        for (int n : nodes)
-            route.push_back(graph.point(n));
+        for (const auto& [i, j] : nodes)
+            route.push_back({graph.xs[i], graph.ys[j]});
         return simplify_orthogonal(route);
     }
 

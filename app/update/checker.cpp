@@ -149,7 +149,11 @@ bool is_trusted_page_url(std::string_view url, const UpdateConfig& config) {
 
 bool is_file_url(std::string_view url) {
     const QUrl parsed = parse_url(url);
-    return parsed.isValid() && parsed.scheme().toLower() == QLatin1String("file");
+    // A file on another machine (file://server/share) would be a request to
+    // an untrusted host.
+    const QString host = parsed.host().toLower();
+    return parsed.isValid() && parsed.scheme().toLower() == QLatin1String("file") &&
+           (host.isEmpty() || host == QLatin1String("localhost"));
 }
 
 std::vector<std::uint64_t> parse_version(std::string_view text) {

@@ -40,6 +40,7 @@ bool is_trusted_url(std::string_view url, const std::vector<std::string>& hosts,
                     bool require_exe);
 bool is_trusted_download_url(std::string_view url, const UpdateConfig& config);
 bool is_trusted_page_url(std::string_view url, const UpdateConfig& config);
+// A file URL on this machine: no host, or "localhost".
 bool is_file_url(std::string_view url);
 
 // "1.0.0rc1" gives 1, 0, 0; "1.x.2" gives 1: the leading digits of each

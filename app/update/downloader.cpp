@@ -10,7 +10,10 @@
 #include <map>
 #include <mutex>
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
@@ -21,7 +24,7 @@ namespace orvane::update {
 namespace {
 
 fs::path to_path(const QString& text) {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return fs::path(text.toStdWString());
 #else
     return fs::path(text.toStdString());
@@ -29,7 +32,7 @@ fs::path to_path(const QString& text) {
 }
 
 QString to_qstring(const fs::path& path) {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return QString::fromStdWString(path.wstring());
 #else
     return QString::fromStdString(path.string());
@@ -250,6 +253,14 @@ std::string filename_for(const UpdateInfo& info) {
     return "OrvaneStudio-" + version + "-Setup.exe";
 }
 
+std::optional<int> download_percent(std::int64_t received, std::int64_t total) {
+    if (total <= 0)
+        return std::nullopt;
+    // Both counts stay within the 1 GiB limit, far from overflowing.
+    const std::int64_t percent = received * 100 / total;
+    return static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100));
+}
+
 fs::path download_installer(HttpTransport& transport, const UpdateConfig& config,
                             const UpdateInfo& info, const std::optional<fs::path>& dest_dir,
                             const DownloadProgress& progress) {
@@ -314,7 +325,7 @@ void start_detached_process(const fs::path& program, const std::vector<std::stri
     for (const std::string& a : args)
         arguments << QString::fromStdString(a);
     process.setArguments(arguments);
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     // Its own process group, no console of ours and none of our handles, so the
     // installer outlives the application it replaces.
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) {

@@ -33,6 +33,9 @@ std::string filename_for(const UpdateInfo& info);
 // the expected total (0 when unknown).
 using DownloadProgress = std::function<void(std::int64_t received, std::int64_t total)>;
 
+// A download's whole percentage, at most 100; absent while the total is unknown.
+std::optional<int> download_percent(std::int64_t received, std::int64_t total);
+
 // Downloads the installer into dest_dir as "{name}.partial", verifies size,
 // SHA-256 and the executable header, renames it to its final name and records
 // it as verified for this process. Throws UpdateDownloadError; on every failure

@@ -4,7 +4,7 @@
 #include "update/downloader.h"
 #include "update/update_config.h"
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -39,7 +39,7 @@ std::vector<std::string> path_and_parents(const std::string& executable) {
     return out;
 }
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 // One hive's uninstall entry, through the 64-bit, then the 32-bit, then the
 // default registry view; the first view in which the entry exists answers.
 HiveInstall read_hive(const QString& hive) {
@@ -80,7 +80,7 @@ std::optional<std::string> choose_scope_switch(const std::string& running_execut
 }
 
 std::optional<std::string> install_scope_switch() {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     QFileInfo exe(QCoreApplication::applicationFilePath());
     const QString resolved =
         exe.canonicalFilePath().isEmpty() ? exe.absoluteFilePath() : exe.canonicalFilePath();

@@ -168,3 +168,46 @@ TEST(SweepCsv, NumbersInShortestFormAndQuoting) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(SweepOutput, ExtractsStateAndComponentFields) {
+    SolveResult r;
+    r.success = true;
+    StateResult st;
+    st.T_C = 42.0;
+    st.phase = "gas";
+    r.states.set("st_1", st);
+    ComponentResult c;
+    c.work_kW = -3.0;
+    c.reynolds = 1234.0;
+    r.components.set("cmp_1", c);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        SweepOutput out;
+        double expected;
+    };
+    const Case cases[] = {
+        {{"state", "st_1", "T_C", "T", "C"}, 42.0},
+        {{"state", "st_1", "x", "x", ""}, nan},          // absent quality
+        {{"state", "st_1", "phase", "phase", ""}, nan},  // a text
+        {{"state", "st_1", "nonsense", "?", ""}, nan},
+        {{"state", "st_2", "T_C", "T", "C"}, nan},  // no such connection
+        {{"component", "cmp_1", "work_kW", "W", "kW"}, -3.0},
+        {{"component", "cmp_1", "reynolds", "Re", ""}, 1234.0},
+        {{"component", "cmp_1", "friction_factor", "f", ""}, nan},
+        {{"summary", "", "net_work_kW", "Net", "kW"}, nan},  // key absent
+    };
+    for (const auto& c2 : cases) {
+        const double v = c2.out.extract(&r);
+        if (std::isnan(c2.expected)) EXPECT_TRUE(std::isnan(v)) << c2.out.key();
+        else EXPECT_EQ(v, c2.expected) << c2.out.key();
+    }
+    EXPECT_TRUE(std::isnan(cases[0].out.extract(nullptr)));
+    r.success = false;
+    EXPECT_TRUE(std::isnan(cases[0].out.extract(&r)));
+}
+
+}  // namespace
+}  // namespace orvane

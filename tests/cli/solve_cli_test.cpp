@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -139,6 +140,32 @@ TEST_F(SolveCliTest, UsageAndUnreadableFilesExitWithTwo) {
         const CliResult r = run_cli(row.args, NO_COOLPROP);
         EXPECT_EQ(r.status, 2) << row.says;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(SolveCliTest, EveryExampleFromTheCommandLine) {
+    std::vector<const examples::ExampleSpec*> all;
+    for (const auto& e : examples::EXAMPLES)
+        all.push_back(&e);
+    for (const auto& e : examples::SAMPLES)
+        all.push_back(&e);
+    for (const auto* spec : all) {
+        const Project p = spec->build();
+        const bool builtin = std::none_of(p.loops.begin(), p.loops.end(), [](const Loop& l) {
+            return l.fluid == "R134a" || l.fluid == "CO2";
+        });
+        const CliResult r = run_cli({"solve", "--example", spec->example_id}, NO_COOLPROP);
+        if (builtin) {
+            EXPECT_EQ(r.status, 0) << spec->example_id << "\n" << r.out;
+            EXPECT_EQ(r.out.rfind("Status: Fully constrained\n", 0), 0u) << spec->example_id;
+        } else {
+            const std::string fluid = p.loops.back().fluid;
+            EXPECT_EQ(r.status, 1) << spec->example_id;
+            EXPECT_EQ(r.out.rfind("Status: Solver error\n", 0), 0u) << spec->example_id;
+            EXPECT_NE(r.out.find("Unrecognized fluid '" + fluid + "'. Without CoolProp installed"),
+                      std::string::npos)
+                << r.out;
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 // vapour line), "Nitrogen" (ideal gas without a viscosity model, whose quality
 // query fails and whose phase text carries the old "phase_" prefix), "CO2"
 // and "Air" (ideal gases; CO2 has no phase above its critical pressure). The
-// FluidsList answer can be replaced through ORVANE_STAND_IN_FLUIDS.
+// FluidsList answer can be replaced through ORVANE_STAND_IN_FLUIDS. Every
+// fluid has a triple point; only water answers saturation at (T, Q), with
+// the "Smass", "Dmass" and "Hmass" keys the diagrams use.
 
 #include <cmath>
 #include <cstdlib>
@@ -102,6 +104,25 @@ double water_ph(std::string_view out, double P, double h) {
     return fail("Output '" + std::string(out) + "' is not available for Water");
 }
 
+// Saturation at a temperature for the diagrams' dome, (T, Q) inputs.
+double water_tq(std::string_view out, double T, double Q) {
+    if (!(T >= 273.16 && T <= 647.096))
+        return fail("Temperature to saturation routine is out of range");
+    if (Q != 0.0 && Q != 1.0)
+        return fail("The stand-in only has saturated liquid and vapour");
+    const double P = 101325.0 * std::exp((HFG / RV) * (1.0 / 373.15 - 1.0 / T));
+    const WaterSat sat = water_sat(P);
+    if (out == "P")
+        return P;
+    if (out == "Hmass" || out == "H")
+        return Q == 0.0 ? sat.hf : sat.hg;
+    if (out == "Smass" || out == "S")
+        return Q == 0.0 ? sat.sf : sat.sg;
+    if (out == "Dmass" || out == "D")
+        return Q == 0.0 ? 1000.0 : 1.0 / sat.vg;
+    return fail("Output '" + std::string(out) + "' is not available for Water at (T, Q)");
+}
+
 double water_h(std::string_view name2, double P, double value) {
     const WaterSat sat = water_sat(P);
     if (name2 == "T") {
@@ -128,13 +149,13 @@ double water_h(std::string_view name2, double P, double value) {
 
 struct Gas {
     const char* name;
-    double cp, R, mu, Pcrit, Tcrit;
+    double cp, R, mu, Pcrit, Tcrit, Ttriple;
 };
 
 constexpr Gas GASES[] = {
-    {"Nitrogen", 1040.0, 296.8, 0.0, 3.3958e6, 126.192},
-    {"CO2", 846.0, 188.9, 1.48e-05, 7.3773e6, 304.1282},
-    {"Air", 1005.0, 287.05, 1.82e-05, 3.7860e6, 132.5306},
+    {"Nitrogen", 1040.0, 296.8, 0.0, 3.3958e6, 126.192, 63.151},
+    {"CO2", 846.0, 188.9, 1.48e-05, 7.3773e6, 304.1282, 216.592},
+    {"Air", 1005.0, 287.05, 1.82e-05, 3.7860e6, 132.5306, 59.75},
 };
 
 const Gas* find_gas(std::string_view fluid) {
@@ -188,7 +209,14 @@ STAND_IN_EXPORT double PropsSI(const char* output, const char* name1, double pro
             return gas ? gas->Pcrit : 22.064e6;
         if (out == "Tcrit")
             return gas ? gas->Tcrit : 647.096;
+        if (out == "Ttriple")
+            return gas ? gas->Ttriple : 273.16;
         return fail("Trivial output '" + std::string(out) + "' is not available");
+    }
+    if (n1 == "T" && n2 == "Q") {
+        if (gas)
+            return fail("The stand-in has no saturation line for " + std::string(f));
+        return water_tq(out, prop1, prop2);
     }
     if (n1 != "P")
         return fail("The stand-in only takes pressure as the first input");

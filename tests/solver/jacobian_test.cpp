@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/QR>
+#include <Eigen/SVD>
 #include <cstring>
+#include <random>
 
 #include "domain/examples.h"
 #include "networks.h"
@@ -77,6 +80,45 @@ TEST(GroupedJacobian, SameNumbersAsColumnByColumnOnEveryExample) {
     }
     EXPECT_GE(checked, 13);
     EXPECT_LT(2 * grouped_total, dense_total);
+}
+
+// The rank used for the diagnosis equals the count of singular values above
+// the tolerance, also when a cheap full-rank proof is taken, for matrices whose
+// smallest singular values straddle the tolerance.
+TEST(NumericalRank, AgreesWithTheSingularValueCount) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> normal;
+    auto random_orthogonal = [&](Eigen::Index k) {
+        Eigen::MatrixXd a(k, k);
+        for (Eigen::Index i = 0; i < a.size(); ++i)
+            a.data()[i] = normal(rng);
+        return Eigen::HouseholderQR<Eigen::MatrixXd>(a).householderQ() *
+               Eigen::MatrixXd::Identity(k, k);
+    };
+    const double eps = 2.220446049250313e-16;
+    for (int trial = 0; trial < 400; ++trial) {
+        const Eigen::Index n = 2 + trial % 25;
+        const Eigen::Index m = n + (trial % 3) - (trial % 7 == 0 ? 1 : 0);
+        const Eigen::Index k = std::min(m, n);
+        Eigen::VectorXd sigma(k);
+        for (Eigen::Index i = 0; i < k; ++i)
+            sigma(i) = std::pow(10.0, -3.0 * static_cast<double>(i) / static_cast<double>(k));
+        // The smallest one near the tolerance, on either side, or far below it.
+        const double tol = static_cast<double>(std::max(m, n)) * eps * 100.0;
+        const double factors[] = {0.0, 0.3, 0.9, 1.1, 3.0, 10.0, 1e3, 1e6};
+        sigma(k - 1) = tol * factors[trial % 8];
+        Eigen::MatrixXd S = Eigen::MatrixXd::Zero(m, n);
+        S.topLeftCorner(k, k) = sigma.asDiagonal();
+        const Eigen::MatrixXd J = random_orthogonal(m) * S * random_orthogonal(n).transpose();
+        const Eigen::VectorXd sv = Eigen::JacobiSVD<Eigen::MatrixXd>(J).singularValues();
+        const double t = static_cast<double>(std::max(m, n)) * eps * sv(0) * 100.0;
+        int expected = 0;
+        for (Eigen::Index i = 0; i < sv.size(); ++i)
+            expected += sv(i) > t ? 1 : 0;
+        EXPECT_EQ(numerical_rank(J), expected) << "trial " << trial << " m " << m << " n " << n;
+    }
+    EXPECT_EQ(numerical_rank(Eigen::MatrixXd::Zero(4, 3)), 0);
+    EXPECT_EQ(numerical_rank(Eigen::MatrixXd::Identity(5, 5)), 5);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 #include <cmath>
@@ -464,6 +467,57 @@ TEST(ConnectionItem, MissingEndComponentLeavesThePathAlone) {
     s.to_component = "cmp_missing";
     wire->update_path();
     EXPECT_EQ(wire->path(), before);
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Opens the component's context menu with a right click at its centre and
+// chooses the entry at `entry` (0 "Rotate 90°", 1 "Delete").
+void context_menu_choose(MainWindow& w, const Component& c, int entry) {
+    QString texts;
+    QTimer::singleShot(0, [&texts, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions())
+            texts += a->text() + ";";
+        menu->setActiveAction(menu->actions()[entry]);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint at = w.view->mapFromScene(QPointF(c.x, c.y + 20));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(w.view->viewport(), &event);
+    EXPECT_EQ(texts, QString::fromUtf8("Rotate 90\u00b0;Delete;"));
+}
+
+TEST_F(Canvas, ContextMenuOnAnUnselectedComponentActsOnItAlone) {
+    w.show();
+    QApplication::processEvents();
+    w.view->centerOn(150, 100);
+    item_of(w, *turbine)->setSelected(true);
+    const std::string boiler_id = boiler->id;
+    context_menu_choose(w, *boiler, 1);
+    ASSERT_EQ(w.project.components.size(), 2u);
+    for (const Component& c : w.project.components)
+        EXPECT_NE(c.id, boiler_id);
+}
+
+TEST_F(Canvas, ContextMenuOnASelectedComponentKeepsTheSelection) {
+    w.show();
+    QApplication::processEvents();
+    w.view->centerOn(150, 100);
+    item_of(w, *turbine)->setSelected(true);
+    item_of(w, *boiler)->setSelected(true);
+    context_menu_choose(w, *boiler, 0);
+    EXPECT_EQ(boiler->rotation, 90.0);
+    EXPECT_EQ(turbine->rotation, 90.0);
+    EXPECT_EQ(pump->rotation, 0.0);
+    context_menu_choose(w, *boiler, 1);
+    ASSERT_EQ(w.project.components.size(), 1u);
+    EXPECT_EQ(w.project.components.front().kind, "Pump");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "domain/examples.h"
 #include "ui/app.h"
 #include "ui/component_library.h"
+#include "ui/guided_panel.h"
 #include "ui/scene.h"
 #include "version/version.h"
 

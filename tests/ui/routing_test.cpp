@@ -301,10 +301,10 @@ TEST(OrthogonalVisibilityRoute, MatchesThePlainAlgorithmOnRandomLayouts) {
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> column(0, 6), row(0, 4), jitter(-40, 40);
     int compared = 0;
-    for (int layout = 0; layout < 150; ++layout) {
+    for (int layout = 0; layout < 300; ++layout) {
         std::vector<Rect> obstacles;
         std::vector<Point> centres;
-        const int count = 3 + layout % 10;
+        const int count = 3 + layout % 22;
         for (int k = 0; k < count; ++k) {
             const Point c{120.0 + 230.0 * column(rng) + jitter(rng) * 0.37,
                           110.0 + 175.0 * row(rng) + jitter(rng) * 0.53};
@@ -322,7 +322,34 @@ TEST(OrthogonalVisibilityRoute, MatchesThePlainAlgorithmOnRandomLayouts) {
         ASSERT_EQ(orthogonal_visibility_route(start, goal, obstacles), expected)
             << "layout " << layout;
     }
-    EXPECT_GT(compared, 100);
+    EXPECT_GT(compared, 200);
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+TEST(OrthogonalVisibilityRoute, MatchesThePlainAlgorithmOnALargeCanvas) {
+    // Sixty bodies on a slightly uneven 10 x 6 grid; wires from each body's
+    // outlet to the next one's inlet, row ends running back to the next row.
+    auto centre = [](int i) {
+        return Point{120.0 + 230.0 * (i % 10) + ((i * 37) % 41 - 20),
+                     110.0 + 175.0 * (i / 10) + ((i * 53) % 41 - 20) * 0.9};
+    };
+    std::vector<Rect> obstacles;
+    for (int i = 0; i < 60; ++i)
+        obstacles.push_back(body_at(centre(i).x, centre(i).y));
+    for (int from : {59, 9, 29, 0, 13, 44, 51}) {
+        const Point a = centre(from);
+        const Point b = centre((from + 1) % 60);
+        const Point start{a.x + 95, a.y};
+        const Point goal{b.x - 95, b.y};
+        const Route expected = reference_route(start, goal, obstacles);
+        ASSERT_FALSE(expected.empty()) << from;
+        EXPECT_EQ(orthogonal_visibility_route(start, goal, obstacles), expected) << from;
+    }
 }
 
 }  // namespace

@@ -282,11 +282,19 @@ TEST_F(FetchLatest, UntrustedFinalUrlGivesNoAnswer) {
     EXPECT_FALSE(fetch_latest(transport, config));
 }
 
-TEST_F(FetchLatest, FileUrlsAreAllowedForTheManifest) {
-    transport.replies["file:///srv/version.json"] = ok(R"({"version": "3.0.0"})");
-    const auto info = fetch_latest(transport, config, "file:///srv/version.json");
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->version, "3.0.0");
+TEST_F(FetchLatest, LocalFileUrlsAreAllowedForTheManifest) {
+    for (const char* url : {"file:///srv/version.json", "file://localhost/srv/version.json"}) {
+        transport.replies[url] = ok(R"({"version": "3.0.0"})");
+        const auto info = fetch_latest(transport, config, url);
+        ASSERT_TRUE(info) << url;
+        EXPECT_EQ(info->version, "3.0.0");
+    }
+    // A share on another machine is not a local file.
+    transport.requested.clear();
+    transport.replies["file://fileserver.example/share/version.json"] =
+        ok(R"({"version": "3.0.0"})");
+    EXPECT_FALSE(fetch_latest(transport, config, "file://fileserver.example/share/version.json"));
+    EXPECT_TRUE(transport.requested.empty());
 }
 
 TEST(UpdateInfoRecord, DownloadableNeedsAHashAndATrustedInstallerUrl) {

@@ -4,9 +4,9 @@
 
 #include <QTemporaryDir>
 
+#include "installer_fixtures.h"
 #include "scripted_transport.h"
 #include "test_config.h"
-#include "test_files.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -22,11 +22,11 @@ namespace {
 
 using testing::fake_installer;
 using testing::ok;
-using testing::read_file;
+using testing::read_text;
 using testing::ScriptedReply;
 using testing::ScriptedTransport;
 using testing::sha256_hex;
-using testing::write_file;
+using testing::write_text;
 
 const std::string NO_HASH =
     "The update manifest has no valid integrity hash; use the download page instead.";
@@ -233,7 +233,7 @@ TEST_F(Download, VerifiedInstallerIsStagedAndRegistered) {
     const fs::path path = download();
 
     EXPECT_EQ(path, final_path());
-    EXPECT_EQ(read_file(path), installer);
+    EXPECT_EQ(read_text(path), installer);
     EXPECT_FALSE(fs::exists(dest / "OrvaneStudio-1.0.0-Setup.exe.partial"));
     EXPECT_EQ(registered_sha256(path), info.sha256);
     ASSERT_EQ(transport.requests.size(), 1u);
@@ -278,7 +278,7 @@ TEST_F(Download, PrunesOldInstallersAndPartialFiles) {
     fs::create_directories(dest);
     for (const char* name :
          {"OrvaneStudio-0.9.0-Setup.exe", "OLD.EXE", "x.exe.partial", "notes.txt"})
-        write_file(dest / name, "old");
+        write_text(dest / name, "old");
     register_verified_installer(dest / "OrvaneStudio-0.9.0-Setup.exe", std::string(64, 'a'));
     transport.replies[url] = ok(installer);
 
@@ -316,7 +316,7 @@ TEST_F(Download, FileSystemFailuresAreReported) {
     fs::remove_all(dest / "OrvaneStudio-1.0.0-Setup.exe.partial");
 
     // A staging folder that cannot be created.
-    write_file(testing::temp_path(temp) / "plain-file", "x");
+    write_text(testing::temp_path(temp) / "plain-file", "x");
     dest = testing::temp_path(temp) / "plain-file" / "staging";
     try {
         download();
@@ -381,7 +381,7 @@ TEST_F(Download, StagedFileAlteredAfterDownloadIsNotLaunched) {
     const fs::path path = download();
     std::string altered = installer;
     altered.back() ^= 1;
-    write_file(path, altered);
+    write_text(path, altered);
     try {
         launch(path);
         ADD_FAILURE();
@@ -396,7 +396,7 @@ TEST_F(Download, StagedFileAlteredAfterDownloadIsNotLaunched) {
 TEST_F(Download, LaunchNeedsAHashVerifiedInThisProcess) {
     fs::create_directories(dest);
     const fs::path stray = dest / "OrvaneStudio-1.0.0-Setup.exe";
-    write_file(stray, installer);  // e.g. left from an earlier run
+    write_text(stray, installer);  // e.g. left from an earlier run
     for (const std::optional<std::string>& expected :
          {std::optional<std::string>{}, std::optional<std::string>{"PENDING_SHA256"}}) {
         try {
@@ -442,12 +442,12 @@ TEST(StartDetached, RunsTheVerifiedProgramWithItsArguments) {
     const fs::path fifo = dir / "report";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path script = dir / "installer.sh";
-    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + fifo.string() + "'\n");
+    write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + fifo.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
 
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    launch_installer(script, sha256_hex(read_file(script)));
+    launch_installer(script, sha256_hex(read_text(script)));
 
     std::string report;
     while (true) {

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "test_files.h"
+#include "installer_fixtures.h"
 #include "update/checker.h"
 #include "update/downloader.h"
 #include "update/qt_transport.h"
@@ -40,7 +40,7 @@ class HttpsEndToEnd : public ::testing::Test {
              QString::fromStdString((dir / "cert.pem").string())});
         ASSERT_TRUE(openssl.waitForFinished(PROCESS_WAIT_MS)) << "openssl did not finish";
         ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-        certificate = testing::read_file(dir / "cert.pem");
+        certificate = testing::read_text(dir / "cert.pem");
 
         server.start(ORVANE_PYTHON3,
                      {ORVANE_HTTPS_SERVER, QString::fromStdString((dir / "cert.pem").string()),
@@ -60,7 +60,7 @@ class HttpsEndToEnd : public ::testing::Test {
                               .download_host = "127.0.0.1",
                               .https_port = port,
                               .app_version = "0.5.0"};
-        testing::write_file(root / "OrvaneStudio-9.9.9-Setup.exe", installer);
+        testing::write_text(root / "OrvaneStudio-9.9.9-Setup.exe", installer);
     }
 
     void TearDown() override {
@@ -74,7 +74,7 @@ class HttpsEndToEnd : public ::testing::Test {
     std::string base() const { return "https://127.0.0.1:" + std::to_string(config.https_port); }
 
     void write_manifest(const std::string& installer_path) {
-        testing::write_file(root / "api" / "version.json",
+        testing::write_text(root / "api" / "version.json",
                             R"({"version": "9.9.9", "url": ")" + base() + installer_path +
                                 R"(", "notes": "Local release", "sha256": ")" +
                                 testing::sha256_hex(installer) + R"(", "size_bytes": )" +
@@ -82,10 +82,10 @@ class HttpsEndToEnd : public ::testing::Test {
     }
 
     void write_redirects(const std::string& json) {
-        testing::write_file(root / "redirects.json", json);
+        testing::write_text(root / "redirects.json", json);
     }
 
-    std::string requests() const { return testing::read_file(dir / "requests.log"); }
+    std::string requests() const { return testing::read_text(dir / "requests.log"); }
 };
 
 TEST_F(HttpsEndToEnd, ChecksDownloadsVerifiesAndLaunches) {
@@ -108,7 +108,7 @@ TEST_F(HttpsEndToEnd, ChecksDownloadsVerifiesAndLaunches) {
                                                    last_total = total;
                                                });
     EXPECT_EQ(staged, dir / "staging" / "OrvaneStudio-Setup.exe");
-    EXPECT_EQ(testing::read_file(staged), installer);
+    EXPECT_EQ(testing::read_text(staged), installer);
     EXPECT_EQ(last_received, static_cast<std::int64_t>(installer.size()));
     EXPECT_EQ(last_total, static_cast<std::int64_t>(installer.size()));
 

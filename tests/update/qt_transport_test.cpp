@@ -11,8 +11,8 @@
 #include <atomic>
 #include <future>
 
+#include "installer_fixtures.h"
 #include "test_config.h"
-#include "test_files.h"
 #include "update/background.h"
 #include "update/checker.h"
 
@@ -34,7 +34,7 @@ class SilentServer {
 TEST(QtTransport, ReadsAFileManifest) {
     QTemporaryDir temp;
     const fs::path file = testing::temp_path(temp) / "version.json";
-    testing::write_file(file, R"({"version": "7.1.0", "notes": "From a file"})");
+    testing::write_text(file, R"({"version": "7.1.0", "notes": "From a file"})");
     const std::string url = QUrl::fromLocalFile(QString::fromStdString(file.string()))
                                 .toString(QUrl::FullyEncoded)
                                 .toStdString();

@@ -8,7 +8,8 @@
 // it. Every message box and file dialog is answered as the user would.
 // Pictures: properties_condenser.png and properties_t2_condenser.png (a
 // Condenser's editor), results_rankine.png, results_t2.png and results_t2_N.png
-// (the Results tab and its other pages). Run it under a virtual X display:
+// (the Results tab and its other pages). scripts/screenshots runs it under a
+// virtual X display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" orvane_workbench_tour OUT
 
 #include <QAbstractButton>

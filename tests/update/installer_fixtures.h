@@ -3,8 +3,9 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "test_files.h"
 
 namespace orvane::update::testing {
 
@@ -24,15 +25,8 @@ inline std::string sha256_hex(const std::string& bytes) {
         .toStdString();
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testing_support::read_text;
+using testing_support::write_text;
 
 inline std::filesystem::path temp_path(const QTemporaryDir& dir) {
     return std::filesystem::path(dir.path().toStdString());

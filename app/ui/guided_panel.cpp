@@ -1,0 +1,124 @@
+#include "ui/guided_panel.h"
+
+#include <QLabel>
+#include <QLayoutItem>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvane::ui {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr const char* INTRO_STYLE = "color:#5a6b76;font-size:10px;padding:8px 10px 0;";
+constexpr const char* BUTTON_STYLE = "padding:6px 12px;";
+constexpr const char* DETAIL_STYLE = "color:#2d3e4b;";
+constexpr const char* SECTION_STYLE =
+    "color:#5a6b76;font-size:10px;font-weight:700;letter-spacing:0.08em;padding-top:8px;";
+constexpr const char* DONE_STYLE = "color:#1d6b32;font-weight:400;";
+constexpr const char* OPEN_STYLE = "color:#2d3e4b;font-weight:600;";
+constexpr const char* HINT_STYLE = "color:#5a6b76;font-size:10px;padding-left:20px;";
+constexpr const char* STEP_STYLE = "color:#2d3e4b;padding-left:2px;";
+
+}  // namespace
+
+QString level_color(std::string_view level) {
+    if (level == LEVEL_NEEDS_INFO)
+        return "#b26a00";
+    if (level == LEVEL_CONFLICT)
+        return "#a12626";
+    if (level == LEVEL_READY)
+        return "#1d6b32";
+    return "#1261a0";  // empty, building and anything else
+}
+
+GuidedPanel::GuidedPanel(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    intro_label = new QLabel(GUIDED_INTRO_TEXT);
+    intro_label->setWordWrap(true);
+    intro_label->setStyleSheet(INTRO_STYLE);
+    layout->addWidget(intro_label);
+
+    scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    body = new QVBoxLayout(content);
+    body->setContentsMargins(10, 8, 10, 8);
+    body->setSpacing(6);
+    body->addStretch(1);
+    scroll->setWidget(content);
+    // The tab page shows through, so the body reads as one page with the introduction.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
+
+    check_button = new QPushButton("Check my setup");
+    example_button = new QPushButton("Open an example to learn from");
+    for (QPushButton* b : {check_button, example_button}) {
+        b->setStyleSheet(BUTTON_STYLE);
+        layout->addWidget(b);
+    }
+    connect(check_button, &QPushButton::clicked, this, [this] {
+        if (on_check)
+            on_check();
+    });
+    connect(example_button, &QPushButton::clicked, this, [this] {
+        if (on_example)
+            on_example();
+    });
+}
+
+QLabel* GuidedPanel::_add_label(const QString& text, const QString& style) {
+    auto* label = new QLabel(text);
+    // Issue texts come from the solver; nothing in them is markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    body->insertWidget(body->count() - 1, label);
+    return label;
+}
+
+void GuidedPanel::set_guidance(const SetupGuidance& g) {
+    guidance = g;
+    headline_text = q(g.headline);
+    level = g.level;
+    const QString colour = level_color(g.level);
+
+    // Everything but the closing stretch goes.
+    while (body->count() > 1) {
+        QLayoutItem* item = body->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+
+    _add_label(headline_text, "color:" + colour + ";font-size:14px;font-weight:700;");
+    _add_label(q(g.detail), DETAIL_STYLE);
+    _add_label(QString("Checklist").toUpper(), SECTION_STYLE);
+    for (const ChecklistItem& item : g.checklist) {
+        if (item.done) {
+            _add_label(QString::fromUtf8("\u2611  ") + q(item.label), DONE_STYLE);
+            continue;
+        }
+        _add_label(QString::fromUtf8("\u2610  ") + q(item.label), OPEN_STYLE);
+        if (!item.hint.empty())
+            _add_label(q(item.hint), HINT_STYLE);
+    }
+    if (!g.next_steps.empty()) {
+        _add_label(QString("What to do next").toUpper(), SECTION_STYLE);
+        for (const std::string& step : g.next_steps)
+            _add_label(QString::fromUtf8("\u2192  ") + q(step), STEP_STYLE);
+    }
+
+    check_button->setEnabled(g.level != LEVEL_EMPTY);
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/guidance.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvane::ui {
+
+// Headline colour of a guidance level; #1261a0 for a level it does not know.
+QString level_color(std::string_view level);
+
+inline constexpr const char* GUIDED_INTRO_TEXT =
+    "Guided Setup walks you through defining what you want to solve. Work down the checklist; "
+    "the tips tell you exactly what to add next.";
+
+// The plain-language coach of the side panel: the setup guidance as a coloured
+// headline, a detail sentence, a checklist with hints for the open items and
+// the next steps, with "Check my setup" and "Open an example to learn from".
+// Its fields are public so that its state can be read without the rendering.
+class GuidedPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit GuidedPanel(QWidget* parent = nullptr);
+
+    std::function<void()> on_check;    // run by "Check my setup"
+    std::function<void()> on_example;  // run by "Open an example to learn from"
+    std::optional<SetupGuidance> guidance;
+    QString headline_text;
+    std::string level = std::string(LEVEL_EMPTY);
+
+    QLabel* intro_label = nullptr;
+    QScrollArea* scroll = nullptr;
+    QVBoxLayout* body = nullptr;  // the rendering, then one closing stretch
+    QPushButton* check_button = nullptr;
+    QPushButton* example_button = nullptr;
+
+    // Replaces everything shown by a rendering of `guidance`.
+    void set_guidance(const SetupGuidance& guidance);
+
+  private:
+    QLabel* _add_label(const QString& text, const QString& style);
+};
+
+}  // namespace orvane::ui

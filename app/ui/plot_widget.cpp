@@ -1,0 +1,184 @@
+#include "ui/plot_widget.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <utility>
+
+#include "diagrams/plot_geometry.h"
+
+namespace orvane::ui {
+namespace {
+
+constexpr QSize MINIMUM_SIZE(760, 620);
+
+QRectF qrect(const PlotRect& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
+QPointF qpoint(const XY& p) {
+    return {p.x, p.y};
+}
+
+QFont ui_font(int points, QFont::Weight weight = QFont::Normal) {
+    QFont font("Segoe UI", points);
+    font.setWeight(weight);
+    return font;
+}
+
+// The pixel positions of the points valid on both axes, with their indexes.
+std::vector<std::pair<std::size_t, XY>> valid_pixels(const PlotMapping& m,
+                                                     const std::vector<XY>& points) {
+    std::vector<std::pair<std::size_t, XY>> out;
+    out.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (m.valid(points[i]))
+            out.emplace_back(i, m.pixel(points[i]));
+    return out;
+}
+
+}  // namespace
+
+CleanPlotWidget::CleanPlotWidget(std::vector<Curve> curves_, QString title_, QString xlabel_,
+                                 QString ylabel_, bool log_x_, bool log_y_, QWidget* parent)
+    : QWidget(parent),
+      curves(std::move(curves_)),
+      title(std::move(title_)),
+      xlabel(std::move(xlabel_)),
+      ylabel(std::move(ylabel_)),
+      log_x(log_x_),
+      log_y(log_y_) {
+    setMinimumSize(MINIMUM_SIZE);
+}
+
+bool CleanPlotWidget::_valid(double value, bool log_axis) {
+    return orvane::_valid(value, log_axis);
+}
+
+QString CleanPlotWidget::_nice(double value) {
+    return QString::fromStdString(orvane::_nice(value));
+}
+
+void CleanPlotWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, width(), height());
+}
+
+void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(QRectF(0, 0, width, height), QColor("#ffffff"));
+
+    const PlotRect area = plot_area(width, height);
+    const std::optional<PlotRanges> ranges = plot_ranges(curves, log_x, log_y);
+    if (!ranges) {
+        p.setPen(QColor("#5d6a72"));
+        p.drawText(QRectF(0, 0, width, height), Qt::AlignCenter, "No valid diagram data");
+        return;
+    }
+    const PlotMapping m(area, *ranges, log_x, log_y);
+
+    // Frame, then the grid over it with tick labels.
+    p.setPen(QPen(QColor("#cfd8de"), 1.0));
+    p.setBrush(QColor("#fbfcfd"));
+    p.drawRect(qrect(area));
+    p.setBrush(Qt::NoBrush);
+    p.setFont(ui_font(8));
+    const QPen grid_pen(QColor("#e4eaee"), 1.0);
+    const QColor tick_colour("#52626c");
+    for (int i = 0; i <= GRID_DIVISIONS; ++i) {
+        p.setPen(grid_pen);
+        p.drawLine(QPointF(m.grid_x(i), area.y), QPointF(m.grid_x(i), area.bottom()));
+        p.drawLine(QPointF(area.x, m.grid_y(i)), QPointF(area.right(), m.grid_y(i)));
+        p.setPen(tick_colour);
+        p.drawText(qrect(x_tick_box(m, i)), Qt::AlignHCenter | Qt::AlignTop, _nice(m.tick_x(i)));
+        p.drawText(qrect(y_tick_box(m, i)), Qt::AlignRight | Qt::AlignVCenter, _nice(m.tick_y(i)));
+    }
+
+    // Every dome before any cycle, so that cycles are drawn over them.
+    QPen dome_pen(QColor("#79a9c9"), 1.35, Qt::DashLine);
+    p.setPen(dome_pen);
+    for (const Curve& curve : curves) {
+        if (curve.saturation.size() < 2)
+            continue;
+        const auto points = valid_pixels(m, curve.saturation);
+        if (points.size() < 2)
+            continue;
+        QPainterPath path(qpoint(points.front().second));
+        for (std::size_t i = 1; i < points.size(); ++i)
+            path.lineTo(qpoint(points[i].second));
+        p.drawPath(path);
+    }
+
+    const QFont label_font = ui_font(8, QFont::DemiBold);
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        const Curve& curve = curves[c];
+        const QColor colour(COLORS[c % COLORS.size()]);
+
+        // Points off a logarithmic axis (or not finite) are left out of the line.
+        std::vector<XY> line;
+        for (const auto& [index, pixel] : valid_pixels(m, curve.cycle))
+            line.push_back(pixel);
+        if (curve.cycle.size() >= 2 && line.size() >= 2) {
+            QPolygonF polyline;
+            for (const XY& point : line)
+                polyline << qpoint(point);
+            p.setPen(QPen(colour, 2.4));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(polyline);
+        }
+
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        for (const Arrow& arrow : arrow_positions(line)) {
+            const QPointF triangle[3] = {qpoint(arrow.tip), qpoint(arrow.left),
+                                         qpoint(arrow.right)};
+            p.drawPolygon(triangle, 3);
+        }
+
+        const auto markers = valid_pixels(m, marker_points(curve));
+        p.setPen(QPen(QColor("#ffffff"), 1.3));
+        p.setBrush(colour);
+        for (const auto& [index, pixel] : markers)
+            p.drawEllipse(qpoint(pixel), 5.0, 5.0);
+
+        std::vector<XY> marker_pixels;
+        marker_pixels.reserve(markers.size());
+        for (const auto& [index, pixel] : markers)
+            marker_pixels.push_back(pixel);
+        const std::vector<LabelPlacement> placed = place_labels(marker_pixels);
+        p.setFont(label_font);
+        p.setPen(QColor("#163140"));
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const Qt::Alignment align =
+                (placed[i].align_left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+            p.drawText(qrect(placed[i].box), align,
+                       QString::fromStdString(marker_label(curve, markers[i].first)));
+        }
+    }
+
+    const QColor text_colour("#132b38");
+    p.setPen(text_colour);
+    p.setFont(ui_font(12, QFont::Bold));
+    p.drawText(QRectF(area.x, 14, area.width, 30), Qt::AlignCenter, title);
+    p.setFont(ui_font(9));
+    p.drawText(QRectF(area.x, height - 43, area.width, 24), Qt::AlignCenter, xlabel);
+    p.save();
+    p.translate(25, area.y + area.height / 2.0);
+    p.rotate(-90);
+    p.drawText(QRectF(-area.height / 2.0, -14, area.height, 24), Qt::AlignCenter, ylabel);
+    p.restore();
+
+    // Legend, without frame or background.
+    p.setFont(ui_font(8));
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        const LegendRow row = legend_row(area, static_cast<int>(c));
+        p.setPen(QPen(QColor(COLORS[c % COLORS.size()]), 2.4));
+        p.drawLine(qpoint(row.line_from), qpoint(row.line_to));
+        p.setPen(QColor("#263b46"));
+        p.drawText(qrect(row.text_box), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(curves[c].name));
+    }
+}
+
+}  // namespace orvane::ui

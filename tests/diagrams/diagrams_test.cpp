@@ -1,0 +1,476 @@
+// Curve building on a machine without CoolProp: stream order, process paths
+// through the built-in water model, open and closed loops, chords without a
+// backend, and the coordinates of each plot type.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "diagrams/diagrams.h"
+#include "domain/examples.h"
+#include "properties/builtin_backends.h"
+#include "properties/properties.h"
+#include "solver/solver.h"
+
+#ifdef _WIN32
+#include <cstdlib>
+#else
+#include <stdlib.h>
+#endif
+
+namespace orvane {
+namespace {
+
+// Point the CoolProp lookup at a file that does not exist before anything in
+// this process loads it, so these tests see "not installed" on any machine.
+const bool no_coolprop = [] {
+#ifdef _WIN32
+    _putenv_s("ORVANE_COOLPROP_LIBRARY", "/nonexistent/orvane/libCoolProp.so");
+#else
+    setenv("ORVANE_COOLPROP_LIBRARY", "/nonexistent/orvane/libCoolProp.so", 1);
+#endif
+    return true;
+}();
+
+class DiagramsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(no_coolprop); }
+};
+
+// A project whose components are added with names, for stream-order cases.
+struct Net {
+    Project p;
+    Component& add(const char* kind, const char* name) {
+        return p.add_component(kind, 0.0, 0.0, name);
+    }
+    Connection& link(const Component& a, const Component& b, int from_port = 0, int to_port = 0) {
+        return p.add_connection(a.id, from_port, b.id, to_port);
+    }
+    std::vector<const Component*> components() const {
+        std::vector<const Component*> out;
+        for (const Component& c : p.components)
+            out.push_back(&c);
+        return out;
+    }
+    std::vector<const Connection*> connections() const {
+        std::vector<const Connection*> out;
+        for (const Connection& c : p.connections)
+            out.push_back(&c);
+        return out;
+    }
+};
+
+// "from>to" of each connection, by component name.
+std::vector<std::string> describe(const Project& p, const std::vector<const Connection*>& order) {
+    std::vector<std::string> out;
+    for (const Connection* c : order)
+        out.push_back(p.component(c->from_component).name + ">" +
+                      p.component(c->to_component).name);
+    return out;
+}
+
+StateResult state_from(const ThermoState& t, std::string name) {
+    StateResult s;
+    s.name = std::move(name);
+    s.P_kPa = t.P_kPa;
+    s.T_C = t.T_C;
+    s.h_kJ_kg = t.h_kJ_kg;
+    s.s_kJ_kgK = t.s_kJ_kgK;
+    s.rho_kg_m3 = t.rho_kg_m3;
+    s.v_m3_kg = t.v_m3_kg;
+    s.x = t.x;
+    return s;
+}
+
+SolveResult solved(const Project& project) {
+    SolveResult result = NetworkSolver(project).solve();
+    EXPECT_TRUE(result.success) << result.status << ": " << result.message;
+    return result;
+}
+
+// ---- Axes and coordinates ----------------------------------------------------
+
+TEST_F(DiagramsTest, AxisDefinitionPerPlotTypeAndPhForAnythingElse) {
+    struct Case {
+        const char* type;
+        const char* title;
+        const char* xlabel;
+        const char* ylabel;
+        bool log_x, log_y;
+    };
+    const Case cases[] = {
+        {"Ts", "T-s Diagram", "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]", false, false},
+        {"Pv", "P-v Diagram", "Specific volume, v [m^3/kg]", "Pressure, P [kPa]", true, true},
+        {"Hs", "h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]", false,
+         false},
+        {"Ph", "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
+        {"ts", "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
+        {"", "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
+    };
+    for (const Case& c : cases) {
+        const AxisDefinition a = axis_definition(c.type);
+        EXPECT_EQ(a.title, c.title) << c.type;
+        EXPECT_EQ(a.xlabel, c.xlabel) << c.type;
+        EXPECT_EQ(a.ylabel, c.ylabel) << c.type;
+        EXPECT_EQ(a.log_x, c.log_x) << c.type;
+        EXPECT_EQ(a.log_y, c.log_y) << c.type;
+    }
+}
+
+TEST_F(DiagramsTest, StateXyFloorsExactlyTheLogarithmicCoordinates) {
+    StateResult s;
+    s.P_kPa = -5.0;
+    s.T_C = -20.0;
+    s.h_kJ_kg = -40.0;
+    s.s_kJ_kgK = -0.3;
+    s.v_m3_kg = 0.0;
+    EXPECT_EQ(state_xy(s, "Ts"), (XY{-0.3, -20.0}));
+    EXPECT_EQ(state_xy(s, "Pv"), (XY{1e-15, 1e-12}));
+    EXPECT_EQ(state_xy(s, "Hs"), (XY{-0.3, -40.0}));
+    EXPECT_EQ(state_xy(s, "Ph"), (XY{-40.0, 1e-12}));
+    EXPECT_EQ(state_xy(s, "other"), (XY{-40.0, 1e-12}));
+
+    // A ThermoState reads the same way.
+    const ThermoState t = ApproxWaterBackend().state_pt(101.325, 150.0);
+    EXPECT_EQ(state_xy(t, "Pv"), (XY{t.v_m3_kg, 101.325}));
+    EXPECT_EQ(state_xy(t, "Ts"), (XY{t.s_kJ_kgK, t.T_C}));
+}
+
+TEST_F(DiagramsTest, CoolPropFluidNames) {
+    EXPECT_EQ(_cp_fluid_name("Carbon Dioxide"), "CO2");
+    EXPECT_EQ(_cp_fluid_name("CarbonDioxide"), "CO2");
+    EXPECT_EQ(_cp_fluid_name("Water"), "Water");
+    EXPECT_EQ(_cp_fluid_name("carbon dioxide"), "carbon dioxide");
+}
+
+TEST_F(DiagramsTest, NoDomeWithoutCoolProp) {
+    for (const char* type : {"Ts", "Pv", "Ph", "Hs"})
+        EXPECT_TRUE(saturation_dome(type, "Water").empty()) << type;
+}
+
+// ---- Stream order --------------------------------------------------------------
+
+TEST_F(DiagramsTest, StreamOrderStartsAtTheFirstSource) {
+    Net n;
+    auto& pipe = n.add("Pipe", "Pipe");
+    auto& sink = n.add("Sink", "Sink");
+    auto& source = n.add("Source", "Source");
+    n.link(pipe, sink);
+    n.link(source, pipe);
+    EXPECT_EQ(describe(n.p, _ordered_subset(n.components(), n.connections())),
+              (std::vector<std::string>{"Source>Pipe", "Pipe>Sink"}));
+}
+
+TEST_F(DiagramsTest, StreamOrderStartsWhereNothingEntersWithoutASource) {
+    Net n;
+    auto& boiler = n.add("Boiler", "Boiler");
+    auto& turbine = n.add("Turbine", "Turbine");
+    auto& pump = n.add("Pump", "Pump");
+    n.link(boiler, turbine);
+    n.link(pump, boiler);
+    EXPECT_EQ(describe(n.p, _ordered_subset(n.components(), n.connections())),
+              (std::vector<std::string>{"Pump>Boiler", "Boiler>Turbine"}));
+}
+
+TEST_F(DiagramsTest, ClosedLoopStartsAtTheFirstConnectionAndStopsBackAtItsStart) {
+    Net n;
+    auto& boiler = n.add("Boiler", "Boiler");
+    auto& turbine = n.add("Turbine", "Turbine");
+    auto& condenser = n.add("Condenser", "Condenser");
+    auto& pump = n.add("Pump", "Pump");
+    n.link(turbine, condenser);
+    n.link(condenser, pump);
+    n.link(pump, boiler);
+    n.link(boiler, turbine);
+    EXPECT_EQ(describe(n.p, _ordered_subset(n.components(), n.connections())),
+              (std::vector<std::string>{"Turbine>Condenser", "Condenser>Pump", "Pump>Boiler",
+                                        "Boiler>Turbine"}));
+}
+
+TEST_F(DiagramsTest, SplitterFollowsItsFirstOutletAndAppendsTheSecondBranch) {
+    Net n;
+    auto& source = n.add("Source", "Source");
+    auto& splitter = n.add("Splitter", "Splitter");
+    auto& a = n.add("Pipe", "A");
+    auto& b = n.add("Pipe", "B");
+    auto& mixer = n.add("Mixer", "Mixer");
+    auto& sink = n.add("Sink", "Sink");
+    n.link(source, splitter);
+    n.link(splitter, b, 1, 0);
+    n.link(b, mixer, 0, 1);
+    n.link(splitter, a, 0, 0);
+    n.link(a, mixer, 0, 0);
+    n.link(mixer, sink);
+    // The walk takes the splitter's first listed outgoing connection (to B).
+    EXPECT_EQ(describe(n.p, _ordered_subset(n.components(), n.connections())),
+              (std::vector<std::string>{"Source>Splitter", "Splitter>B", "B>Mixer", "Mixer>Sink",
+                                        "Splitter>A", "A>Mixer"}));
+}
+
+TEST_F(DiagramsTest, DecorativeComponentListedFirstLeavesTheLoopInProjectOrder) {
+    Net n;
+    n.add("Smiley Face", "Smiley");
+    auto& boiler = n.add("Boiler", "Boiler");
+    auto& turbine = n.add("Turbine", "Turbine");
+    auto& pump = n.add("Pump", "Pump");
+    n.link(turbine, pump);
+    n.link(pump, boiler);
+    n.link(boiler, turbine);
+    EXPECT_EQ(describe(n.p, _ordered_subset(n.components(), n.connections())),
+              (std::vector<std::string>{"Turbine>Pump", "Pump>Boiler", "Boiler>Turbine"}));
+    EXPECT_TRUE(_ordered_subset(n.components(), {}).empty());
+}
+
+TEST_F(DiagramsTest, OrderedConnectionsGoLoopByLoopThenTheRest) {
+    Net n;
+    auto& pump = n.add("Pump", "Pump");
+    auto& boiler = n.add("Boiler", "Boiler");
+    n.p.add_loop("Second", "Helium");
+    auto& cooler = n.add("Cooler", "Cooler");
+    auto& compressor = n.add("Compressor", "Compressor");
+    n.link(compressor, cooler);
+    n.link(boiler, pump);
+    n.link(cooler, compressor);
+    n.link(pump, boiler);
+    // A component whose loop no longer exists leaves its streams in no loop.
+    auto& stray = n.add("Pipe", "Stray");
+    auto& stray_end = n.add("Sink", "StrayEnd");
+    n.link(stray, stray_end);
+    stray.loop_id = "loop_gone";
+    EXPECT_EQ(describe(n.p, ordered_connections(n.p)),
+              (std::vector<std::string>{"Boiler>Pump", "Pump>Boiler", "Compressor>Cooler",
+                                        "Cooler>Compressor", "Stray>StrayEnd"}));
+}
+
+// ---- Process paths ---------------------------------------------------------------
+
+StateResult ph_state(double P, double h) {
+    StateResult s;
+    s.P_kPa = P;
+    s.h_kJ_kg = h;
+    return s;
+}
+
+TEST_F(DiagramsTest, ProcessPathsSampleEachKindInPressureAndEnthalpy) {
+    const ApproxWaterBackend water;
+    const StateResult a = ph_state(10000.0, 200.0), b = ph_state(100.0, 3000.0);
+    // On the P-h diagram each point shows the sampled (h, P) directly.
+    struct Case {
+        const char* kind;
+        bool geometric_P;
+        bool constant_h;
+    };
+    const Case cases[] = {
+        {"Boiler", false, false},      {"Heat Exchanger", false, false},
+        {"Pipe", false, false},        {"Bend", false, false},
+        {"Recuperator", false, false}, {"Throttle", true, true},
+        {"Turbine", true, false},      {"Pump", true, false},
+        {"Nozzle", true, false},       {"Compressor", true, false},
+        {"Diffuser", true, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<XY> points = _process_interior_points(water, c.kind, a, b, "Ph");
+        ASSERT_EQ(points.size(), 23u) << c.kind;
+        for (int i = 1; i <= 23; ++i) {
+            const double f = i / 24.0;
+            const double P = c.geometric_P ? 10000.0 * std::pow(0.01, f) : 10000.0 - 9900.0 * f;
+            const double h = c.constant_h ? 200.0 : 200.0 + 2800.0 * f;
+            EXPECT_NEAR(points[static_cast<std::size_t>(i - 1)].x, h, 1e-9) << c.kind << " " << i;
+            EXPECT_NEAR(points[static_cast<std::size_t>(i - 1)].y, P, 1e-9 * P)
+                << c.kind << " " << i;
+        }
+    }
+    for (const char* kind : {"Mixer", "Splitter", "Source", "Sink", "Smiley Face"})
+        EXPECT_TRUE(_process_interior_points(water, kind, a, b, "Ph").empty()) << kind;
+}
+
+TEST_F(DiagramsTest, ProcessPathEdgeCases) {
+    const ApproxWaterBackend water;
+    // A non-positive end pressure: no path.
+    EXPECT_TRUE(_process_interior_points(water, "Boiler", ph_state(0.0, 100.0),
+                                         ph_state(100.0, 200.0), "Ph")
+                    .empty());
+    EXPECT_TRUE(_process_interior_points(water, "Turbine", ph_state(100.0, 100.0),
+                                         ph_state(-1.0, 200.0), "Ph")
+                    .empty());
+    // Sampled pressures are raised to the lowest bound of 0.05 kPa.
+    const std::vector<XY> points = _process_interior_points(water, "Throttle", ph_state(1.0, 100.0),
+                                                            ph_state(1e-4, 100.0), "Ph");
+    ASSERT_EQ(points.size(), 23u);
+    EXPECT_DOUBLE_EQ(points.back().y, 0.05);
+    EXPECT_DOUBLE_EQ(points.front().y, std::pow(1e-4, 1.0 / 24.0));
+    // Other sample counts give samples - 1 points.
+    EXPECT_EQ(_process_interior_points(water, "Boiler", ph_state(100.0, 100.0),
+                                       ph_state(100.0, 200.0), "Ph", 4)
+                  .size(),
+              3u);
+}
+
+TEST_F(DiagramsTest, BoilerOnTsFollowsTheIsobarThroughTheDome) {
+    const ApproxWaterBackend water;
+    const double P = 101.325;
+    const StateResult a = state_from(water.state_pt(P, 20.0), "in");
+    const StateResult b = state_from(water.state_pt(P, 300.0), "out");
+    const std::vector<XY> points = _process_interior_points(water, "Boiler", a, b, "Ts");
+    ASSERT_EQ(points.size(), 23u);
+    int plateau = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double f = static_cast<double>(i + 1) / 24.0;
+        const double h = a.h_kJ_kg + (b.h_kJ_kg - a.h_kJ_kg) * f;
+        const ThermoState t = water.state_ph(P, h);
+        EXPECT_EQ(points[i], (XY{t.s_kJ_kgK, t.T_C})) << i;
+        if (t.x)
+            plateau += std::fabs(points[i].y - water.state_ph(P, water.h_px(P, 0.5)).T_C) < 1e-9;
+        if (i > 0) {
+            EXPECT_GT(points[i].x, points[i - 1].x) << "entropy rises along heating";
+        }
+    }
+    EXPECT_GE(plateau, 10) << "the isobar crosses the dome at the saturation temperature";
+}
+
+// ---- Curves ------------------------------------------------------------------------
+
+TEST_F(DiagramsTest, ClosedRankineSampleGivesOneClosedCurveWithProcessPaths) {
+    const Project project = examples::make_rankine_sample();
+    const SolveResult result = solved(project);
+    const std::vector<Curve> curves = build_curves(project, result, "Ts");
+    ASSERT_EQ(curves.size(), 1u);
+    const Curve& c = curves[0];
+    EXPECT_EQ(c.name, "Steam Loop - Water");
+    EXPECT_TRUE(c.closed);
+    // Four states, 23 interior points per process, and the first state again.
+    ASSERT_EQ(c.cycle.size(), 1u + 4u * 24u);
+    EXPECT_EQ(c.cycle.front(), c.cycle.back());
+    ASSERT_TRUE(c.states);
+    ASSERT_EQ(c.states->size(), 4u);
+    EXPECT_EQ(c.labels, (std::vector<std::string>{"State 1", "State 2", "State 3", "State 4"}));
+    std::size_t i = 0;
+    for (const auto& [id, state] : result.states) {
+        EXPECT_EQ((*c.states)[i], state_xy(state, "Ts"));
+        EXPECT_EQ(c.cycle[24 * i], state_xy(state, "Ts")) << "state " << i;
+        ++i;
+    }
+    EXPECT_TRUE(c.saturation.empty());
+}
+
+TEST_F(DiagramsTest, OpenBraytonWithSourceAndSinkIsDrawnOpen) {
+    const Project project = examples::build_t8_open_brayton();
+    const SolveResult result = solved(project);
+    for (const char* type : {"Ts", "Pv", "Ph", "Hs"}) {
+        const std::vector<Curve> curves = build_curves(project, result, type);
+        ASSERT_EQ(curves.size(), 1u) << type;
+        const Curve& c = curves[0];
+        EXPECT_FALSE(c.closed);
+        // Intake > compressor > combustor > turbine > exhaust: four states, three processes.
+        ASSERT_EQ(c.states->size(), 4u);
+        EXPECT_EQ(c.cycle.size(), 4u + 3u * 23u) << type;
+        EXPECT_EQ(c.cycle.front(), c.states->front());
+        EXPECT_EQ(c.cycle.back(), c.states->back());
+        EXPECT_EQ(c.name, "Loop 1 - Air");
+    }
+}
+
+// A closed Boiler > Condenser loop with hand-made states and a project fluid.
+struct TwoStateLoop {
+    Project p;
+    SolveResult result;
+    explicit TwoStateLoop(const char* fluid, int states_solved)
+        : p(ProjectInit{.fluid = std::string(fluid)}) {
+        auto& boiler = p.add_component("Boiler", 0, 0, "Boiler");
+        auto& condenser = p.add_component("Condenser", 0, 0, "Condenser");
+        auto& pump = p.add_component("Pump", 0, 0, "Pump");
+        p.add_connection(boiler.id, 0, condenser.id, 0);
+        p.add_connection(condenser.id, 0, pump.id, 0);
+        p.add_connection(pump.id, 0, boiler.id, 0);
+        const ApproxWaterBackend water;
+        const ThermoState states[] = {water.state_pt(5000.0, 400.0), water.state_pt(5000.0, 40.0),
+                                      water.state_pt(8000.0, 41.0)};
+        int n = 0;
+        for (const Connection& c : p.connections) {
+            if (n == states_solved)
+                break;
+            StateResult s = state_from(states[n], c.name);
+            s.connection_id = c.id;
+            result.states.set(c.id, s);
+            ++n;
+        }
+        result.success = true;
+    }
+};
+
+TEST_F(DiagramsTest, LoopWithOnlyTwoSolvedStatesIsOpen) {
+    const TwoStateLoop loop("Water", 2);
+    const std::vector<Curve> curves = build_curves(loop.p, loop.result, "Ph");
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_FALSE(curves[0].closed);
+    // Boiler > Condenser ends at the condenser, where the second state starts.
+    EXPECT_EQ(curves[0].cycle.size(), 2u + 23u);
+    EXPECT_EQ(curves[0].labels, (std::vector<std::string>{"State 1", "State 2"}));
+}
+
+TEST_F(DiagramsTest, WithoutABackendEveryProcessIsAChord) {
+    // R134a has no built-in model, and CoolProp is absent.
+    const TwoStateLoop loop("R134a", 3);
+    const std::vector<Curve> curves = build_curves(loop.p, loop.result, "Ts");
+    ASSERT_EQ(curves.size(), 1u);
+    const Curve& c = curves[0];
+    EXPECT_TRUE(c.closed);
+    ASSERT_EQ(c.cycle.size(), 4u);
+    EXPECT_EQ(c.cycle.front(), c.cycle.back());
+    EXPECT_EQ(c.name, "Loop 1 - R134a");
+}
+
+TEST_F(DiagramsTest, StatesMissingFromTheResultAreLeftOutAndEmptyLoopsSkipped) {
+    TwoStateLoop loop("Water", 3);
+    loop.p.add_loop("Empty loop", "Helium");
+    // Drop the middle state: the remaining two are no longer adjacent, so no path joins them.
+    loop.result.states.erase(std::next(loop.p.connections.begin())->id);
+    const std::vector<Curve> curves = build_curves(loop.p, loop.result, "Ph");
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_EQ(curves[0].labels, (std::vector<std::string>{"State 1", "State 3"}));
+    EXPECT_FALSE(curves[0].closed);
+    EXPECT_EQ(curves[0].cycle.size(), 2u);
+
+    SolveResult nothing;
+    EXPECT_TRUE(build_curves(loop.p, nothing, "Ph").empty());
+}
+
+TEST_F(DiagramsTest, TwoLoopsGiveTwoCurvesInProjectOrder) {
+    Project project = examples::make_rankine_sample();
+    Loop& helium = project.add_loop("Helium Loop", "Helium", 2.0);
+    auto add = [&](const char* kind, PropertyMap props) -> Component& {
+        Component& c = project.add_component(kind, 0, 0, {}, helium.id);
+        for (const auto& [key, value] : props)
+            c.properties.set(key, value);
+        return c;
+    };
+    auto& comp = add("Compressor", {{"P_out_kPa", 2000.0}, {"eta_isentropic", 0.86}});
+    auto& heater = add("Heater", {{"pressure_drop_kPa", 0.0},
+                                  {"outlet_mode", std::string("Temperature")},
+                                  {"T_out_C", 700.0}});
+    auto& turbine = add("Turbine", {{"P_out_kPa", 500.0}, {"eta_isentropic", 0.9}});
+    auto& cooler = add("Cooler", {{"pressure_drop_kPa", 0.0},
+                                  {"outlet_mode", std::string("Temperature")},
+                                  {"T_out_C", 40.0}});
+    project.add_connection(comp.id, 0, heater.id, 0);
+    project.add_connection(heater.id, 0, turbine.id, 0);
+    project.add_connection(turbine.id, 0, cooler.id, 0);
+    project.add_connection(cooler.id, 0, comp.id, 0);
+    const SolveResult result = solved(project);
+
+    const std::vector<Curve> curves = build_curves(project, result, "Pv");
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_EQ(curves[0].name, "Steam Loop - Water");
+    EXPECT_EQ(curves[1].name, "Helium Loop - Helium");
+    for (const Curve& c : curves) {
+        EXPECT_TRUE(c.closed);
+        EXPECT_EQ(c.cycle.size(), 1u + 4u * 24u);
+        for (const XY& p : c.cycle)
+            EXPECT_TRUE(p.x > 0.0 && p.y > 0.0) << "log axes need positive values";
+    }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,495 @@
+// The sweep dialog over real projects: range prefill, runs of the Rankine
+// sample and of a model that cannot solve, the table's number format, the
+// metric switch, and the CSV export through the atomic file writer.
+
+#include "ui/sweep_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+#include "common/errors.h"
+#include "common/json.h"
+#include "diagrams/plot_geometry.h"
+#include "dialog_driver.h"
+#include "domain/examples.h"
+#include "test_files.h"
+#include "ui/main_window.h"
+#include "ui/plot_widget.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace orvane::ui {
+namespace {
+
+using testing::DialogDriver;
+using testing_support::read_text;
+using testing_support::write_text;
+
+// The parameter combo index whose entry starts with `label`.
+int parameter_index(const SweepDialog& d, const QString& label) {
+    for (int i = 0; i < d.param_combo->count(); ++i)
+        if (d.param_combo->itemText(i).startsWith(label))
+            return i;
+    return -1;
+}
+
+int metric_index(const SweepDialog& d, const QString& label) {
+    for (int i = 0; i < d.metric_combo->count(); ++i)
+        if (d.metric_combo->itemText(i).startsWith(label))
+            return i;
+    return -1;
+}
+
+QString cell(const QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString("<none>");
+}
+
+QStringList headings(const QTableWidget* table) {
+    QStringList out;
+    for (int c = 0; c < table->columnCount(); ++c)
+        out << table->horizontalHeaderItem(c)->text();
+    return out;
+}
+
+// The Rankine sample swept over its boiler outlet temperature, 400 to 560 °C.
+struct RankineSweep : ::testing::Test {
+    Project project = examples::make_rankine_sample();
+    std::string before = write_json(project.to_dict());
+
+    void run_boiler_sweep(SweepDialog& d, int steps = 11) {
+        const int index = parameter_index(d, "Steam Generator: Outlet temperature");
+        ASSERT_GE(index, 0);
+        d.param_combo->setCurrentIndex(index);
+        d.start_spin->setValue(400.0);
+        d.stop_spin->setValue(560.0);
+        d.steps_spin->setValue(steps);
+        d.run();
+        ASSERT_TRUE(d.result);
+    }
+};
+
+TEST(SweepPrefill, RangeRule) {
+    struct Case {
+        std::optional<double> value;
+        double low;
+        double high;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {1.0, 0.6, 1.4},        // mass flow of a new loop
+        {500.0, 300.0, 700.0},  // a boiler outlet temperature
+        {0.0, 0.0, 1.0},        // a zero offers 0 to 1
+        {-12.0, -7.2, -6.2},    // a negative value: one unit up from 0.6×
+        {std::nullopt, 0.6, 1.4}, {nan, 0.6, 1.4}, {inf, 0.6, 1.4},
+    };
+    for (const Case& c : cases) {
+        const auto [low, high] = sweep_prefill_range(c.value);
+        EXPECT_DOUBLE_EQ(low, c.low) << (c.value ? *c.value : -999);
+        EXPECT_DOUBLE_EQ(high, c.high) << (c.value ? *c.value : -999);
+    }
+}
+
+TEST(SweepTableText, SixSignificantDigitsWithoutTrailingZeros) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.6, "0.6"},
+        {0.30000000000000004, "0.3"},
+        {1234567.0, "1.23457e+06"},
+        {500.0, "500"},
+        {-7.2, "-7.2"},
+        {0.0, "0"},
+        {0.000045, "4.5e-05"},
+        {0.4123456789, "0.412346"},
+        {nan, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sweep_table_text(c.value), c.text) << c.value;
+}
+
+TEST(SweepDialog, NewProjectOffersTheLoopMassFlow) {
+    Project project;
+    SweepDialog d(project);
+    EXPECT_EQ(d.windowTitle(), "Untitled Thermo-Fluid System - Parametric Sweep");
+    EXPECT_EQ(d.size(), QSize(1200, 760));
+    ASSERT_EQ(d.param_combo->count(), 1);
+    EXPECT_EQ(d.param_combo->itemText(0), "Loop 1: mass flow [kg/s]");
+    EXPECT_DOUBLE_EQ(d.start_spin->value(), 0.6);
+    EXPECT_DOUBLE_EQ(d.stop_spin->value(), 1.4);
+    EXPECT_EQ(d.steps_spin->value(), 11);
+    EXPECT_EQ(d.status_label->text(), "Pick a parameter and range, then Run Sweep.");
+    EXPECT_TRUE(d.run_button->isEnabled());
+    EXPECT_FALSE(d.export_button->isEnabled());
+    EXPECT_FALSE(d.result);
+    EXPECT_EQ(d._plot_widget, nullptr);
+    EXPECT_EQ(d.table->rowCount(), 0);
+
+    QStringList metrics;
+    for (int i = 0; i < d.metric_combo->count(); ++i)
+        metrics << d.metric_combo->itemText(i);
+    EXPECT_EQ(metrics, (QStringList{"Net work [kW]", "Thermal efficiency", "Refrigeration COP",
+                                    "Heat input [kW]", "Heat rejected [kW]", "Gross work [kW]",
+                                    "Parasitic work [kW]"}));
+    EXPECT_EQ(d.run_button->text(), "Run Sweep");
+    EXPECT_EQ(d.export_button->text(), "Export CSV...");
+    EXPECT_EQ(d.close_button->text(), "Close");
+}
+
+TEST(SweepDialog, SpinBoxesHoldFourDecimalsAndStepsStayWithinTwoToTwoHundred) {
+    Project project;
+    SweepDialog d(project);
+    for (QDoubleSpinBox* spin : {d.start_spin, d.stop_spin}) {
+        EXPECT_EQ(spin->decimals(), 4);
+        EXPECT_DOUBLE_EQ(spin->minimum(), -1e12);
+        EXPECT_DOUBLE_EQ(spin->maximum(), 1e12);
+    }
+    d.steps_spin->setValue(1);
+    EXPECT_EQ(d.steps_spin->value(), 2);
+    d.steps_spin->setValue(201);
+    EXPECT_EQ(d.steps_spin->value(), 200);
+    d.steps_spin->setValue(0);
+    EXPECT_EQ(d.steps_spin->value(), 2);
+}
+
+TEST(SweepDialog, PrefillFollowsTheChosenParameterAndRoundsToFourDecimals) {
+    Project project;
+    Component& pipe = project.add_component("Pipe", 0, 0, "Riser");
+    pipe.properties.set("elevation_change_m", -12.0);
+    pipe.properties.set("roughness_m", 0.000045);
+    pipe.properties.set("minor_loss_K", 0.0);
+    SweepDialog d(project);
+
+    struct Case {
+        const char* label;
+        double start;
+        double stop;
+    };
+    const Case cases[] = {
+        {"Riser: Elevation change", -7.2, -6.2},
+        {"Riser: Absolute roughness", 0.0, 0.0001},  // 0.000027 and 0.000063 at four decimals
+        {"Riser: Minor-loss coefficient", 0.0, 1.0},
+        {"Loop 1: mass flow", 0.6, 1.4},
+    };
+    for (const Case& c : cases) {
+        const int index = parameter_index(d, c.label);
+        ASSERT_GE(index, 0) << c.label;
+        d.param_combo->setCurrentIndex(index);
+        EXPECT_DOUBLE_EQ(d.start_spin->value(), c.start) << c.label;
+        EXPECT_DOUBLE_EQ(d.stop_spin->value(), c.stop) << c.label;
+    }
+}
+
+TEST_F(RankineSweep, BoilerTemperatureSweepFillsTableAndPlot) {
+    SweepDialog d(project);
+    EXPECT_EQ(d.windowTitle(), "Idealized Rankine Cycle - Parametric Sweep");
+    run_boiler_sweep(d);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(d.run_button->isEnabled());
+
+    ASSERT_EQ(d.result->points.size(), 11u);
+    EXPECT_EQ(d.result->success_count(), 11);
+    EXPECT_EQ(d.status_label->text(),
+              "Swept Steam Generator: Outlet temperature: 11/11 points solved.");
+    EXPECT_TRUE(d.export_button->isEnabled());
+
+    // Parameter and outputs without units, then the status.
+    EXPECT_EQ(headings(d.table),
+              (QStringList{"Steam Generator: Outlet temperature", "Net work", "Thermal efficiency",
+                           "Refrigeration COP", "Heat input", "Heat rejected", "Gross work",
+                           "Parasitic work", "Status"}));
+    ASSERT_EQ(d.table->rowCount(), 11);
+    const QStringList first_column = {"400", "416", "432", "448", "464", "480",
+                                      "496", "512", "528", "544", "560"};
+    for (int r = 0; r < 11; ++r) {
+        EXPECT_EQ(cell(d.table, r, 0), first_column[r]);
+        EXPECT_EQ(cell(d.table, r, 3), "") << "a power cycle has no refrigeration COP";
+        EXPECT_EQ(cell(d.table, r, 8), "Fully constrained");
+        // Every number in the table is the six-digit form of the point's value.
+        const SweepPoint& point = d.result->points[static_cast<std::size_t>(r)];
+        const double efficiency = *point.outputs.get("summary::thermal_efficiency");
+        EXPECT_EQ(cell(d.table, r, 2), sweep_table_text(efficiency));
+        EXPECT_LE(cell(d.table, r, 2).size(), 8);
+    }
+    // A hotter boiler makes more net work.
+    EXPECT_GT(*d.result->points.back().outputs.get("summary::net_work_kW"),
+              *d.result->points.front().outputs.get("summary::net_work_kW"));
+
+    ASSERT_NE(d._plot_widget, nullptr);
+    EXPECT_EQ(d.plot_layout->indexOf(d._plot_widget), 0);
+    EXPECT_EQ(d._plot_widget->title, "Net work vs Steam Generator: Outlet temperature");
+    EXPECT_EQ(d._plot_widget->xlabel, "Steam Generator: Outlet temperature [°C]");
+    EXPECT_EQ(d._plot_widget->ylabel, "Net work [kW]");
+    EXPECT_FALSE(d._plot_widget->log_x);
+    EXPECT_FALSE(d._plot_widget->log_y);
+    ASSERT_EQ(d._plot_widget->curves.size(), 1u);
+    const Curve& curve = d._plot_widget->curves[0];
+    EXPECT_EQ(curve.name, "Net work");
+    EXPECT_EQ(curve.cycle.size(), 11u);
+    EXPECT_DOUBLE_EQ(curve.cycle.front().x, 400.0);
+    EXPECT_DOUBLE_EQ(curve.cycle.back().x, 560.0);
+    ASSERT_TRUE(curve.states);
+    EXPECT_TRUE(curve.states->empty());
+    EXPECT_TRUE(marker_points(curve).empty());
+    EXPECT_FALSE(curve.closed);
+    EXPECT_TRUE(curve.saturation.empty());
+
+    // Points are solved on clones: the project itself is as it was.
+    EXPECT_EQ(write_json(project.to_dict()), before);
+}
+
+TEST_F(RankineSweep, MetricSwitchRedrawsFromTheHeldResult) {
+    SweepDialog d(project);
+    run_boiler_sweep(d, 5);
+    const SweepPoint* points = d.result->points.data();
+    const QString table_first = cell(d.table, 0, 1);
+
+    d.metric_combo->setCurrentIndex(metric_index(d, "Thermal efficiency"));
+    ASSERT_NE(d._plot_widget, nullptr);
+    EXPECT_EQ(d._plot_widget->title, "Thermal efficiency vs Steam Generator: Outlet temperature");
+    EXPECT_EQ(d._plot_widget->ylabel, "Thermal efficiency");
+    ASSERT_EQ(d._plot_widget->curves.size(), 1u);
+    EXPECT_EQ(d._plot_widget->curves[0].cycle.size(), 5u);
+    EXPECT_DOUBLE_EQ(d._plot_widget->curves[0].cycle[2].y,
+                     *d.result->points[2].outputs.get("summary::thermal_efficiency"));
+    // No new run: the same points, the same table.
+    EXPECT_EQ(d.result->points.data(), points);
+    EXPECT_EQ(cell(d.table, 0, 1), table_first);
+    // Only one plot in the holder; the old one is on its way out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(d.plot_layout->count(), 1);
+    EXPECT_EQ(d.plot_holder->findChildren<CleanPlotWidget*>().size(), 1);
+
+    // A power cycle has no COP: the plot is there but has nothing to draw.
+    d.metric_combo->setCurrentIndex(metric_index(d, "Refrigeration COP"));
+    ASSERT_NE(d._plot_widget, nullptr);
+    EXPECT_TRUE(d._plot_widget->curves[0].cycle.empty());
+    EXPECT_FALSE(plot_ranges(d._plot_widget->curves, false, false));
+
+    // Another parameter only prefills; the held result, table and plot stay.
+    CleanPlotWidget* plot = d._plot_widget;
+    d.param_combo->setCurrentIndex(0);
+    EXPECT_DOUBLE_EQ(d.start_spin->value(), 0.6);
+    EXPECT_EQ(d.result->points.data(), points);
+    EXPECT_EQ(d._plot_widget, plot);
+    EXPECT_EQ(d.table->rowCount(), 5);
+}
+
+TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
+    // A lone boiler: every point ends in incomplete topology.
+    Project project;
+    project.add_component("Boiler", 0, 0, "Lonely Boiler");
+    SweepDialog d(project);
+    d.param_combo->setCurrentIndex(0);
+    d.start_spin->setValue(0.0);
+    d.stop_spin->setValue(1.0);
+    d.run();
+    ASSERT_TRUE(d.result);
+    EXPECT_EQ(d.result->success_count(), 0);
+    EXPECT_FALSE(d.export_button->isEnabled());
+    EXPECT_EQ(d.status_label->text(), "Swept Loop 1: mass flow: 0/11 points solved.");
+    ASSERT_EQ(d.table->rowCount(), 11);
+    // linspace(0, 1, 11) gives 0.30000000000000004 as its fourth value; the table shows 0.3.
+    EXPECT_EQ(d.result->points[3].value, 0.30000000000000004);
+    EXPECT_EQ(cell(d.table, 3, 0), "0.3");
+    EXPECT_EQ(cell(d.table, 10, 0), "1");
+    for (int r = 0; r < 11; ++r) {
+        for (int c = 1; c <= 7; ++c)
+            EXPECT_EQ(cell(d.table, r, c), "") << r << "," << c;
+        EXPECT_EQ(cell(d.table, r, 8),
+                  QString::fromStdString(d.result->points[static_cast<std::size_t>(r)].status));
+        EXPECT_NE(cell(d.table, r, 8), "Fully constrained");
+    }
+    // The plot shows the widget's own empty-data text.
+    ASSERT_NE(d._plot_widget, nullptr);
+    EXPECT_FALSE(plot_ranges(d._plot_widget->curves, false, false));
+    // With no result held, export asks nothing (the driver fails on any dialog).
+    DialogDriver dialogs;
+    d.result.reset();
+    d.export_csv();
+    EXPECT_TRUE(dialogs.seen.empty());
+}
+
+TEST_F(RankineSweep, EngineFailureShowsSweepFailedAndKeepsTheDialogUsable) {
+    SweepDialog d(project);
+    run_boiler_sweep(d, 3);
+    CleanPlotWidget* plot = d._plot_widget;
+    const QString status = d.status_label->text();
+
+    bool busy_while_running = false;
+    d.sweep_runner = [&](const Project&, const SweepParameter&, const std::vector<double>&,
+                         const std::vector<SweepOutput>&) -> SweepResult {
+        busy_while_running = !d.run_button->isEnabled() && QApplication::overrideCursor() &&
+                             QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        throw ValueError("The project could not be copied.");
+    };
+    DialogDriver dialogs;
+    dialogs.box(QMessageBox::Ok);
+    d.run();
+    EXPECT_TRUE(busy_while_running);
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].kind, "critical");
+    EXPECT_EQ(dialogs.seen[0].title, "Sweep failed");
+    EXPECT_EQ(dialogs.seen[0].text, "The project could not be copied.");
+    EXPECT_FALSE(d.result);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(d.run_button->isEnabled());
+    // Table, plot and export button are left as they were.
+    EXPECT_EQ(d.table->rowCount(), 3);
+    EXPECT_EQ(d._plot_widget, plot);
+    EXPECT_TRUE(d.export_button->isEnabled());
+    EXPECT_EQ(d.status_label->text(), status);
+}
+
+struct SweepExport : testing_support::TempDirTest {
+    Project project = examples::make_rankine_sample();
+};
+
+TEST_F(SweepExport, WritesTheSweepCsvAsUtf8WithCrLf) {
+    SweepDialog d(project);
+    d.param_combo->setCurrentIndex(parameter_index(d, "Steam Generator: Outlet temperature"));
+    d.start_spin->setValue(450.0);
+    d.stop_spin->setValue(550.0);
+    d.steps_spin->setValue(3);
+    d.run();
+    ASSERT_TRUE(d.result);
+
+    const fs::path target = dir_ / "plant sweep.csv";
+    DialogDriver dialogs;
+    dialogs.file(QString::fromStdU16String(target.u16string()));
+    d.export_csv();
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].kind, "file");
+    EXPECT_EQ(dialogs.seen[0].title, "Export sweep CSV");
+    EXPECT_EQ(dialogs.seen[0].text, "Idealized Rankine Cycle sweep.csv");
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList{"CSV (*.csv)"});
+
+    const std::string text = read_text(target);
+    EXPECT_EQ(text, sweep_to_csv(*d.result));
+    const std::string heading =
+        "Steam Generator: Outlet temperature [\xC2\xB0"
+        "C],success,status,Net work [kW],Thermal efficiency,Refrigeration COP,Heat input [kW],"
+        "Heat rejected [kW],Gross work [kW],Parasitic work [kW]\r\n";
+    EXPECT_EQ(text.substr(0, heading.size()), heading);
+    EXPECT_NE(text.find("\r\n450.0,True,Fully constrained,"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+    EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
+}
+
+TEST_F(SweepExport, CancelledDialogWritesNothing) {
+    SweepDialog d(project);
+    d.steps_spin->setValue(2);
+    d.run();
+    ASSERT_TRUE(d.result);
+    DialogDriver dialogs;
+    dialogs.cancel_file();
+    d.export_csv();
+    EXPECT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(SweepExport, FailedWriteShowsExportFailedAndKeepsThePreviousFile) {
+    SweepDialog d(project);
+    d.steps_spin->setValue(2);
+    d.run();
+    ASSERT_TRUE(d.result);
+
+    // A folder in the way of the file.
+    fs::create_directories(dir_ / "taken.csv" / "inside");
+    {
+        DialogDriver dialogs;
+        dialogs.file(QString::fromStdU16String((dir_ / "taken.csv").u16string()))
+            .box(QMessageBox::Ok);
+        d.export_csv();
+        ASSERT_EQ(dialogs.seen.size(), 2u);
+        EXPECT_EQ(dialogs.seen[1].kind, "critical");
+        EXPECT_EQ(dialogs.seen[1].title, "Export failed");
+        EXPECT_TRUE(dialogs.seen[1].text.contains("taken.csv"))
+            << dialogs.seen[1].text.toStdString();
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken.csv" / "inside"));
+
+#ifndef _WIN32
+    // An earlier export in a folder that can no longer be written stays whole.
+    const fs::path locked = dir_ / "locked";
+    fs::create_directories(locked);
+    const fs::path previous = locked / "sweep.csv";
+    write_text(previous, "earlier export\r\n");
+    const bool root = geteuid() == 0;
+    const std::string lock = "chattr +i '" + locked.string() + "' 2>/dev/null";
+    const std::string unlock = "chattr -i '" + locked.string() + "' 2>/dev/null";
+    if (root) {
+        if (std::system(lock.c_str()) != 0)
+            GTEST_SKIP() << "cannot make a folder read-only as root here";
+    } else {
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    std::vector<testing::SeenDialog> seen;
+    {
+        DialogDriver dialogs;
+        dialogs.file(QString::fromStdU16String(previous.u16string())).box(QMessageBox::Ok);
+        d.export_csv();
+        seen = dialogs.seen;
+    }
+    if (root)
+        EXPECT_EQ(std::system(unlock.c_str()), 0);
+    else
+        fs::permissions(locked, fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].title, "Export failed");
+    EXPECT_EQ(read_text(previous), "earlier export\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
+#endif
+}
+
+TEST(SweepDialog, ClosingLeavesTheWindowsProjectAndResultsAlone) {
+    MainWindow w(examples::make_rankine_sample());
+    const std::string before = write_json(w.project.to_dict());
+    const bool dirty = w._dirty;
+    QTimer::singleShot(0, [&w] {
+        auto* d = qobject_cast<SweepDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->parentWidget(), &w);
+        EXPECT_EQ(&d->project, &w.project);
+        d->steps_spin->setValue(2);
+        d->run();
+        EXPECT_EQ(d->result->success_count(), 2);
+        d->close_button->click();
+    });
+    w.action_sweep->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(write_json(w.project.to_dict()), before);
+    EXPECT_EQ(w._dirty, dirty);
+    // Nothing of the dialog stays behind.
+    EXPECT_TRUE(w.findChildren<SweepDialog*>().isEmpty());
+}
+
+}  // namespace
+}  // namespace orvane::ui
