@@ -63,6 +63,8 @@ QWidget* MainWindow::_build_properties_tab() {
     properties_scroll = new QScrollArea;
     properties_scroll->setWidgetResizable(true);
     properties_scroll->setFrameShape(QFrame::NoFrame);
+    // The white tab page shows through instead of the palette's grey.
+    properties_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(properties_scroll);
     _rebuild_properties_panel();
     return page;
@@ -106,6 +108,7 @@ void MainWindow::_rebuild_properties_panel() {
     if (QWidget* old = properties_scroll->takeWidget())
         old->deleteLater();
     properties_scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
 }
 
 void MainWindow::_build_component_editor(QVBoxLayout* layout, const std::string& component_id) {

@@ -128,6 +128,9 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project)
     outer_layout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // The white tab page shows through instead of the palette's grey.
+    scroll->viewport()->setAutoFillBackground(false);
     outer_layout->addWidget(scroll);
 
     auto* content = new QWidget;
@@ -167,6 +170,7 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project)
     }
     layout->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     return outer;
 }
 
