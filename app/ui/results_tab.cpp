@@ -117,6 +117,9 @@ void MainWindow::_invalidate_solve() {
         return;
     solve_result.reset();
     refresh_results();
+    // The guidance read the dropped result too; it must not go on calling the
+    // model solved after an edit in the editors.
+    _refresh_guided();
 }
 
 void MainWindow::open_diagram(const std::string& plot_type) {

@@ -334,6 +334,13 @@ TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     EXPECT_EQ(done, 3);
     EXPECT_FALSE(w.guided_panel->guidance->checklist[2].done);  // "Tell it what you know"
 
+    // Applying settings in the editors drops the verdict as well.
+    w._apply_project_settings();
+    EXPECT_FALSE(w.solve_result);
+    EXPECT_EQ(w.guided_panel->level, "building");
+    w.guided_panel->check_button->click();
+    ASSERT_TRUE(w.solve_result);
+
     // An edit drops the verdict: the guidance no longer claims a solved model.
     w.add_component_at_center("Pipe");
     EXPECT_FALSE(w.solve_result);
