@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <numbers>
 
@@ -39,6 +40,23 @@ namespace {
 // The plot's share of the 1340 × 800 diagram dialog.
 constexpr int PLOT_WIDTH = 860;
 constexpr int PLOT_HEIGHT = 780;
+
+// Times repeated openings against the 100 ms goal. The very first opening in
+// the process also loads fonts and glyph caches; it is reported apart as
+// cold_ms (measured once per benchmark, kept in the caller's slot).
+template <typename Open>
+void time_openings(benchmark::State& state, std::optional<double>& cold_ms, Open open) {
+    if (!cold_ms) {
+        const auto start = std::chrono::steady_clock::now();
+        open();
+        cold_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                      .count();
+    }
+    for (auto _ : state)
+        open();
+    state.counters["cold_ms"] = *cold_ms;
+    state.counters["target_ms"] = 100.0;
+}
 
 void BM_OpenReheatRankineTs(benchmark::State& state) {
     const Project project = examples::build_t3_reheat_rankine();
@@ -58,17 +76,8 @@ void BM_OpenReheatRankineTs(benchmark::State& state) {
         plot.render(&image);
         benchmark::DoNotOptimize(image.constBits());
     };
-    // The very first opening in the process also loads fonts and glyph caches.
-    static double cold_ms = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        open();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
-    }();
-    for (auto _ : state)
-        open();
-    state.counters["cold_ms"] = cold_ms;
-    state.counters["target_ms"] = 100.0;
+    static std::optional<double> cold_ms;
+    time_openings(state, cold_ms, open);
 }
 
 void BM_OpenReheatRankineTsDialog(benchmark::State& state) {
@@ -86,16 +95,8 @@ void BM_OpenReheatRankineTsDialog(benchmark::State& state) {
         benchmark::DoNotOptimize(first_paint.cacheKey());
         dialog.close();
     };
-    static double cold_ms = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        open();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
-    }();
-    for (auto _ : state)
-        open();
-    state.counters["cold_ms"] = cold_ms;
-    state.counters["target_ms"] = 100.0;
+    static std::optional<double> cold_ms;
+    time_openings(state, cold_ms, open);
 }
 
 // A dome shaped like water's on T-s: a parabola-like arch over s = 0 .. 9.
