@@ -24,9 +24,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <chrono>
-#include <optional>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
@@ -49,8 +49,9 @@ void time_openings(benchmark::State& state, std::optional<double>& cold_ms, Open
     if (!cold_ms) {
         const auto start = std::chrono::steady_clock::now();
         open();
-        cold_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                      .count();
+        cold_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     for (auto _ : state)
         open();

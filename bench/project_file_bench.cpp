@@ -19,14 +19,16 @@ Project big_project() {
     int i = 0;
     for (const auto& [kind, spec] : COMPONENT_SPECS) {
         (void)spec;
-        if (kind == "Smiley Face") continue;
+        if (kind == "Smiley Face")
+            continue;
         for (int k = 0; k < 2000 / 19 + 1 && ids.size() < 2000; ++k, ++i)
             ids.push_back(p.add_component(kind, 10.0 * i, 0.5 * i).id);
     }
     // A long chain plus its closing stream: 2,000 connections in all. Built
     // directly to avoid the quadratic port bookkeeping of add_connection.
     for (std::size_t k = 0; k < ids.size(); ++k) {
-        Connection s{.id = new_id("st"), .from_component = ids[k],
+        Connection s{.id = new_id("st"),
+                     .from_component = ids[k],
                      .to_component = ids[(k + 1) % ids.size()],
                      .name = "State " + std::to_string(k + 1)};
         s.constraints.set("P_kPa", 100.0 + 0.1 * static_cast<double>(k));
@@ -47,7 +49,8 @@ const fs::path& bench_dir() {
 void BM_SaveProject(benchmark::State& state) {
     const Project p = big_project();
     const fs::path path = bench_dir() / "big.orvane";
-    for (auto _ : state) p.save(path);
+    for (auto _ : state)
+        p.save(path);
     state.counters["bytes"] = static_cast<double>(fs::file_size(path));
 }
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,8 @@ void BM_SweepReheatRankine(benchmark::State& state) {
     const auto params = discover_parameters(base);
     const SweepParameter* boiler_t = nullptr;
     for (const auto& p : params)
-        if (p.label == "Boiler: Outlet temperature") boiler_t = &p;
+        if (p.label == "Boiler: Outlet temperature")
+            boiler_t = &p;
     const auto values = linspace(450.0, 600.0, 200);
     const int jobs = static_cast<int>(state.range(0));
     int successes = 0;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const orvane::Project p = orvane::read_project_text(bytes);
         const std::string first = orvane::project_file_text(p);
         const std::string second = orvane::project_file_text(orvane::read_project_text(first));
-        if (first != second) std::abort();
+        if (first != second)
+            std::abort();
     } catch (const orvane::OrvaneError&) {
         // A refused file is a correct answer.
     }

@@ -40,24 +40,29 @@ const ContractRow _CONTRACT_BY_STATUS[] = {
       "persists, see the technical detail below."}},
 };
 
-std::string optional_cell(const std::optional<double>& v) { return v ? csv_number(*v) : std::string(); }
+std::string optional_cell(const std::optional<double>& v) {
+    return v ? csv_number(*v) : std::string();
+}
 
 }  // namespace
 
 FailureContract _contract_for_status(std::string_view status) {
     for (const auto& row : _CONTRACT_BY_STATUS)
-        if (row.status == status) return row.contract;
-    return {std::string(DEFAULT_CODE), "The model did not solve (status: " + std::string(status) + ").",
+        if (row.status == status)
+            return row.contract;
+    return {std::string(DEFAULT_CODE),
+            "The model did not solve (status: " + std::string(status) + ").",
             "Not otherwise classified.", "Review the technical detail below."};
 }
 
 std::string format_solve_failure(const SolveResult& result) {
     const FailureContract c = _contract_for_status(result.status);
-    std::string text = c.code + "\n" + c.what + "\nLikely cause: " + c.cause + "\nAction: " + c.action +
-                       "\nNo project data was changed.";
+    std::string text = c.code + "\n" + c.what + "\nLikely cause: " + c.cause +
+                       "\nAction: " + c.action + "\nNo project data was changed.";
     if (!result.issues.empty()) {
         text += "\n\nTechnical detail:";
-        for (const auto& issue : result.issues) text += "\n- " + issue;
+        for (const auto& issue : result.issues)
+            text += "\n- " + issue;
     }
     return text;
 }
@@ -69,21 +74,24 @@ void write_results_csv(std::ostream& out, const Project& project, const SolveRes
     csv.add_row({"Project", project.title});
     csv.add_row({"Status", result.status});
     for (const auto& loop : project.loops)
-        csv.add_row({"Loop", loop.name, loop.fluid, format_general(loop.mass_flow_kg_s, 6) + " kg/s"});
+        csv.add_row(
+            {"Loop", loop.name, loop.fluid, format_general(loop.mass_flow_kg_s, 6) + " kg/s"});
     csv.add_row({});
     csv.add_row({"STATES"});
     csv.add_row({"State", "Loop", "From", "To", "P [kPa]", "T [C]", "h [kJ/kg]", "s [kJ/kg-K]", "x",
                  "mdot [kg/s]", "Phase"});
     for (const auto& [id, s] : result.states)
-        csv.add_row({s.name, s.loop_name, s.from_name, s.to_name, csv_number(s.P_kPa), csv_number(s.T_C),
-                     csv_number(s.h_kJ_kg), csv_number(s.s_kJ_kgK), optional_cell(s.x),
-                     csv_number(s.mdot_kg_s), s.phase});
+        csv.add_row({s.name, s.loop_name, s.from_name, s.to_name, csv_number(s.P_kPa),
+                     csv_number(s.T_C), csv_number(s.h_kJ_kg), csv_number(s.s_kJ_kgK),
+                     optional_cell(s.x), csv_number(s.mdot_kg_s), s.phase});
     csv.add_row({});
     csv.add_row({"COMPONENTS"});
-    csv.add_row({"Component", "Type", "Loop", "Q [kW]", "W [kW]", "dP [kPa]", "V-out [m/s]", "Re", "f", "K"});
+    csv.add_row({"Component", "Type", "Loop", "Q [kW]", "W [kW]", "dP [kPa]", "V-out [m/s]", "Re",
+                 "f", "K"});
     for (const auto& component : project.components) {
         const ComponentResult* c = result.components.get(component.id);
-        if (!c) continue;
+        if (!c)
+            continue;
         std::string loop_name;
         for (const auto& loop : project.loops)
             if (loop.id == component.loop_id) {
@@ -98,9 +106,11 @@ void write_results_csv(std::ostream& out, const Project& project, const SolveRes
     csv.add_row({});
     csv.add_row({"SUMMARY"});
     for (const auto& [loop_name, summary] : result.loop_summaries)
-        for (const auto& [key, value] : summary) csv.add_row({loop_name, key, csv_number(value)});
+        for (const auto& [key, value] : summary)
+            csv.add_row({loop_name, key, csv_number(value)});
     if (result.loop_summaries.size() > 1)
-        for (const auto& [key, value] : result.summary) csv.add_row({"Combined", key, csv_number(value)});
+        for (const auto& [key, value] : result.summary)
+            csv.add_row({"Combined", key, csv_number(value)});
     out << csv.text();
 }
 

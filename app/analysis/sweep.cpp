@@ -50,13 +50,15 @@ SweepPoint solve_point(const Project& base, const SweepParameter& parameter, dou
         point.success = result.success;
         point.status = result.status;
         point.message = result.message;
-        for (const auto& out : outputs) point.outputs.set(out.key(), out.extract(&result));
+        for (const auto& out : outputs)
+            point.outputs.set(out.key(), out.extract(&result));
     } catch (const std::exception& e) {
         point.success = false;
         point.status = "Solver error";
         point.message = e.what();
         point.outputs.clear();
-        for (const auto& out : outputs) point.outputs.set(out.key(), NaN);
+        for (const auto& out : outputs)
+            point.outputs.set(out.key(), NaN);
     }
     return point;
 }
@@ -70,8 +72,10 @@ void SweepParameter::apply(Project& project, double value) const {
         project.connection(target_id).constraints.set(key, value);
     } else if (target == "loop") {
         Loop& loop = project.loop(target_id);
-        if (key == "mass_flow_kg_s") loop.mass_flow_kg_s = value;
-        else throw ValueError("Loops have no numeric field '" + key + "'.");
+        if (key == "mass_flow_kg_s")
+            loop.mass_flow_kg_s = value;
+        else
+            throw ValueError("Loops have no numeric field '" + key + "'.");
     } else {
         throw ValueError("Unknown sweep target: " + target);
     }
@@ -81,24 +85,30 @@ std::optional<double> SweepParameter::current_value(const Project& project) cons
     try {
         if (target == "component") {
             const PropertyValue* v = project.component(target_id).properties.get(key);
-            if (!v) return std::nullopt;
-            if (const double* d = std::get_if<double>(v)) return *d;
+            if (!v)
+                return std::nullopt;
+            if (const double* d = std::get_if<double>(v))
+                return *d;
             return std::nullopt;
         }
         if (target == "connection") {
             const double* v = project.connection(target_id).constraints.get(key);
             return v ? std::optional<double>(*v) : std::nullopt;
         }
-        if (target == "loop" && key == "mass_flow_kg_s") return project.loop(target_id).mass_flow_kg_s;
+        if (target == "loop" && key == "mass_flow_kg_s")
+            return project.loop(target_id).mass_flow_kg_s;
     } catch (const KeyError&) {
     }
     return std::nullopt;
 }
 
-std::string SweepOutput::key() const { return source + ":" + ref_id + ":" + field; }
+std::string SweepOutput::key() const {
+    return source + ":" + ref_id + ":" + field;
+}
 
 double SweepOutput::extract(const SolveResult* result) const {
-    if (!result || !result->success) return NaN;
+    if (!result || !result->success)
+        return NaN;
     if (source == "summary") {
         const double* v = result->summary.get(field);
         return v ? *v : NaN;
@@ -116,7 +126,8 @@ double SweepOutput::extract(const SolveResult* result) const {
 
 int SweepResult::success_count() const {
     int n = 0;
-    for (const auto& p : points) n += p.success ? 1 : 0;
+    for (const auto& p : points)
+        n += p.success ? 1 : 0;
     return n;
 }
 
@@ -124,28 +135,34 @@ std::vector<std::pair<double, double>> SweepResult::series(const SweepOutput& ou
     std::vector<std::pair<double, double>> out;
     const std::string key = output.key();
     for (const auto& p : points) {
-        if (!p.success) continue;
+        if (!p.success)
+            continue;
         const double* v = p.outputs.get(key);
-        if (v && !std::isnan(*v)) out.emplace_back(p.value, *v);
+        if (v && !std::isnan(*v))
+            out.emplace_back(p.value, *v);
     }
     return out;
 }
 
 std::vector<double> linspace(double start, double stop, double num) {
     const double truncated = std::trunc(num);
-    if (!(truncated > 0)) return {};
+    if (!(truncated > 0))
+        return {};
     const auto n = static_cast<std::size_t>(std::min(truncated, 1e9));
-    if (n == 1) return {start};
+    if (n == 1)
+        return {start};
     std::vector<double> values(n);
     const double step = (stop - start) / static_cast<double>(n - 1);
-    for (std::size_t i = 0; i < n; ++i) values[i] = start + step * static_cast<double>(i);
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = start + step * static_cast<double>(i);
     return values;
 }
 
 OrderedMap<std::pair<std::string, std::string>> _field_meta(std::string_view kind) {
     OrderedMap<std::pair<std::string, std::string>> meta;
     if (const ComponentSpec* spec = COMPONENT_SPECS.find(kind))
-        for (const auto& f : spec->fields) meta.set(f.key, {f.label, f.unit});
+        for (const auto& f : spec->fields)
+            meta.set(f.key, {f.label, f.unit});
     return meta;
 }
 
@@ -156,7 +173,8 @@ std::vector<SweepParameter> discover_parameters(const Project& project) {
     for (const auto& c : project.components) {
         const auto meta = _field_meta(c.kind);
         for (const auto& [key, value] : c.properties) {
-            if (!std::holds_alternative<double>(value)) continue;
+            if (!std::holds_alternative<double>(value))
+                continue;
             const auto* m = meta.get(key);
             out.push_back({"component", c.id, key, c.name + ": " + (m ? m->first : key),
                            m ? m->second : std::string()});
@@ -172,19 +190,20 @@ std::vector<SweepParameter> discover_parameters(const Project& project) {
 
 std::vector<SweepOutput> default_outputs(const Project*) {
     std::vector<SweepOutput> out;
-    for (const auto& o : _SUMMARY_OUTPUTS) out.push_back({"summary", "", o.field, o.label, o.unit});
+    for (const auto& o : _SUMMARY_OUTPUTS)
+        out.push_back({"summary", "", o.field, o.label, o.unit});
     return out;
 }
 
 SweepResult run_sweep(const Project& base_project, const SweepParameter& parameter,
-                      const std::vector<double>& values, std::optional<std::vector<SweepOutput>> outputs,
-                      int jobs) {
+                      const std::vector<double>& values,
+                      std::optional<std::vector<SweepOutput>> outputs, int jobs) {
     SweepResult result;
     result.parameter = parameter;
     result.outputs = outputs ? std::move(*outputs) : default_outputs();
     result.points.resize(values.size());
-    const std::size_t workers =
-        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1, std::max<std::size_t>(values.size(), 1));
+    const std::size_t workers = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)),
+                                                        1, std::max<std::size_t>(values.size(), 1));
     if (workers <= 1) {
         for (std::size_t i = 0; i < values.size(); ++i)
             result.points[i] = solve_point(base_project, parameter, values[i], result.outputs);
@@ -199,15 +218,18 @@ SweepResult run_sweep(const Project& base_project, const SweepParameter& paramet
         threads.emplace_back([&, k] {
             try {
                 for (std::size_t i = k; i < values.size(); i += workers)
-                    result.points[i] = solve_point(base_project, parameter, values[i], result.outputs);
+                    result.points[i] =
+                        solve_point(base_project, parameter, values[i], result.outputs);
             } catch (...) {
                 failures[k] = std::current_exception();
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     for (auto& f : failures)
-        if (f) std::rethrow_exception(f);
+        if (f)
+            std::rethrow_exception(f);
     return result;
 }
 
@@ -218,7 +240,8 @@ std::string sweep_to_csv(const SweepResult& result) {
     row.push_back(p.unit.empty() ? p.label : p.label + " [" + p.unit + "]");
     row.push_back("success");
     row.push_back("status");
-    for (const auto& o : result.outputs) row.push_back(o.unit.empty() ? o.label : o.label + " [" + o.unit + "]");
+    for (const auto& o : result.outputs)
+        row.push_back(o.unit.empty() ? o.label : o.label + " [" + o.unit + "]");
     csv.add_row(row);
     for (const auto& point : result.points) {
         row.clear();

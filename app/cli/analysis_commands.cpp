@@ -40,14 +40,16 @@ ProjectArg load_project_arg(const std::string& path) {
 
 double number_arg(const std::string& option, const std::string& text) {
     const auto v = parse_number(text);
-    if (!v || !std::isfinite(*v)) throw UsageError{option + " needs a number, not '" + text + "'."};
+    if (!v || !std::isfinite(*v))
+        throw UsageError{option + " needs a number, not '" + text + "'."};
     return *v;
 }
 
 int whole_arg(const std::string& option, const std::string& text, int lowest) {
     const double v = number_arg(option, text);
     if (v != std::floor(v) || v < lowest || v > 1e6)
-        throw UsageError{option + " needs a whole number of at least " + std::to_string(lowest) + "."};
+        throw UsageError{option + " needs a whole number of at least " + std::to_string(lowest) +
+                         "."};
     return static_cast<int>(v);
 }
 
@@ -56,9 +58,11 @@ std::string with_unit(const std::string& label, const std::string& unit) {
 }
 
 int run_params(const Args& args) {
-    if (args.size() != 1) throw UsageError{"params needs one project file."};
+    if (args.size() != 1)
+        throw UsageError{"params needs one project file."};
     ProjectArg in = load_project_arg(args[0]);
-    if (!in.project) return in.status;
+    if (!in.project)
+        return in.status;
     const auto params = discover_parameters(*in.project);
     for (std::size_t i = 0; i < params.size(); ++i) {
         const auto value = params[i].current_value(*in.project);
@@ -76,30 +80,40 @@ int run_sweep_command(const Args& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageError{a + " needs a value."};
+            if (i + 1 >= args.size())
+                throw UsageError{a + " needs a value."};
             return args[++i];
         };
-        if (a == "--param") index = whole_arg(a, value(), 0);
-        else if (a == "--from") from = number_arg(a, value());
-        else if (a == "--to") to = number_arg(a, value());
-        else if (a == "--steps") steps = whole_arg(a, value(), 1);
-        else if (a == "--out") out_path = value();
-        else if (a == "--jobs") jobs = whole_arg(a, value(), 1);
-        else if (a.size() > 1 && a[0] == '-') throw UsageError{"Unknown option '" + a + "'."};
-        else if (file) throw UsageError{"sweep takes one project file."};
-        else file = a;
+        if (a == "--param")
+            index = whole_arg(a, value(), 0);
+        else if (a == "--from")
+            from = number_arg(a, value());
+        else if (a == "--to")
+            to = number_arg(a, value());
+        else if (a == "--steps")
+            steps = whole_arg(a, value(), 1);
+        else if (a == "--out")
+            out_path = value();
+        else if (a == "--jobs")
+            jobs = whole_arg(a, value(), 1);
+        else if (a.size() > 1 && a[0] == '-')
+            throw UsageError{"Unknown option '" + a + "'."};
+        else if (file)
+            throw UsageError{"sweep takes one project file."};
+        else
+            file = a;
     }
     if (!file || !index || !from || !to || !steps)
         throw UsageError{"sweep needs a project file, --param, --from, --to and --steps."};
     ProjectArg in = load_project_arg(*file);
-    if (!in.project) return in.status;
+    if (!in.project)
+        return in.status;
     const auto params = discover_parameters(*in.project);
     if (static_cast<std::size_t>(*index) >= params.size())
         throw UsageError{"--param must be one of the indices 'orvane-cli params' lists (0 to " +
                          std::to_string(params.size() - 1) + ")."};
-    const SweepResult result =
-        run_sweep(*in.project, params[static_cast<std::size_t>(*index)], linspace(*from, *to, *steps),
-                  std::nullopt, jobs);
+    const SweepResult result = run_sweep(*in.project, params[static_cast<std::size_t>(*index)],
+                                         linspace(*from, *to, *steps), std::nullopt, jobs);
     const std::string csv = sweep_to_csv(result);
     if (!out_path) {
         std::cout << csv;
@@ -118,11 +132,13 @@ void print_guidance(std::ostream& out, const SetupGuidance& g) {
     out << g.headline << '\n' << g.detail << '\n' << '\n';
     for (const auto& item : g.checklist) {
         out << (item.done ? "\u2611  " : "\u2610  ") << item.label << '\n';
-        if (!item.done && !item.hint.empty()) out << "    " << item.hint << '\n';
+        if (!item.done && !item.hint.empty())
+            out << "    " << item.hint << '\n';
     }
     if (!g.next_steps.empty()) {
         out << "\nWHAT TO DO NEXT\n";
-        for (const auto& step : g.next_steps) out << "\u2192  " << step << '\n';
+        for (const auto& step : g.next_steps)
+            out << "\u2192  " << step << '\n';
     }
 }
 
@@ -136,7 +152,8 @@ JsonValue guidance_json(const SetupGuidance& g) {
         checklist.emplace_back(std::move(o));
     }
     JsonArray steps;
-    for (const auto& step : g.next_steps) steps.emplace_back(step);
+    for (const auto& step : g.next_steps)
+        steps.emplace_back(step);
     JsonObject o;
     o.set("level", g.level);
     o.set("headline", g.headline);
@@ -150,20 +167,30 @@ int run_check(const Args& args) {
     bool solve = false, json = false;
     std::optional<std::string> file;
     for (const auto& a : args) {
-        if (a == "--solve") solve = true;
-        else if (a == "--json") json = true;
-        else if (a.size() > 1 && a[0] == '-') throw UsageError{"Unknown option '" + a + "'."};
-        else if (file) throw UsageError{"check takes one project file."};
-        else file = a;
+        if (a == "--solve")
+            solve = true;
+        else if (a == "--json")
+            json = true;
+        else if (a.size() > 1 && a[0] == '-')
+            throw UsageError{"Unknown option '" + a + "'."};
+        else if (file)
+            throw UsageError{"check takes one project file."};
+        else
+            file = a;
     }
-    if (!file) throw UsageError{"check needs a project file."};
+    if (!file)
+        throw UsageError{"check needs a project file."};
     ProjectArg in = load_project_arg(*file);
-    if (!in.project) return in.status;
+    if (!in.project)
+        return in.status;
     std::optional<SolveResult> result;
-    if (solve) result = solve_project(*in.project);
+    if (solve)
+        result = solve_project(*in.project);
     const SetupGuidance g = assess_setup(*in.project, result ? &*result : nullptr);
-    if (json) std::cout << write_json(guidance_json(g)) << '\n';
-    else print_guidance(std::cout, g);
+    if (json)
+        std::cout << write_json(guidance_json(g)) << '\n';
+    else
+        print_guidance(std::cout, g);
     return EXIT_OK;
 }
 
@@ -172,7 +199,8 @@ int run_check(const Args& args) {
 std::vector<Command> analysis_commands() {
     return {
         {"params", "orvane-cli params FILE", run_params},
-        {"sweep", "orvane-cli sweep FILE --param INDEX --from A --to B --steps N [--out CSV] [--jobs N]",
+        {"sweep",
+         "orvane-cli sweep FILE --param INDEX --from A --to B --steps N [--out CSV] [--jobs N]",
          run_sweep_command},
         {"check", "orvane-cli check FILE [--solve] [--json]", run_check},
     };

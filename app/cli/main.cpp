@@ -15,13 +15,15 @@ namespace {
 std::vector<Command> all_commands() {
     std::vector<Command> commands;
     for (auto group : {project_commands, property_commands, solver_commands, analysis_commands})
-        for (const auto& c : group()) commands.push_back(c);
+        for (const auto& c : group())
+            commands.push_back(c);
     return commands;
 }
 
 void print_usage(std::ostream& out, const std::vector<Command>& commands) {
     out << "Usage:\n";
-    for (const auto& c : commands) out << "  " << c.usage << '\n';
+    for (const auto& c : commands)
+        out << "  " << c.usage << '\n';
 }
 
 }  // namespace
@@ -39,7 +41,8 @@ int main(int argc, char** argv) {
     }
     const Args args(argv + 2, argv + argc);
     for (const auto& c : commands) {
-        if (name != c.name) continue;
+        if (name != c.name)
+            continue;
         try {
             return c.run(args);
         } catch (const UsageError& e) {

@@ -9,15 +9,18 @@ namespace orvane::cli {
 namespace {
 
 int run_version(const Args& args) {
-    if (!args.empty()) throw UsageError{"version takes no arguments."};
+    if (!args.empty())
+        throw UsageError{"version takes no arguments."};
     std::cout << get_version() << '\n';
     return EXIT_OK;
 }
 
 int run_examples(const Args& args) {
-    if (!args.empty()) throw UsageError{"examples takes no arguments."};
+    if (!args.empty())
+        throw UsageError{"examples takes no arguments."};
     for (const auto* list : {&examples::EXAMPLES, &examples::SAMPLES})
-        for (const auto& e : *list) std::cout << e.example_id << '\t' << e.category << '\t' << e.title << '\n';
+        for (const auto& e : *list)
+            std::cout << e.example_id << '\t' << e.category << '\t' << e.title << '\n';
     return EXIT_OK;
 }
 
@@ -40,7 +43,8 @@ Project load_or_report(const std::string& in) {
 }
 
 int run_example(const Args& args) {
-    if (args.size() != 2) throw UsageError{"example needs an example id and an output file."};
+    if (args.size() != 2)
+        throw UsageError{"example needs an example id and an output file."};
     const auto* spec = examples::find_example(args[0]);
     if (!spec)
         throw UsageError{"There is no example with the id '" + args[0] +
@@ -50,7 +54,8 @@ int run_example(const Args& args) {
 }
 
 int run_convert(const Args& args) {
-    if (args.size() != 2) throw UsageError{"convert needs an input file and an output file."};
+    if (args.size() != 2)
+        throw UsageError{"convert needs an input file and an output file."};
     Project project = load_or_report(args[0]);
     save_or_report(project, args[1]);
     return EXIT_OK;

@@ -12,7 +12,8 @@ void append_csv_field(std::string& out, std::string_view field) {
     }
     out += '"';
     for (char c : field) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     out += '"';
@@ -20,7 +21,8 @@ void append_csv_field(std::string& out, std::string_view field) {
 
 void CsvWriter::add_row(const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) text_ += ',';
+        if (i > 0)
+            text_ += ',';
         append_csv_field(text_, fields[i]);
     }
     text_ += "\r\n";
@@ -30,6 +32,8 @@ void CsvWriter::save(const std::filesystem::path& path) const {
     write_file_atomically(path, text_, ".orvane_csv_");
 }
 
-std::string csv_number(double value) { return format_shortest(value); }
+std::string csv_number(double value) {
+    return format_shortest(value);
+}
 
 }  // namespace orvane

@@ -12,13 +12,13 @@ namespace orvane {
 // a line break (inner quotes doubled), every row ending with CR LF. Numbers go
 // in through csv_number so they keep the shortest round-trip form.
 class CsvWriter {
-public:
+  public:
     void add_row(const std::vector<std::string>& fields);
     const std::string& text() const { return text_; }
     // Writes the rows atomically to path.
     void save(const std::filesystem::path& path) const;
 
-private:
+  private:
     std::string text_;
 };
 

@@ -31,16 +31,32 @@ void append_escaped(std::string& out, std::string_view s) {
         unsigned c = *p;
         if (c < 0x80) {
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
                 default:
-                    if (c < 0x20) append_u(c);
-                    else out += static_cast<char>(c);
+                    if (c < 0x20)
+                        append_u(c);
+                    else
+                        out += static_cast<char>(c);
             }
             ++p;
             continue;
@@ -49,12 +65,21 @@ void append_escaped(std::string& out, std::string_view s) {
         // every reader validates its input.
         unsigned cp = 0;
         int extra = 0;
-        if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { cp = 0xFFFD; }
+        if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            cp = 0xFFFD;
+        }
         ++p;
-        for (int i = 0; i < extra && p < end; ++i, ++p) cp = (cp << 6) | (*p & 0x3F);
+        for (int i = 0; i < extra && p < end; ++i, ++p)
+            cp = (cp << 6) | (*p & 0x3F);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             append_u(0xD800 + (cp >> 10));
@@ -66,7 +91,9 @@ void append_escaped(std::string& out, std::string_view s) {
     out += '"';
 }
 
-void append_indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+void append_indent(std::string& out, int level) {
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+}
 
 // level < 0 writes everything on one line with ", " between members and
 // elements; otherwise the indented project-file layout.
@@ -82,9 +109,12 @@ void write_value(const JsonValue& v, std::string& out, int level) {
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
                 out += std::to_string(x);
             } else if constexpr (std::is_same_v<T, double>) {
-                if (std::isnan(x)) out += "NaN";
-                else if (std::isinf(x)) out += x > 0 ? "Infinity" : "-Infinity";
-                else append_shortest(out, x);
+                if (std::isnan(x))
+                    out += "NaN";
+                else if (std::isinf(x))
+                    out += x > 0 ? "Infinity" : "-Infinity";
+                else
+                    append_shortest(out, x);
             } else if constexpr (std::is_same_v<T, std::string>) {
                 append_escaped(out, x);
             } else if constexpr (std::is_same_v<T, JsonArray>) {
@@ -95,7 +125,8 @@ void write_value(const JsonValue& v, std::string& out, int level) {
                 if (one_line) {
                     out += '[';
                     for (std::size_t i = 0; i < x.size(); ++i) {
-                        if (i > 0) out += ", ";
+                        if (i > 0)
+                            out += ", ";
                         write_value(x[i], out, level);
                     }
                     out += ']';
@@ -118,7 +149,8 @@ void write_value(const JsonValue& v, std::string& out, int level) {
                     out += '{';
                     bool first = true;
                     for (const auto& [key, member] : x) {
-                        if (!first) out += ", ";
+                        if (!first)
+                            out += ", ";
                         first = false;
                         append_escaped(out, key);
                         out += ": ";
@@ -147,7 +179,7 @@ void write_value(const JsonValue& v, std::string& out, int level) {
 // parser nothing recurses, and the depth guard stops a file of a million
 // brackets before it builds anything large.
 class Builder {
-public:
+  public:
     bool Null() { return add(JsonValue(nullptr)); }
     bool Bool(bool b) { return add(JsonValue(b)); }
     // Numbers arrive as their text (kParseNumbersAsStringsFlag) and are
@@ -159,14 +191,18 @@ public:
     bool Double(double) { return false; }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         const std::string_view text(s, n);
-        if (text == "NaN") return add(JsonValue(std::numeric_limits<double>::quiet_NaN()));
-        if (text == "Infinity") return add(JsonValue(std::numeric_limits<double>::infinity()));
-        if (text == "-Infinity") return add(JsonValue(-std::numeric_limits<double>::infinity()));
+        if (text == "NaN")
+            return add(JsonValue(std::numeric_limits<double>::quiet_NaN()));
+        if (text == "Infinity")
+            return add(JsonValue(std::numeric_limits<double>::infinity()));
+        if (text == "-Infinity")
+            return add(JsonValue(-std::numeric_limits<double>::infinity()));
         const char* end = s + n;
         if (text.find_first_of(".eE") == std::string_view::npos) {
             std::int64_t i = 0;
             auto r = std::from_chars(s, end, i);
-            if (r.ec == std::errc() && r.ptr == end) return add(JsonValue(i));
+            if (r.ec == std::errc() && r.ptr == end)
+                return add(JsonValue(i));
         }
         double d = 0.0;
         auto r = std::from_chars(s, end, d);
@@ -178,10 +214,13 @@ public:
             }
             return add(JsonValue(text[0] == '-' ? -0.0 : 0.0));
         }
-        if (r.ec != std::errc() || r.ptr != end) return false;
+        if (r.ec != std::errc() || r.ptr != end)
+            return false;
         return add(JsonValue(d));
     }
-    bool String(const char* s, rapidjson::SizeType n, bool) { return add(JsonValue(std::string(s, n))); }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        return add(JsonValue(std::string(s, n)));
+    }
     bool StartObject() { return open(JsonValue(JsonObject{})); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         pending_key_.assign(s, n);
@@ -195,15 +234,17 @@ public:
     bool number_too_large() const { return number_too_large_; }
     JsonValue take() { return std::move(root_); }
 
-private:
+  private:
     bool add(JsonValue v) {
         if (stack_.empty()) {
             root_ = std::move(v);
             return true;
         }
         JsonValue& parent = *stack_.back();
-        if (parent.is_array()) parent.as_array().push_back(std::move(v));
-        else parent.as_object().set(pending_key_, std::move(v));
+        if (parent.is_array())
+            parent.as_array().push_back(std::move(v));
+        else
+            parent.as_object().set(pending_key_, std::move(v));
         return true;
     }
     bool open(JsonValue container) {
@@ -255,13 +296,22 @@ std::size_t find_invalid_utf8(std::string_view bytes) {
         }
         std::size_t len = 0;
         unsigned cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-        else return i;
-        if (i + len > n) return i;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return i;
+        if (i + len > n)
+            return i;
         for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return i;
+            if ((s[i + k] & 0xC0) != 0x80)
+                return i;
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
@@ -304,7 +354,9 @@ std::string write_json(const JsonValue& value) {
     return out;
 }
 
-void write_json(const JsonValue& value, std::string& out) { write_value(value, out, 0); }
+void write_json(const JsonValue& value, std::string& out) {
+    write_value(value, out, 0);
+}
 
 std::string write_json_line(const JsonValue& value) {
     std::string out;

@@ -44,7 +44,8 @@ struct JsonValue {
 
     // The number as a double, whether stored whole or real.
     double as_double() const {
-        return is_int() ? static_cast<double>(std::get<std::int64_t>(value)) : std::get<double>(value);
+        return is_int() ? static_cast<double>(std::get<std::int64_t>(value))
+                        : std::get<double>(value);
     }
     const std::string& as_string() const { return std::get<std::string>(value); }
     const JsonArray& as_array() const { return std::get<JsonArray>(value); }
@@ -58,7 +59,7 @@ struct JsonValue {
 // A document that is not well-formed JSON, or that nests deeper than
 // MAX_JSON_DEPTH; the text says where and why.
 class JsonParseError : public OrvaneError {
-public:
+  public:
     using OrvaneError::OrvaneError;
     const char* type_name() const noexcept override { return "JsonParseError"; }
 };

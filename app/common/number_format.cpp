@@ -4,9 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 namespace orvane {
@@ -96,12 +96,14 @@ std::string clean_number(double value, int digits) {
 std::string format_general(double value, int digits) {
     // Like printf's %g (trailing zeros and point dropped), independent of the locale.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, std::max(digits, 1));
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general,
+                             std::max(digits, 1));
     return std::string(buf, res.ptr);
 }
 
 bool decimal_text_underflows(std::string_view text) {
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
     return text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos ||
            text.substr(0, 2) == "0." || text.substr(0, 1) == ".";
 }

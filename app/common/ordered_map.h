@@ -13,14 +13,15 @@ namespace orvane {
 // and they are short, so a linear search over a vector is the right structure.
 template <typename V>
 class OrderedMap {
-public:
+  public:
     using value_type = std::pair<std::string, V>;
     using iterator = typename std::vector<value_type>::iterator;
     using const_iterator = typename std::vector<value_type>::const_iterator;
 
     OrderedMap() = default;
     OrderedMap(std::initializer_list<value_type> items) {
-        for (const auto& item : items) set(item.first, item.second);
+        for (const auto& item : items)
+            set(item.first, item.second);
     }
 
     iterator begin() { return items_.begin(); }
@@ -64,14 +65,17 @@ public:
 
     bool erase(std::string_view key) {
         auto it = find(key);
-        if (it == end()) return false;
+        if (it == end())
+            return false;
         items_.erase(it);
         return true;
     }
 
-    friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
+    friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
+        return a.items_ == b.items_;
+    }
 
-private:
+  private:
     std::vector<value_type> items_;
 };
 

@@ -6,8 +6,8 @@
 #include "common/errors.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 #else
 #include <sys/random.h>
 #endif
@@ -22,7 +22,8 @@ void fill_random(std::uint8_t* out, std::size_t n) {
     while (n > 0) {
         ssize_t got = getrandom(out, n, 0);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw OrvaneError("The system's random number source is unavailable.");
         }
         out += got;

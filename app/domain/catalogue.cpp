@@ -13,7 +13,8 @@ ComponentSpec make_spec(std::string kind, std::string category, int inputs, int 
     spec.category = std::move(category);
     spec.inputs = inputs;
     spec.outputs = outputs;
-    for (std::size_t i = 0; i < fields.size(); ++i) spec.defaults.set(fields[i].key, defaults.at(i));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        spec.defaults.set(fields[i].key, defaults.at(i));
     spec.fields = std::move(fields);
     spec.description = std::move(description);
     return spec;
@@ -22,16 +23,15 @@ ComponentSpec make_spec(std::string kind, std::string category, int inputs, int 
 const std::vector<std::string> OUTLET_MODES_3 = {"Temperature", "Duty", "Quality"};
 
 ComponentSpec heat_input_spec(std::string kind, double t_out_c, std::string description) {
-    return make_spec(std::move(kind), "Heat Transfer", 1, 1,
-                     {F("pressure_drop_kPa", "Pressure drop", "kPa"),
-                      C("outlet_mode", "Outlet constraint", OUTLET_MODES_3),
-                      F("T_out_C", "Outlet temperature", "°C"), F("duty_kW", "Heat input", "kW"),
-                      F("outlet_quality", "Outlet quality", "0–1"),
-                      F("efficiency", "Thermal efficiency", "0–1"),
-                      F("mass_flow_kg_s", "Optional fixed mass flow", "kg/s",
-                        "Set to 0 to leave mass flow unconstrained.")},
-                     {0.0, std::string("Temperature"), t_out_c, 1000.0, 1.0, 1.0, 0.0},
-                     std::move(description));
+    return make_spec(
+        std::move(kind), "Heat Transfer", 1, 1,
+        {F("pressure_drop_kPa", "Pressure drop", "kPa"),
+         C("outlet_mode", "Outlet constraint", OUTLET_MODES_3),
+         F("T_out_C", "Outlet temperature", "°C"), F("duty_kW", "Heat input", "kW"),
+         F("outlet_quality", "Outlet quality", "0–1"), F("efficiency", "Thermal efficiency", "0–1"),
+         F("mass_flow_kg_s", "Optional fixed mass flow", "kg/s",
+           "Set to 0 to leave mass flow unconstrained.")},
+        {0.0, std::string("Temperature"), t_out_c, 1000.0, 1.0, 1.0, 0.0}, std::move(description));
 }
 
 ComponentSpec heat_rejection_spec(std::string kind, std::string mode, std::string description) {
@@ -43,7 +43,8 @@ ComponentSpec heat_rejection_spec(std::string kind, std::string mode, std::strin
                      {0.0, std::move(mode), 30.0, 1000.0, 0.0}, std::move(description));
 }
 
-ComponentSpec machine_spec(std::string kind, double p_out_kpa, double eta, std::string description) {
+ComponentSpec machine_spec(std::string kind, double p_out_kpa, double eta,
+                           std::string description) {
     return make_spec(std::move(kind), "Work", 1, 1,
                      {F("P_out_kPa", "Outlet pressure", "kPa"),
                       F("eta_isentropic", "Isentropic efficiency", "0–1")},
@@ -64,7 +65,8 @@ ComponentSpecTable builtin_catalogue() {
         "Source", "Boundary", 0, 1,
         {F("P_out_kPa", "Outlet pressure", "kPa"), F("T_out_C", "Outlet temperature", "°C"),
          F("mass_flow_kg_s", "Mass flow", "kg/s")},
-        {100.0, 25.0, 1.0}, "Imposes pressure, temperature, and mass flow at an open-system inlet."));
+        {100.0, 25.0, 1.0},
+        "Imposes pressure, temperature, and mass flow at an open-system inlet."));
     t.register_spec(make_spec(
         "Sink", "Boundary", 1, 0, {}, {},
         "Open-system outlet boundary. It accepts the incoming state without adding a constraint."));
@@ -79,14 +81,14 @@ ComponentSpecTable builtin_catalogue() {
     t.register_spec(heat_rejection_spec("Condenser", "Quality",
                                         "Rejects heat and can impose a saturated-liquid outlet."));
     t.register_spec(heat_rejection_spec("Cooler", "Temperature", "Generic single-stream cooler."));
-    t.register_spec(make_spec(
-        "Recuperator", "Heat Transfer", 2, 2,
-        {F("hot_pressure_drop_kPa", "Hot-side pressure drop", "kPa"),
-         F("cold_pressure_drop_kPa", "Cold-side pressure drop", "kPa"),
-         F("effectiveness", "Effectiveness", "0–1")},
-        {10.0, 10.0, 0.8},
-        "Same-fluid two-stream recuperator with separate hot/cold pressure losses, mass "
-        "conservation, and an effectiveness-based energy balance."));
+    t.register_spec(
+        make_spec("Recuperator", "Heat Transfer", 2, 2,
+                  {F("hot_pressure_drop_kPa", "Hot-side pressure drop", "kPa"),
+                   F("cold_pressure_drop_kPa", "Cold-side pressure drop", "kPa"),
+                   F("effectiveness", "Effectiveness", "0–1")},
+                  {10.0, 10.0, 0.8},
+                  "Same-fluid two-stream recuperator with separate hot/cold pressure losses, mass "
+                  "conservation, and an effectiveness-based energy balance."));
     t.register_spec(make_spec(
         "Heat Exchanger", "Heat Transfer", 1, 1,
         {F("pressure_drop_kPa", "Pressure drop", "kPa"),
@@ -143,7 +145,8 @@ ComponentSpecTable builtin_catalogue() {
         "no loss. K can be imposed directly or computed from the bend's geometry and "
         "roughness."));
     t.register_spec(flow_device_spec(
-        "Nozzle", 100.0, "Converts enthalpy into velocity while expanding to a specified pressure."));
+        "Nozzle", 100.0,
+        "Converts enthalpy into velocity while expanding to a specified pressure."));
     t.register_spec(flow_device_spec(
         "Diffuser", 300.0,
         "Converts velocity into pressure using an isentropic-efficiency representation."));
@@ -164,20 +167,23 @@ ComponentSpecTable builtin_catalogue() {
 }  // namespace
 
 FieldSpec F(std::string key, std::string label, std::string unit, std::string help) {
-    return FieldSpec{std::move(key), std::move(label), "float", std::move(unit), {}, std::move(help)};
+    return FieldSpec{std::move(key), std::move(label), "float", std::move(unit), {},
+                     std::move(help)};
 }
 
 FieldSpec T(std::string key, std::string label, std::string help) {
     return FieldSpec{std::move(key), std::move(label), "text", {}, {}, std::move(help)};
 }
 
-FieldSpec C(std::string key, std::string label, std::vector<std::string> choices, std::string help) {
-    return FieldSpec{std::move(key), std::move(label), "choice", {}, std::move(choices),
-                     std::move(help)};
+FieldSpec C(std::string key, std::string label, std::vector<std::string> choices,
+            std::string help) {
+    return FieldSpec{std::move(key),     std::move(label), "choice", {},
+                     std::move(choices), std::move(help)};
 }
 
 const ComponentSpec& ComponentSpecTable::at(std::string_view kind) const {
-    if (const auto* spec = specs_.get(kind)) return *spec;
+    if (const auto* spec = specs_.get(kind))
+        return *spec;
     throw KeyError(std::string(kind), "Unknown component kind '" + std::string(kind) + "'.");
 }
 
@@ -190,7 +196,9 @@ ComponentSpecTable COMPONENT_SPECS = builtin_catalogue();
 
 const std::set<std::string> DECORATIVE_KINDS = {"Smiley Face"};
 
-void register_spec(ComponentSpec spec) { COMPONENT_SPECS.register_spec(std::move(spec)); }
+void register_spec(ComponentSpec spec) {
+    COMPONENT_SPECS.register_spec(std::move(spec));
+}
 
 std::vector<std::string> categories() {
     std::vector<std::string> out;
@@ -204,7 +212,8 @@ std::vector<std::string> categories() {
 std::vector<std::string> kinds_in_category(std::string_view category) {
     std::vector<std::string> out;
     for (const auto& [kind, spec] : COMPONENT_SPECS)
-        if (spec.category == category) out.push_back(kind);
+        if (spec.category == category)
+            out.push_back(kind);
     return out;
 }
 

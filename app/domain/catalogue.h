@@ -22,7 +22,7 @@ struct FieldSpec {
     std::string kind = "float";  // "float", "text" or "choice"
     std::string unit;            // shown in square brackets; empty when dimensionless
     std::vector<std::string> choices;
-    std::string help;            // tooltip text
+    std::string help;  // tooltip text
 
     friend bool operator==(const FieldSpec&, const FieldSpec&) = default;
 };
@@ -45,7 +45,7 @@ FieldSpec C(std::string key, std::string label, std::vector<std::string> choices
 
 // The ordered table of component kinds.
 class ComponentSpecTable {
-public:
+  public:
     using const_iterator = OrderedMap<ComponentSpec>::const_iterator;
 
     // Looks up a kind; throws KeyError carrying the kind when it is unknown.
@@ -61,7 +61,7 @@ public:
     // a new kind goes to the end of the order.
     void register_spec(ComponentSpec spec);
 
-private:
+  private:
     OrderedMap<ComponentSpec> specs_;
 };
 

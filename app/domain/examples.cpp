@@ -9,23 +9,30 @@ namespace {
 
 using Props = std::initializer_list<std::pair<const char*, PropertyValue>>;
 
-double pos_x(double gx) { return 120.0 + GRID_X * gx; }
-double pos_y(double gy) { return 110.0 + GRID_Y * gy; }
+double pos_x(double gx) {
+    return 120.0 + GRID_X * gx;
+}
+double pos_y(double gy) {
+    return 110.0 + GRID_Y * gy;
+}
 
 // Adds a component at an absolute canvas position and overwrites the listed
 // properties; the rest keep the catalogue defaults.
 Component& put(Project& p, const char* kind, const char* name, double x, double y, Props props) {
     Component& c = p.add_component(kind, x, y, name);
-    for (const auto& [key, value] : props) c.properties.set(key, value);
+    for (const auto& [key, value] : props)
+        c.properties.set(key, value);
     return c;
 }
 
 // Adds a component at a grid position of the worked-example layout.
-Component& place(Project& p, const char* kind, const char* name, double gx, double gy, Props props) {
+Component& place(Project& p, const char* kind, const char* name, double gx, double gy,
+                 Props props) {
     return put(p, kind, name, pos_x(gx), pos_y(gy), props);
 }
 
-void link(Project& p, const Component& from, const Component& to, int from_port = 0, int to_port = 0) {
+void link(Project& p, const Component& from, const Component& to, int from_port = 0,
+          int to_port = 0) {
     p.add_connection(from.id, from_port, to.id, to_port);
 }
 
@@ -33,7 +40,8 @@ void link(Project& p, const Component& from, const Component& to, int from_port 
 void chain(Project& p, std::initializer_list<const Component*> parts) {
     const Component* prev = nullptr;
     for (const Component* c : parts) {
-        if (prev) link(p, *prev, *c);
+        if (prev)
+            link(p, *prev, *c);
         prev = c;
     }
 }
@@ -53,63 +61,82 @@ Project build_t1_ideal_rankine() {
     Project p = start("Ideal Rankine Cycle (verified T1)", "Water", 1.2,
                       "Hand-verified system T1: isentropic turbine and pump, 8 MPa / 8 kPa, 480 "
                       "degC throttle temperature. See docs/verification.");
-    auto& boiler = place(p, "Boiler", "Boiler", 0, 0,
-                         {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 480.0}});
-    auto& turbine = place(p, "Turbine", "Turbine", 1, 0, {{"P_out_kPa", 8.0}, {"eta_isentropic", 1.0}});
-    auto& condenser = place(p, "Condenser", "Condenser", 1, 1,
-                            {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    auto& boiler =
+        place(p, "Boiler", "Boiler", 0, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 480.0}});
+    auto& turbine =
+        place(p, "Turbine", "Turbine", 1, 0, {{"P_out_kPa", 8.0}, {"eta_isentropic", 1.0}});
+    auto& condenser =
+        place(p, "Condenser", "Condenser", 1, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
     auto& pump = place(p, "Pump", "Pump", 0, 1, {{"P_out_kPa", 8000.0}, {"eta_isentropic", 1.0}});
     chain(p, {&boiler, &turbine, &condenser, &pump, &boiler});
     return p;
 }
 
 Project build_t2_real_rankine() {
-    Project p = start("Superheated Rankine with Losses (verified T2)", "Water", 35.0,
-                      "Hand-verified system T2: eta_t 0.87, eta_p 0.80, boiler dP 150 kPa, condenser "
-                      "dP 2 kPa, 12 MPa / 540 degC / 7 kPa (~40 MW plant).");
-    auto& boiler = place(p, "Boiler", "Boiler", 0, 0,
-                         {{"pressure_drop_kPa", 150.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 540.0}});
-    auto& turbine = place(p, "Turbine", "Turbine", 1, 0, {{"P_out_kPa", 7.0}, {"eta_isentropic", 0.87}});
-    auto& condenser = place(p, "Condenser", "Condenser", 1, 1,
-                            {{"pressure_drop_kPa", 2.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    Project p =
+        start("Superheated Rankine with Losses (verified T2)", "Water", 35.0,
+              "Hand-verified system T2: eta_t 0.87, eta_p 0.80, boiler dP 150 kPa, condenser "
+              "dP 2 kPa, 12 MPa / 540 degC / 7 kPa (~40 MW plant).");
+    auto& boiler =
+        place(p, "Boiler", "Boiler", 0, 0,
+              {{"pressure_drop_kPa", 150.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 540.0}});
+    auto& turbine =
+        place(p, "Turbine", "Turbine", 1, 0, {{"P_out_kPa", 7.0}, {"eta_isentropic", 0.87}});
+    auto& condenser =
+        place(p, "Condenser", "Condenser", 1, 1,
+              {{"pressure_drop_kPa", 2.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
     auto& pump = place(p, "Pump", "Pump", 0, 1, {{"P_out_kPa", 12000.0}, {"eta_isentropic", 0.8}});
     chain(p, {&boiler, &turbine, &condenser, &pump, &boiler});
     return p;
 }
 
 Project build_t3_reheat_rankine() {
-    Project p = start("Reheat Rankine Cycle (verified T3)", "Water", 15.0,
-                      "Hand-verified system T3: HP turbine to 1.5 MPa, reheat to 500 degC, LP turbine "
-                      "to 6 kPa, 10 MPa boiler.");
-    auto& boiler = place(p, "Boiler", "Boiler", 0, 0,
-                         {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 520.0}});
-    auto& hp = place(p, "Turbine", "HP Turbine", 1, 0, {{"P_out_kPa", 1500.0}, {"eta_isentropic", 0.9}});
-    auto& reheater = place(p, "Heater", "Reheater", 2, 0,
-                           {{"pressure_drop_kPa", 30.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 500.0}});
-    auto& lp = place(p, "Turbine", "LP Turbine", 3, 0, {{"P_out_kPa", 6.0}, {"eta_isentropic", 0.88}});
-    auto& condenser = place(p, "Condenser", "Condenser", 3, 1,
-                            {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    Project p =
+        start("Reheat Rankine Cycle (verified T3)", "Water", 15.0,
+              "Hand-verified system T3: HP turbine to 1.5 MPa, reheat to 500 degC, LP turbine "
+              "to 6 kPa, 10 MPa boiler.");
+    auto& boiler =
+        place(p, "Boiler", "Boiler", 0, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 520.0}});
+    auto& hp =
+        place(p, "Turbine", "HP Turbine", 1, 0, {{"P_out_kPa", 1500.0}, {"eta_isentropic", 0.9}});
+    auto& reheater =
+        place(p, "Heater", "Reheater", 2, 0,
+              {{"pressure_drop_kPa", 30.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 500.0}});
+    auto& lp =
+        place(p, "Turbine", "LP Turbine", 3, 0, {{"P_out_kPa", 6.0}, {"eta_isentropic", 0.88}});
+    auto& condenser =
+        place(p, "Condenser", "Condenser", 3, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
     auto& pump = place(p, "Pump", "Pump", 0, 1, {{"P_out_kPa", 10000.0}, {"eta_isentropic", 0.85}});
     chain(p, {&boiler, &hp, &reheater, &lp, &condenser, &pump, &boiler});
     return p;
 }
 
 Project build_t4_regenerative_rankine() {
-    Project p = start("Regenerative Rankine, Open FWH (verified T4)", "Water", 20.0,
-                      "Hand-verified system T4: 18% extraction at 0.8 MPa to an open feedwater heater "
-                      "(Mixer); exercises Splitter and Mixer.");
-    auto& boiler = place(p, "Boiler", "Boiler", 0, 0,
-                         {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 500.0}});
-    auto& hp = place(p, "Turbine", "HP Turbine", 1, 0, {{"P_out_kPa", 800.0}, {"eta_isentropic", 0.87}});
+    Project p =
+        start("Regenerative Rankine, Open FWH (verified T4)", "Water", 20.0,
+              "Hand-verified system T4: 18% extraction at 0.8 MPa to an open feedwater heater "
+              "(Mixer); exercises Splitter and Mixer.");
+    auto& boiler =
+        place(p, "Boiler", "Boiler", 0, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 500.0}});
+    auto& hp =
+        place(p, "Turbine", "HP Turbine", 1, 0, {{"P_out_kPa", 800.0}, {"eta_isentropic", 0.87}});
     auto& split = place(p, "Splitter", "Extraction Split", 2, 0,
                         {{"split_fraction", 0.18}, {"pressure_drop_kPa", 0.0}});
-    auto& lp = place(p, "Turbine", "LP Turbine", 3, 0, {{"P_out_kPa", 7.5}, {"eta_isentropic", 0.87}});
-    auto& condenser = place(p, "Condenser", "Condenser", 3, 1,
-                            {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
-    auto& cond_pump = place(p, "Pump", "Condensate Pump", 2, 1,
-                            {{"P_out_kPa", 800.0}, {"eta_isentropic", 0.8}});
+    auto& lp =
+        place(p, "Turbine", "LP Turbine", 3, 0, {{"P_out_kPa", 7.5}, {"eta_isentropic", 0.87}});
+    auto& condenser =
+        place(p, "Condenser", "Condenser", 3, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    auto& cond_pump =
+        place(p, "Pump", "Condensate Pump", 2, 1, {{"P_out_kPa", 800.0}, {"eta_isentropic", 0.8}});
     auto& fwh = place(p, "Mixer", "Open FWH", 1, 1, {{"pressure_drop_kPa", 0.0}});
-    auto& feed_pump = place(p, "Pump", "Feed Pump", 0, 1, {{"P_out_kPa", 8000.0}, {"eta_isentropic", 0.8}});
+    auto& feed_pump =
+        place(p, "Pump", "Feed Pump", 0, 1, {{"P_out_kPa", 8000.0}, {"eta_isentropic", 0.8}});
     link(p, boiler, hp);
     link(p, hp, split);
     link(p, split, fwh, 0, 1);
@@ -123,18 +150,24 @@ Project build_t4_regenerative_rankine() {
 }
 
 Project build_t7_recuperated_brayton() {
-    Project p = start("Recuperated Helium Brayton (verified T7)", "Helium", 4.0,
-                      "Hand-verified system T7: closed helium Brayton with recuperator (effectiveness "
-                      "0.85), 325 -> 1400 kPa, 750 degC turbine inlet.");
-    auto& comp = place(p, "Compressor", "Compressor", 0, 1, {{"P_out_kPa", 1400.0}, {"eta_isentropic", 0.85}});
+    Project p =
+        start("Recuperated Helium Brayton (verified T7)", "Helium", 4.0,
+              "Hand-verified system T7: closed helium Brayton with recuperator (effectiveness "
+              "0.85), 325 -> 1400 kPa, 750 degC turbine inlet.");
+    auto& comp = place(p, "Compressor", "Compressor", 0, 1,
+                       {{"P_out_kPa", 1400.0}, {"eta_isentropic", 0.85}});
     auto& recup = place(p, "Recuperator", "Recuperator", 1, 0.5,
-                        {{"hot_pressure_drop_kPa", 15.0}, {"cold_pressure_drop_kPa", 15.0},
+                        {{"hot_pressure_drop_kPa", 15.0},
+                         {"cold_pressure_drop_kPa", 15.0},
                          {"effectiveness", 0.85}});
-    auto& heater = place(p, "Heater", "Reactor Heater", 2, 0,
-                         {{"pressure_drop_kPa", 20.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 750.0}});
-    auto& turbine = place(p, "Turbine", "Turbine", 3, 0, {{"P_out_kPa", 350.0}, {"eta_isentropic", 0.9}});
-    auto& precooler = place(p, "Cooler", "Precooler", 1, 1.6,
-                            {{"pressure_drop_kPa", 10.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 40.0}});
+    auto& heater =
+        place(p, "Heater", "Reactor Heater", 2, 0,
+              {{"pressure_drop_kPa", 20.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 750.0}});
+    auto& turbine =
+        place(p, "Turbine", "Turbine", 3, 0, {{"P_out_kPa", 350.0}, {"eta_isentropic", 0.9}});
+    auto& precooler =
+        place(p, "Cooler", "Precooler", 1, 1.6,
+              {{"pressure_drop_kPa", 10.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 40.0}});
     // Recuperator port 0 is the hot stream, port 1 the cold stream.
     link(p, comp, recup, 0, 1);
     link(p, recup, heater, 1, 0);
@@ -151,25 +184,33 @@ Project build_t8_open_brayton() {
                       "combustor (6 MW fuel at 97% efficiency), turbine to exhaust.");
     auto& intake = place(p, "Source", "Ambient Intake", 0, 0,
                          {{"P_out_kPa", 100.0}, {"T_out_C", 25.0}, {"mass_flow_kg_s", 12.0}});
-    auto& comp = place(p, "Compressor", "Compressor", 1, 0, {{"P_out_kPa", 900.0}, {"eta_isentropic", 0.84}});
+    auto& comp = place(p, "Compressor", "Compressor", 1, 0,
+                       {{"P_out_kPa", 900.0}, {"eta_isentropic", 0.84}});
     auto& combustor = place(p, "Heater", "Combustor", 2, 0,
-                            {{"pressure_drop_kPa", 25.0}, {"outlet_mode", DUTY}, {"duty_kW", 6000.0},
+                            {{"pressure_drop_kPa", 25.0},
+                             {"outlet_mode", DUTY},
+                             {"duty_kW", 6000.0},
                              {"efficiency", 0.97}});
-    auto& turbine = place(p, "Turbine", "Turbine", 3, 0, {{"P_out_kPa", 102.0}, {"eta_isentropic", 0.89}});
+    auto& turbine =
+        place(p, "Turbine", "Turbine", 3, 0, {{"P_out_kPa", 102.0}, {"eta_isentropic", 0.89}});
     auto& exhaust = place(p, "Sink", "Exhaust", 4, 0, {});
     chain(p, {&intake, &comp, &combustor, &turbine, &exhaust});
     return p;
 }
 
 Project build_t5_vcr_r134a() {
-    Project p = start("Vapor-Compression Refrigeration (verified T5)", "R134a", 0.045,
-                      "Hand-verified system T5: 240 kPa evaporator with 5 degC superheat, compressor "
-                      "to 1100 kPa (eta 0.78), saturated-liquid condenser, TXV.");
-    auto& evap = place(p, "Evaporator", "Evaporator", 0, 1,
-                       {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 5.0}});
-    auto& comp = place(p, "Compressor", "Compressor", 1, 1, {{"P_out_kPa", 1100.0}, {"eta_isentropic", 0.78}});
-    auto& cond = place(p, "Condenser", "Condenser", 1, 0,
-                       {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    Project p =
+        start("Vapor-Compression Refrigeration (verified T5)", "R134a", 0.045,
+              "Hand-verified system T5: 240 kPa evaporator with 5 degC superheat, compressor "
+              "to 1100 kPa (eta 0.78), saturated-liquid condenser, TXV.");
+    auto& evap =
+        place(p, "Evaporator", "Evaporator", 0, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 5.0}});
+    auto& comp = place(p, "Compressor", "Compressor", 1, 1,
+                       {{"P_out_kPa", 1100.0}, {"eta_isentropic", 0.78}});
+    auto& cond =
+        place(p, "Condenser", "Condenser", 1, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
     auto& txv = place(p, "Throttle", "TXV", 0, 0, {{"P_out_kPa", 240.0}});
     chain(p, {&evap, &comp, &cond, &txv, &evap});
     return p;
@@ -179,14 +220,17 @@ Project build_t6_vcr_with_slhx() {
     Project p = start("Refrigeration with Suction-Line HX (verified T6)", "R134a", 0.05,
                       "Hand-verified system T6: recuperator as suction-line heat exchanger "
                       "(effectiveness 0.6) - condenser liquid subcools against suction vapor.");
-    auto& evap = place(p, "Evaporator", "Evaporator", 0, 1,
-                       {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 1.0}});
-    auto& slhx = place(p, "Recuperator", "Suction-line HX", 1, 0.5,
-                       {{"hot_pressure_drop_kPa", 0.0}, {"cold_pressure_drop_kPa", 0.0},
-                        {"effectiveness", 0.6}});
-    auto& comp = place(p, "Compressor", "Compressor", 2, 1, {{"P_out_kPa", 1200.0}, {"eta_isentropic", 0.8}});
-    auto& cond = place(p, "Condenser", "Condenser", 2, 0,
-                       {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    auto& evap =
+        place(p, "Evaporator", "Evaporator", 0, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 1.0}});
+    auto& slhx = place(
+        p, "Recuperator", "Suction-line HX", 1, 0.5,
+        {{"hot_pressure_drop_kPa", 0.0}, {"cold_pressure_drop_kPa", 0.0}, {"effectiveness", 0.6}});
+    auto& comp = place(p, "Compressor", "Compressor", 2, 1,
+                       {{"P_out_kPa", 1200.0}, {"eta_isentropic", 0.8}});
+    auto& cond =
+        place(p, "Condenser", "Condenser", 2, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
     auto& txv = place(p, "Throttle", "TXV", 0, 0, {{"P_out_kPa", 200.0}});
     // The suction vapour is the cold stream (port 1), the condenser liquid the hot one (port 0).
     link(p, evap, slhx, 0, 1);
@@ -202,11 +246,14 @@ Project build_t9_transcritical_co2() {
     Project p = start("Transcritical CO2 Heat Pump (verified T9)", "CO2", 0.5,
                       "Hand-verified system T9: supercritical gas cooler at 10 MPa / 35 degC, "
                       "Joule-Thomson throttle to 3.5 MPa.");
-    auto& evap = place(p, "Evaporator", "Evaporator", 0, 1,
-                       {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 1.0}});
-    auto& comp = place(p, "Compressor", "Compressor", 1, 1, {{"P_out_kPa", 10000.0}, {"eta_isentropic", 0.8}});
-    auto& cooler = place(p, "Cooler", "Gas Cooler", 1, 0,
-                         {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 35.0}});
+    auto& evap =
+        place(p, "Evaporator", "Evaporator", 0, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 1.0}});
+    auto& comp = place(p, "Compressor", "Compressor", 1, 1,
+                       {{"P_out_kPa", 10000.0}, {"eta_isentropic", 0.8}});
+    auto& cooler =
+        place(p, "Cooler", "Gas Cooler", 1, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 35.0}});
     auto& valve = place(p, "Throttle", "JT Valve", 0, 0, {{"P_out_kPa", 3500.0}});
     chain(p, {&evap, &comp, &cooler, &valve, &evap});
     return p;
@@ -218,49 +265,75 @@ Project build_f1_water_transfer_line() {
                       "(K=2.5), geometry-computed 90 deg bend, 40 m DN80 pipe.");
     auto& supply = place(p, "Source", "Supply", 0, 0,
                          {{"P_out_kPa", 300.0}, {"T_out_C", 20.0}, {"mass_flow_kg_s", 12.0}});
-    auto& pump = place(p, "Pump", "Transfer Pump", 1, 0, {{"P_out_kPa", 1200.0}, {"eta_isentropic", 0.75}});
+    auto& pump =
+        place(p, "Pump", "Transfer Pump", 1, 0, {{"P_out_kPa", 1200.0}, {"eta_isentropic", 0.75}});
     auto& main = place(p, "Pipe", "Main DN100", 2, 0,
-                       {{"pressure_model", DARCY}, {"length_m", 85.0}, {"diameter_m", 0.1},
-                        {"roughness_m", 0.000045}, {"minor_loss_K", 2.5}, {"heat_loss_kW", 0.0}});
+                       {{"pressure_model", DARCY},
+                        {"length_m", 85.0},
+                        {"diameter_m", 0.1},
+                        {"roughness_m", 0.000045},
+                        {"minor_loss_K", 2.5},
+                        {"heat_loss_kW", 0.0}});
     auto& bend = place(p, "Bend", "90deg Bend", 3, 0,
-                       {{"loss_model", std::string("Computed from geometry")}, {"angle_deg", 90.0},
-                        {"diameter_m", 0.1}, {"roughness_m", 0.000045}});
+                       {{"loss_model", std::string("Computed from geometry")},
+                        {"angle_deg", 90.0},
+                        {"diameter_m", 0.1},
+                        {"roughness_m", 0.000045}});
     auto& branch = place(p, "Pipe", "Branch DN80", 4, 0,
-                         {{"pressure_model", DARCY}, {"length_m", 40.0}, {"diameter_m", 0.08},
-                          {"roughness_m", 0.00015}, {"minor_loss_K", 0.0}, {"heat_loss_kW", 0.0}});
+                         {{"pressure_model", DARCY},
+                          {"length_m", 40.0},
+                          {"diameter_m", 0.08},
+                          {"roughness_m", 0.00015},
+                          {"minor_loss_K", 0.0},
+                          {"heat_loss_kW", 0.0}});
     auto& delivery = place(p, "Sink", "Delivery", 5, 0, {});
     chain(p, {&supply, &pump, &main, &bend, &branch, &delivery});
     return p;
 }
 
 Project build_f2_laminar_line() {
-    Project p = start("Laminar Capillary Line (verified F2)", "Water", 0.005,
-                      "Hand-verified system F2: Re about 320, f = 64/Re laminar friction in a 20 mm x "
-                      "30 m line.");
+    Project p =
+        start("Laminar Capillary Line (verified F2)", "Water", 0.005,
+              "Hand-verified system F2: Re about 320, f = 64/Re laminar friction in a 20 mm x "
+              "30 m line.");
     auto& reservoir = place(p, "Source", "Reservoir", 0, 0,
                             {{"P_out_kPa", 150.0}, {"T_out_C", 20.0}, {"mass_flow_kg_s", 0.005}});
     auto& line = place(p, "Pipe", "Capillary Line", 1, 0,
-                       {{"pressure_model", DARCY}, {"length_m", 30.0}, {"diameter_m", 0.02},
-                        {"roughness_m", 0.0000015}, {"minor_loss_K", 0.0}, {"heat_loss_kW", 0.0}});
+                       {{"pressure_model", DARCY},
+                        {"length_m", 30.0},
+                        {"diameter_m", 0.02},
+                        {"roughness_m", 0.0000015},
+                        {"minor_loss_K", 0.0},
+                        {"heat_loss_kW", 0.0}});
     auto& drain = place(p, "Sink", "Drain", 2, 0, {});
     chain(p, {&reservoir, &line, &drain});
     return p;
 }
 
 Project build_f3_elevation_riser() {
-    Project p = start("Pumped Riser and Downcomer (verified F3)", "Water", 6.0,
-                      "Hand-verified system F3: +35 m riser and -12 m downcomer - the rho*g*dz static "
-                      "head and g*dz energy term, both signed.");
+    Project p =
+        start("Pumped Riser and Downcomer (verified F3)", "Water", 6.0,
+              "Hand-verified system F3: +35 m riser and -12 m downcomer - the rho*g*dz static "
+              "head and g*dz energy term, both signed.");
     auto& supply = place(p, "Source", "Supply", 0, 0,
                          {{"P_out_kPa", 250.0}, {"T_out_C", 15.0}, {"mass_flow_kg_s", 6.0}});
-    auto& pump = place(p, "Pump", "Booster Pump", 1, 0, {{"P_out_kPa", 1000.0}, {"eta_isentropic", 0.7}});
+    auto& pump =
+        place(p, "Pump", "Booster Pump", 1, 0, {{"P_out_kPa", 1000.0}, {"eta_isentropic", 0.7}});
     auto& riser = place(p, "Pipe", "Riser DN80 (+35 m)", 2, 0,
-                        {{"pressure_model", DARCY}, {"length_m", 60.0}, {"diameter_m", 0.08},
-                         {"roughness_m", 0.000045}, {"minor_loss_K", 0.0}, {"heat_loss_kW", 0.0},
+                        {{"pressure_model", DARCY},
+                         {"length_m", 60.0},
+                         {"diameter_m", 0.08},
+                         {"roughness_m", 0.000045},
+                         {"minor_loss_K", 0.0},
+                         {"heat_loss_kW", 0.0},
                          {"elevation_change_m", 35.0}});
     auto& downcomer = place(p, "Pipe", "Downcomer DN80 (-12 m)", 3, 0,
-                            {{"pressure_model", DARCY}, {"length_m", 25.0}, {"diameter_m", 0.08},
-                             {"roughness_m", 0.000045}, {"minor_loss_K", 0.0}, {"heat_loss_kW", 0.0},
+                            {{"pressure_model", DARCY},
+                             {"length_m", 25.0},
+                             {"diameter_m", 0.08},
+                             {"roughness_m", 0.000045},
+                             {"minor_loss_K", 0.0},
+                             {"heat_loss_kW", 0.0},
                              {"elevation_change_m", -12.0}});
     auto& delivery = place(p, "Sink", "Delivery", 4, 0, {});
     chain(p, {&supply, &pump, &riser, &downcomer, &delivery});
@@ -268,15 +341,18 @@ Project build_f3_elevation_riser() {
 }
 
 Project build_f4_nozzle_diffuser() {
-    Project p = start("Steam Nozzle and Diffuser Train (verified F4)", "Water", 3.0,
-                      "Hand-verified system F4: 500 kPa / 400 degC steam through a nozzle (eta 0.94) to "
-                      "120 kPa, then a diffuser (eta 0.85) to 220 kPa.");
+    Project p =
+        start("Steam Nozzle and Diffuser Train (verified F4)", "Water", 3.0,
+              "Hand-verified system F4: 500 kPa / 400 degC steam through a nozzle (eta 0.94) to "
+              "120 kPa, then a diffuser (eta 0.85) to 220 kPa.");
     auto& supply = place(p, "Source", "Steam Supply", 0, 0,
                          {{"P_out_kPa", 500.0}, {"T_out_C", 400.0}, {"mass_flow_kg_s", 3.0}});
-    auto& nozzle = place(p, "Nozzle", "Nozzle", 1, 0,
-                         {{"P_out_kPa", 120.0}, {"eta_isentropic", 0.94}, {"inlet_velocity_m_s", 40.0}});
-    auto& diffuser = place(p, "Diffuser", "Diffuser", 2, 0,
-                           {{"P_out_kPa", 220.0}, {"eta_isentropic", 0.85}, {"inlet_velocity_m_s", 0.0}});
+    auto& nozzle =
+        place(p, "Nozzle", "Nozzle", 1, 0,
+              {{"P_out_kPa", 120.0}, {"eta_isentropic", 0.94}, {"inlet_velocity_m_s", 40.0}});
+    auto& diffuser =
+        place(p, "Diffuser", "Diffuser", 2, 0,
+              {{"P_out_kPa", 220.0}, {"eta_isentropic", 0.85}, {"inlet_velocity_m_s", 0.0}});
     auto& exhaust = place(p, "Sink", "Exhaust", 3, 0, {});
     chain(p, {&supply, &nozzle, &diffuser, &exhaust});
     return p;
@@ -286,17 +362,26 @@ Project build_c1_steam_plant_with_piping() {
     Project p = start("Steam Plant with Real Piping (verified C1)", "Water", 8.0,
                       "Hand-verified system C1: Rankine cycle with a 60 m DN150 steam lead "
                       "(Darcy-Weisbach, 45 kW heat loss) and a 35 kPa feed line.");
-    auto& boiler = place(p, "Boiler", "Boiler", 0, 0,
-                         {{"pressure_drop_kPa", 100.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 480.0}});
+    auto& boiler =
+        place(p, "Boiler", "Boiler", 0, 0,
+              {{"pressure_drop_kPa", 100.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 480.0}});
     auto& lead = place(p, "Pipe", "Steam Lead DN150", 1, 0,
-                       {{"pressure_model", DARCY}, {"length_m", 60.0}, {"diameter_m", 0.15},
-                        {"roughness_m", 0.00009}, {"minor_loss_K", 0.0}, {"heat_loss_kW", 45.0}});
-    auto& turbine = place(p, "Turbine", "Turbine", 2, 0, {{"P_out_kPa", 12.0}, {"eta_isentropic", 0.86}});
-    auto& condenser = place(p, "Condenser", "Condenser", 2, 1,
-                            {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
-    auto& pump = place(p, "Pump", "Feed Pump", 1, 1, {{"P_out_kPa", 6500.0}, {"eta_isentropic", 0.8}});
+                       {{"pressure_model", DARCY},
+                        {"length_m", 60.0},
+                        {"diameter_m", 0.15},
+                        {"roughness_m", 0.00009},
+                        {"minor_loss_K", 0.0},
+                        {"heat_loss_kW", 45.0}});
+    auto& turbine =
+        place(p, "Turbine", "Turbine", 2, 0, {{"P_out_kPa", 12.0}, {"eta_isentropic", 0.86}});
+    auto& condenser =
+        place(p, "Condenser", "Condenser", 2, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    auto& pump =
+        place(p, "Pump", "Feed Pump", 1, 1, {{"P_out_kPa", 6500.0}, {"eta_isentropic", 0.8}});
     auto& feed = place(p, "Pipe", "Feed Line", 0, 1,
-                       {{"pressure_model", std::string("Specified")}, {"pressure_drop_kPa", 35.0},
+                       {{"pressure_model", std::string("Specified")},
+                        {"pressure_drop_kPa", 35.0},
                         {"heat_loss_kW", 0.0}});
     chain(p, {&boiler, &lead, &turbine, &condenser, &pump, &feed, &boiler});
     return p;
@@ -307,38 +392,50 @@ Project build_c2_two_loop_project() {
                       "Hand-verified system C2: a water Rankine loop and an independent R134a "
                       "refrigeration loop solved in one project.");
     p.active_loop().name = "Steam Loop";
-    auto& boiler = place(p, "Boiler", "Boiler", 0, 0,
-                         {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 450.0}});
-    auto& turbine = place(p, "Turbine", "Turbine", 1, 0, {{"P_out_kPa", 20.0}, {"eta_isentropic", 0.85}});
-    auto& condenser = place(p, "Condenser", "Condenser", 1, 1,
-                            {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    auto& boiler =
+        place(p, "Boiler", "Boiler", 0, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 450.0}});
+    auto& turbine =
+        place(p, "Turbine", "Turbine", 1, 0, {{"P_out_kPa", 20.0}, {"eta_isentropic", 0.85}});
+    auto& condenser =
+        place(p, "Condenser", "Condenser", 1, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
     auto& pump = place(p, "Pump", "Pump", 0, 1, {{"P_out_kPa", 4000.0}, {"eta_isentropic", 0.82}});
     chain(p, {&boiler, &turbine, &condenser, &pump, &boiler});
 
     // Adding the loop makes it active, so the following components join it.
     p.add_loop("Refrigerant Loop", "R134a", 0.06);
-    auto& evap = place(p, "Evaporator", "Evaporator", 3, 1,
-                       {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 1.0}});
-    auto& comp = place(p, "Compressor", "Compressor", 4, 1, {{"P_out_kPa", 1000.0}, {"eta_isentropic", 0.8}});
-    auto& cond = place(p, "Condenser", "R134a Condenser", 4, 0,
-                       {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    auto& evap =
+        place(p, "Evaporator", "Evaporator", 3, 1,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 1.0}});
+    auto& comp = place(p, "Compressor", "Compressor", 4, 1,
+                       {{"P_out_kPa", 1000.0}, {"eta_isentropic", 0.8}});
+    auto& cond =
+        place(p, "Condenser", "R134a Condenser", 4, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
     auto& txv = place(p, "Throttle", "TXV", 3, 0, {{"P_out_kPa", 220.0}});
     chain(p, {&evap, &comp, &cond, &txv, &evap});
     return p;
 }
 
 Project make_rankine_sample() {
-    Project p = start("Idealized Rankine Cycle", "Water", 1.0,
-                      "Closed-loop Rankine-cycle example. The built-in water backend is approximate; "
-                      "install CoolProp for real-fluid properties.");
+    Project p =
+        start("Idealized Rankine Cycle", "Water", 1.0,
+              "Closed-loop Rankine-cycle example. The built-in water backend is approximate; "
+              "install CoolProp for real-fluid properties.");
     p.active_loop().name = "Steam Loop";
     auto& boiler = put(p, "Boiler", "Steam Generator", 260, 160,
-                       {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 500.0},
+                       {{"pressure_drop_kPa", 0.0},
+                        {"outlet_mode", TEMPERATURE},
+                        {"T_out_C", 500.0},
                         {"efficiency", 0.98}});
-    auto& turbine = put(p, "Turbine", "Power Turbine", 520, 160, {{"P_out_kPa", 10.0}, {"eta_isentropic", 0.88}});
-    auto& condenser = put(p, "Condenser", "Condenser", 520, 360,
-                          {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
-    auto& pump = put(p, "Pump", "Feed Pump", 260, 360, {{"P_out_kPa", 15000.0}, {"eta_isentropic", 0.82}});
+    auto& turbine = put(p, "Turbine", "Power Turbine", 520, 160,
+                        {{"P_out_kPa", 10.0}, {"eta_isentropic", 0.88}});
+    auto& condenser =
+        put(p, "Condenser", "Condenser", 520, 360,
+            {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    auto& pump =
+        put(p, "Pump", "Feed Pump", 260, 360, {{"P_out_kPa", 15000.0}, {"eta_isentropic", 0.82}});
     chain(p, {&boiler, &turbine, &condenser, &pump, &boiler});
     return p;
 }
@@ -348,13 +445,18 @@ Project make_brayton_microreactor_sample() {
                       "Conceptual closed-Brayton power-conversion loop for a high-temperature "
                       "microreactor.");
     p.active_loop().name = "Helium Loop";
-    auto& comp = put(p, "Compressor", "Compressor", 260, 360, {{"P_out_kPa", 2000.0}, {"eta_isentropic", 0.86}});
+    auto& comp = put(p, "Compressor", "Compressor", 260, 360,
+                     {{"P_out_kPa", 2000.0}, {"eta_isentropic", 0.86}});
     auto& heater = put(p, "Heater", "Reactor Heat Exchanger", 260, 160,
-                       {{"pressure_drop_kPa", 40.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 800.0},
+                       {{"pressure_drop_kPa", 40.0},
+                        {"outlet_mode", TEMPERATURE},
+                        {"T_out_C", 800.0},
                         {"efficiency", 1.0}});
-    auto& turbine = put(p, "Turbine", "Turbine", 520, 160, {{"P_out_kPa", 240.0}, {"eta_isentropic", 0.9}});
-    auto& cooler = put(p, "Cooler", "Waste Heat Cooler", 520, 360,
-                       {{"pressure_drop_kPa", 20.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 50.0}});
+    auto& turbine =
+        put(p, "Turbine", "Turbine", 520, 160, {{"P_out_kPa", 240.0}, {"eta_isentropic", 0.9}});
+    auto& cooler =
+        put(p, "Cooler", "Waste Heat Cooler", 520, 360,
+            {{"pressure_drop_kPa", 20.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 50.0}});
     // The compressor is added first, but the first state leaves the heater.
     chain(p, {&heater, &turbine, &cooler, &comp, &heater});
     return p;
@@ -365,12 +467,20 @@ Project make_refrigeration_sample() {
                       "Default model: a closed R134a vapor-compression refrigeration loop.");
     p.active_loop().name = "Refrigerant Loop";
     auto& evap = put(p, "Evaporator", "Evaporator", 280, 360,
-                     {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 5.0},
-                      {"duty_kW", 100.0}, {"outlet_quality", 1.0}, {"efficiency", 1.0}});
-    auto& comp = put(p, "Compressor", "Compressor", 520, 360, {{"P_out_kPa", 1200.0}, {"eta_isentropic", 0.8}});
+                     {{"pressure_drop_kPa", 0.0},
+                      {"outlet_mode", TEMPERATURE},
+                      {"T_out_C", 5.0},
+                      {"duty_kW", 100.0},
+                      {"outlet_quality", 1.0},
+                      {"efficiency", 1.0}});
+    auto& comp = put(p, "Compressor", "Compressor", 520, 360,
+                     {{"P_out_kPa", 1200.0}, {"eta_isentropic", 0.8}});
     auto& cond = put(p, "Condenser", "Condenser", 520, 160,
-                     {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"T_out_C", 35.0},
-                      {"duty_kW", 100.0}, {"outlet_quality", 0.0}});
+                     {{"pressure_drop_kPa", 0.0},
+                      {"outlet_mode", QUALITY},
+                      {"T_out_C", 35.0},
+                      {"duty_kW", 100.0},
+                      {"outlet_quality", 0.0}});
     auto& valve = put(p, "Throttle", "Expansion Valve", 280, 160, {{"P_out_kPa", 250.0}});
     valve.rotation = 180.0;
     chain(p, {&evap, &comp, &cond, &valve, &evap});
@@ -412,7 +522,8 @@ const std::vector<ExampleSpec> EXAMPLES = {
 
 const std::vector<ExampleSpec> SAMPLES = {
     {"REFRIGERATION_SAMPLE", "Vapor-Compression Refrigeration Cycle", "Samples",
-     "Default model: a closed R134a vapor-compression refrigeration loop.", make_refrigeration_sample},
+     "Default model: a closed R134a vapor-compression refrigeration loop.",
+     make_refrigeration_sample},
     {"RANKINE_SAMPLE", "Rankine Cycle", "Samples", "Closed-loop Rankine-cycle example.",
      make_rankine_sample},
     {"BRAYTON_SAMPLE", "Helium Brayton Microreactor", "Samples",
@@ -423,14 +534,16 @@ const std::vector<ExampleSpec> SAMPLES = {
 std::vector<std::string> categories() {
     std::vector<std::string> out;
     for (const auto& e : EXAMPLES)
-        if (std::find(out.begin(), out.end(), e.category) == out.end()) out.push_back(e.category);
+        if (std::find(out.begin(), out.end(), e.category) == out.end())
+            out.push_back(e.category);
     return out;
 }
 
 const ExampleSpec* find_example(std::string_view example_id) {
     for (const auto* list : {&EXAMPLES, &SAMPLES})
         for (const auto& e : *list)
-            if (e.example_id == example_id) return &e;
+            if (e.example_id == example_id)
+                return &e;
     return nullptr;
 }
 

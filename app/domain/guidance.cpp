@@ -8,7 +8,8 @@ namespace orvane {
 namespace {
 
 std::vector<std::string> first_issues(const SolveResult& result, const char* fallback) {
-    if (result.issues.empty()) return {fallback};
+    if (result.issues.empty())
+        return {fallback};
     const auto n = std::min<std::size_t>(5, result.issues.size());
     return {result.issues.begin(), result.issues.begin() + static_cast<std::ptrdiff_t>(n)};
 }
@@ -18,7 +19,8 @@ std::vector<std::string> first_issues(const SolveResult& result, const char* fal
 std::vector<const Component*> _physical_components(const Project& project) {
     std::vector<const Component*> out;
     for (const auto& c : project.components)
-        if (!DECORATIVE_KINDS.contains(c.kind)) out.push_back(&c);
+        if (!DECORATIVE_KINDS.contains(c.kind))
+            out.push_back(&c);
     return out;
 }
 
@@ -31,9 +33,12 @@ int _open_ports(const Project& project, const std::vector<const Component*>& com
     int open = 0;
     for (const Component* c : components) {
         const ComponentSpec* spec = COMPONENT_SPECS.find(c->kind);
-        if (!spec) continue;
-        for (int port = 0; port < spec->inputs; ++port) open += entered.contains({c->id, port}) ? 0 : 1;
-        for (int port = 0; port < spec->outputs; ++port) open += left.contains({c->id, port}) ? 0 : 1;
+        if (!spec)
+            continue;
+        for (int port = 0; port < spec->inputs; ++port)
+            open += entered.contains({c->id, port}) ? 0 : 1;
+        for (int port = 0; port < spec->outputs; ++port)
+            open += left.contains({c->id, port}) ? 0 : 1;
     }
     return open;
 }
@@ -42,15 +47,17 @@ int _boundary_supply(const Project& project, const std::vector<const Component*>
     int knowns = 0;
     for (const Component* c : components) {
         const ComponentSpec* spec = COMPONENT_SPECS.find(c->kind);
-        if (spec && spec->inputs == 0 && spec->outputs > 0) ++knowns;
+        if (spec && spec->inputs == 0 && spec->outputs > 0)
+            ++knowns;
     }
     for (const auto& s : project.connections)
-        if (!s.constraints.empty()) ++knowns;
+        if (!s.constraints.empty())
+            ++knowns;
     return knowns;
 }
 
-SetupGuidance _translate_solver_verdict(const SolveResult& result, std::vector<ChecklistItem> checklist,
-                                        int knowns) {
+SetupGuidance _translate_solver_verdict(const SolveResult& result,
+                                        std::vector<ChecklistItem> checklist, int knowns) {
     (void)knowns;
     SetupGuidance g;
     g.checklist = std::move(checklist);
@@ -58,19 +65,23 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result, std::vector<C
         g.level = LEVEL_READY;
         g.headline = "Your setup is complete";
         g.detail =
-            "Every value is defined and the model solves. Open the Results tab for states, component "
+            "Every value is defined and the model solves. Open the Results tab for states, "
+            "component "
             "performance, and cycle summaries.";
         g.next_steps = {"Open the Results tab, or run a parametric sweep to explore a variable."};
     } else if (result.status == "Underconstrained") {
-        const std::string d = std::to_string(std::max(1, result.unknown_count - result.jacobian_rank));
+        const std::string d =
+            std::to_string(std::max(1, result.unknown_count - result.jacobian_rank));
         g.level = LEVEL_NEEDS_INFO;
         g.headline = "The solver needs about " + d + " more known value(s)";
         g.detail = "You have built a valid model, but it still has " + d +
                    " thing(s) it cannot pin down on its own. Define " + d +
                    " more value(s) you know and it can solve for the rest.";
         g.next_steps = {
-            "Click a stream and set a value you know \u2014 a temperature, a pressure, or a mass flow rate.",
-            "Give a device a defining setting \u2014 e.g. a pump's outlet pressure or a turbine's outlet "
+            "Click a stream and set a value you know \u2014 a temperature, a pressure, or a mass "
+            "flow rate.",
+            "Give a device a defining setting \u2014 e.g. a pump's outlet pressure or a turbine's "
+            "outlet "
             "pressure and efficiency.",
             "Make sure a Source has its inlet temperature, pressure, and flow set."};
     } else if (result.status == "Overconstrained / inconsistent") {
@@ -108,9 +119,11 @@ SetupGuidance assess_setup(const Project& project, const SolveResult* last_resul
          "Double-click items in the Component Library on the left (start with a Source for an open "
          "system, or a pump/boiler for a loop)."},
         {"Connect every port", !components.empty() && open == 0,
-         "Switch to Connect mode and join each inlet to an outlet so the fluid has a complete path."},
+         "Switch to Connect mode and join each inlet to an outlet so the fluid has a complete "
+         "path."},
         {"Tell it what you know", knowns > 0,
-         "Click a stream and set a temperature, pressure, or flow rate you know \u2014 or add a Source "
+         "Click a stream and set a temperature, pressure, or flow rate you know \u2014 or add a "
+         "Source "
          "with its conditions."},
         {"Solves cleanly", last_result != nullptr && last_result->success,
          "Click \u201cCheck my setup\u201d to test whether everything is defined."},
@@ -121,7 +134,8 @@ SetupGuidance assess_setup(const Project& project, const SolveResult* last_resul
         g.level = LEVEL_EMPTY;
         g.headline = "Start by adding your equipment";
         g.detail =
-            "A model is a set of components joined by streams. Add the equipment you want to analyze, "
+            "A model is a set of components joined by streams. Add the equipment you want to "
+            "analyze, "
             "connect it up, then tell the solver the few things you already know.";
         g.next_steps = {
             "Open an example (File \u203a Open Example) to see a finished model you can change the "
@@ -131,7 +145,8 @@ SetupGuidance assess_setup(const Project& project, const SolveResult* last_resul
         g.level = LEVEL_BUILDING;
         g.headline = "Connect the " + std::to_string(open) + " open port(s)";
         g.detail =
-            "Every inlet and outlet has to join a stream so the fluid has a complete path. Finish the "
+            "Every inlet and outlet has to join a stream so the fluid has a complete path. Finish "
+            "the "
             "connections before defining values.";
         g.next_steps = {"Use Connect mode: click an outlet, then the inlet it flows into.",
                         "Cap an unused boundary with a Source (supply) or Sink (discharge)."};
@@ -144,13 +159,15 @@ SetupGuidance assess_setup(const Project& project, const SolveResult* last_resul
         g.level = LEVEL_BUILDING;
         g.headline = "Ready to check \u2014 tell it what you know";
         g.detail =
-            "The layout is complete. Now define the handful of values you know so the solver can find "
+            "The layout is complete. Now define the handful of values you know so the solver can "
+            "find "
             "the rest.";
         if (knowns == 0)
             g.next_steps.push_back(
                 "Give the solver at least one known: click a stream and set a temperature and "
                 "pressure, or open a Source's properties.");
-        g.next_steps.push_back("Click \u201cCheck my setup\u201d to see exactly what is still needed.");
+        g.next_steps.push_back(
+            "Click \u201cCheck my setup\u201d to see exactly what is still needed.");
     } else {
         return _translate_solver_verdict(*last_result, std::move(checklist), knowns);
     }

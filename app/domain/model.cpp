@@ -17,8 +17,7 @@ std::string new_id(std::string_view prefix) {
     return std::string(prefix) + "_" + uuid4_hex().substr(0, 10);
 }
 
-Project::Project(ProjectInit init)
-    : title(std::move(init.title)), notes(std::move(init.notes)) {
+Project::Project(ProjectInit init) : title(std::move(init.title)), notes(std::move(init.notes)) {
     components.assign(std::make_move_iterator(init.components.begin()),
                       std::make_move_iterator(init.components.end()));
     connections.assign(std::make_move_iterator(init.connections.begin()),
@@ -32,14 +31,15 @@ Project::Project(ProjectInit init)
         loops.assign(std::make_move_iterator(init.loops.begin()),
                      std::make_move_iterator(init.loops.end()));
     } else {
-        loops.push_back(Loop{new_id("loop"), "Loop 1", init.fluid.value_or("Water"),
-                             init.mass_flow_kg_s});
+        loops.push_back(
+            Loop{new_id("loop"), "Loop 1", init.fluid.value_or("Water"), init.mass_flow_kg_s});
     }
     active_loop_id = init.active_loop_id.empty() ? loops.front().id : init.active_loop_id;
     for (auto& c : components) {
         const bool known = std::any_of(loops.begin(), loops.end(),
                                        [&](const Loop& l) { return l.id == c.loop_id; });
-        if (c.loop_id.empty() || !known) c.loop_id = active_loop_id;
+        if (c.loop_id.empty() || !known)
+            c.loop_id = active_loop_id;
     }
 }
 
@@ -48,9 +48,11 @@ Loop& Project::active_loop() {
 }
 
 const Loop& Project::active_loop() const {
-    if (loops.empty()) throw ValueError("A project must keep at least one fluid loop.");
+    if (loops.empty())
+        throw ValueError("A project must keep at least one fluid loop.");
     for (const auto& l : loops)
-        if (l.id == active_loop_id) return l;
+        if (l.id == active_loop_id)
+            return l;
     return loops.front();
 }
 
@@ -60,36 +62,43 @@ Loop& Project::loop(std::string_view loop_id) {
 
 const Loop& Project::loop(std::string_view loop_id) const {
     for (const auto& l : loops)
-        if (l.id == loop_id) return l;
-    throw KeyError(std::string(loop_id), "No fluid loop has the id '" + std::string(loop_id) + "'.");
+        if (l.id == loop_id)
+            return l;
+    throw KeyError(std::string(loop_id),
+                   "No fluid loop has the id '" + std::string(loop_id) + "'.");
 }
 
 std::vector<Component*> Project::components_in_loop(std::string_view loop_id) {
     std::vector<Component*> out;
     for (auto& c : components)
-        if (c.loop_id == loop_id) out.push_back(&c);
+        if (c.loop_id == loop_id)
+            out.push_back(&c);
     return out;
 }
 
 std::vector<const Component*> Project::components_in_loop(std::string_view loop_id) const {
     std::vector<const Component*> out;
     for (const auto& c : components)
-        if (c.loop_id == loop_id) out.push_back(&c);
+        if (c.loop_id == loop_id)
+            out.push_back(&c);
     return out;
 }
 
 Loop& Project::add_loop(std::string name, std::string fluid, double mass_flow_kg_s) {
-    if (name.empty()) name = "Loop " + std::to_string(loops.size() + 1);
+    if (name.empty())
+        name = "Loop " + std::to_string(loops.size() + 1);
     loops.push_back(Loop{new_id("loop"), std::move(name), std::move(fluid), mass_flow_kg_s});
     active_loop_id = loops.back().id;
     return loops.back();
 }
 
 void Project::delete_loop(std::string_view loop_id) {
-    if (loops.size() <= 1) throw ValueError("A project must keep at least one fluid loop.");
+    if (loops.size() <= 1)
+        throw ValueError("A project must keep at least one fluid loop.");
     std::vector<std::string> removed;
     for (const auto& c : components)
-        if (c.loop_id == loop_id) removed.push_back(c.id);
+        if (c.loop_id == loop_id)
+            removed.push_back(c.id);
     auto was_removed = [&](const std::string& id) {
         return std::find(removed.begin(), removed.end(), id) != removed.end();
     };
@@ -99,7 +108,8 @@ void Project::delete_loop(std::string_view loop_id) {
     });
     const bool was_active = active_loop_id == loop_id;
     loops.remove_if([&](const Loop& l) { return l.id == loop_id; });
-    if (was_active) active_loop_id = loops.front().id;
+    if (was_active)
+        active_loop_id = loops.front().id;
 }
 
 Component& Project::component(std::string_view component_id) {
@@ -108,7 +118,8 @@ Component& Project::component(std::string_view component_id) {
 
 const Component& Project::component(std::string_view component_id) const {
     for (const auto& c : components)
-        if (c.id == component_id) return c;
+        if (c.id == component_id)
+            return c;
     throw KeyError(std::string(component_id),
                    "No component has the id '" + std::string(component_id) + "'.");
 }
@@ -119,7 +130,8 @@ Connection& Project::connection(std::string_view connection_id) {
 
 const Connection& Project::connection(std::string_view connection_id) const {
     for (const auto& s : connections)
-        if (s.id == connection_id) return s;
+        if (s.id == connection_id)
+            return s;
     throw KeyError(std::string(connection_id),
                    "No connection has the id '" + std::string(connection_id) + "'.");
 }
@@ -152,7 +164,8 @@ Connection& Project::add_connection(std::string_view from_component, int from_po
                                     std::string_view to_component, int to_port) {
     const Component& from = component(from_component);
     const Component& to = component(to_component);
-    if (from.loop_id != to.loop_id) throw CrossLoopConnectionError();
+    if (from.loop_id != to.loop_id)
+        throw CrossLoopConnectionError();
     // Build the new record before touching the list so a failure changes nothing.
     Connection s;
     s.id = new_id("st");
@@ -179,23 +192,29 @@ void Project::remove_connection(std::string_view connection_id) {
 void Project::renumber_states() {
     int i = 1;
     for (auto& s : connections) {
-        if (s.name.empty() || s.name.rfind("State ", 0) == 0) s.name = "State " + std::to_string(i);
+        if (s.name.empty() || s.name.rfind("State ", 0) == 0)
+            s.name = "State " + std::to_string(i);
         ++i;
     }
 }
 
-Project Project::clone() const { return from_dict(to_dict()); }
+Project Project::clone() const {
+    return from_dict(to_dict());
+}
 
 std::string ensure_project_extension(const std::string& path) {
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     auto ends_with = [&](std::string_view ext) {
-        return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
+        return lower.size() >= ext.size() &&
+               lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
     };
-    if (ends_with(PROJECT_EXTENSION)) return path;
+    if (ends_with(PROJECT_EXTENSION))
+        return path;
     for (const auto& ext : LEGACY_EXTENSIONS)
-        if (ends_with(ext)) return path;
+        if (ends_with(ext))
+            return path;
     return path + std::string(PROJECT_EXTENSION);
 }
 

@@ -65,20 +65,20 @@ struct Connection {
 
 // Raised by add_connection for a stream between two loops.
 class CrossLoopConnectionError : public ValueError {
-public:
+  public:
     CrossLoopConnectionError();
 };
 
 // A project file of a newer schema than this build reads.
 class SchemaVersionError : public OrvaneError {
-public:
+  public:
     using OrvaneError::OrvaneError;
     const char* type_name() const noexcept override { return "SchemaVersionError"; }
 };
 
 // A project document whose structure or member types cannot be used.
 class ProjectFormatError : public ValueError {
-public:
+  public:
     using ValueError::ValueError;
 };
 
@@ -107,14 +107,14 @@ inline const std::vector<std::string> LEGACY_EXTENSIONS = {".tavrin.json", ".tav
 // address for its whole life: canvas items hold references into them.
 // Every operation either completes or throws before changing anything.
 class Project {
-public:
+  public:
     explicit Project(ProjectInit init = {});
 
     std::string title;
     std::string notes;
     std::list<Loop> loops;  // never empty
     std::string active_loop_id;
-    std::list<Component> components;  // creation order: tree, tables, file
+    std::list<Component> components;    // creation order: tree, tables, file
     std::list<Connection> connections;  // creation order: numbers the states
     JsonObject metadata;
 

@@ -18,17 +18,22 @@ namespace {
 constexpr std::uintmax_t MAX_PROJECT_FILE_BYTES = 64ull << 20;
 
 const char* json_type_name(const JsonValue& v) {
-    if (v.is_null()) return "null";
-    if (v.is_bool()) return "a boolean";
-    if (v.is_number()) return "a number";
-    if (v.is_string()) return "a text";
-    if (v.is_array()) return "an array";
+    if (v.is_null())
+        return "null";
+    if (v.is_bool())
+        return "a boolean";
+    if (v.is_number())
+        return "a number";
+    if (v.is_string())
+        return "a text";
+    if (v.is_array())
+        return "an array";
     return "an object";
 }
 
 // Reads the members of one record and names the record in every error.
 class RecordReader {
-public:
+  public:
     RecordReader(const JsonValue& data, std::string what) : what_(std::move(what)) {
         if (!data.is_object())
             throw ProjectFormatError(capitalised(what_) + " is " + json_type_name(data) +
@@ -40,12 +45,15 @@ public:
 
     const JsonValue& required(std::string_view key) const {
         const JsonValue* v = obj_->get(key);
-        if (!v) throw ProjectFormatError(capitalised(what_) + " has no \"" + std::string(key) + "\" member.");
+        if (!v)
+            throw ProjectFormatError(capitalised(what_) + " has no \"" + std::string(key) +
+                                     "\" member.");
         return *v;
     }
 
     std::string text(std::string_view key, const JsonValue& v) const {
-        if (!v.is_string()) throw wrong_type(key, v, "a text");
+        if (!v.is_string())
+            throw wrong_type(key, v, "a text");
         return v.as_string();
     }
     std::string required_text(std::string_view key) const { return text(key, required(key)); }
@@ -55,7 +63,8 @@ public:
     }
 
     double number(std::string_view key, const JsonValue& v) const {
-        if (!v.is_number()) throw wrong_type(key, v, "a number");
+        if (!v.is_number())
+            throw wrong_type(key, v, "a number");
         return v.as_double();
     }
     double required_number(std::string_view key) const { return number(key, required(key)); }
@@ -80,21 +89,25 @@ public:
 
     const JsonObject* optional_object(std::string_view key) const {
         const JsonValue* v = get(key);
-        if (!v) return nullptr;
-        if (!v->is_object()) throw wrong_type(key, *v, "an object");
+        if (!v)
+            return nullptr;
+        if (!v->is_object())
+            throw wrong_type(key, *v, "an object");
         return &v->as_object();
     }
 
-    ProjectFormatError wrong_type(std::string_view key, const JsonValue& v, const char* expected) const {
+    ProjectFormatError wrong_type(std::string_view key, const JsonValue& v,
+                                  const char* expected) const {
         return ProjectFormatError("The \"" + std::string(key) + "\" member of " + what_ + " is " +
                                   json_type_name(v) + "; it must be " + expected + ".");
     }
 
     const std::string& what() const { return what_; }
 
-private:
+  private:
     static std::string capitalised(std::string s) {
-        if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+        if (!s.empty())
+            s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
         return s;
     }
 
@@ -104,17 +117,20 @@ private:
 
 // Metadata is free-form: kept as read, with every number held as a double.
 JsonValue normalise_metadata(const JsonValue& v) {
-    if (v.is_int()) return JsonValue(v.as_double());
+    if (v.is_int())
+        return JsonValue(v.as_double());
     if (v.is_array()) {
         JsonArray out;
         out.reserve(v.as_array().size());
-        for (const auto& e : v.as_array()) out.push_back(normalise_metadata(e));
+        for (const auto& e : v.as_array())
+            out.push_back(normalise_metadata(e));
         return JsonValue(std::move(out));
     }
     if (v.is_object()) {
         JsonObject out;
         out.reserve(v.as_object().size());
-        for (const auto& [k, e] : v.as_object()) out.set(k, normalise_metadata(e));
+        for (const auto& [k, e] : v.as_object())
+            out.set(k, normalise_metadata(e));
         return JsonValue(std::move(out));
     }
     return v;
@@ -122,13 +138,16 @@ JsonValue normalise_metadata(const JsonValue& v) {
 
 const JsonArray* optional_array(const RecordReader& top, std::string_view key) {
     const JsonValue* v = top.get(key);
-    if (!v) return nullptr;
-    if (!v->is_array()) throw top.wrong_type(key, *v, "an array");
+    if (!v)
+        return nullptr;
+    if (!v->is_array())
+        throw top.wrong_type(key, *v, "an array");
     return &v->as_array();
 }
 
 std::string schema_text(const JsonValue& v) {
-    if (v.is_int()) return std::to_string(std::get<std::int64_t>(v.value));
+    if (v.is_int())
+        return std::to_string(std::get<std::int64_t>(v.value));
     return format_shortest(v.as_double());
 }
 
@@ -157,8 +176,10 @@ JsonValue Component::to_dict() const {
     JsonObject props;
     props.reserve(properties.size());
     for (const auto& [key, value] : properties) {
-        if (const double* d = std::get_if<double>(&value)) props.set(key, *d);
-        else props.set(key, std::get<std::string>(value));
+        if (const double* d = std::get_if<double>(&value))
+            props.set(key, *d);
+        else
+            props.set(key, std::get<std::string>(value));
     }
     JsonObject o;
     o.set("id", id);
@@ -183,8 +204,10 @@ Component Component::from_dict(const JsonValue& data) {
     if (const JsonObject* props = r.optional_object("properties")) {
         c.properties.reserve(props->size());
         for (const auto& [key, value] : *props) {
-            if (value.is_number()) c.properties.set(key, value.as_double());
-            else if (value.is_string()) c.properties.set(key, value.as_string());
+            if (value.is_number())
+                c.properties.set(key, value.as_double());
+            else if (value.is_string())
+                c.properties.set(key, value.as_string());
             else
                 throw ProjectFormatError("The parameter \"" + key + "\" of component \"" + c.name +
                                          "\" is " + json_type_name(value) +
@@ -199,7 +222,8 @@ Component Component::from_dict(const JsonValue& data) {
 JsonValue Connection::to_dict() const {
     JsonObject cons;
     cons.reserve(constraints.size());
-    for (const auto& [key, value] : constraints) cons.set(key, value);
+    for (const auto& [key, value] : constraints)
+        cons.set(key, value);
     JsonObject o;
     o.set("id", id);
     o.set("from_component", from_component);
@@ -237,9 +261,12 @@ JsonValue Project::to_dict() const {
     loop_list.reserve(loops.size());
     component_list.reserve(components.size());
     connection_list.reserve(connections.size());
-    for (const auto& l : loops) loop_list.push_back(l.to_dict());
-    for (const auto& c : components) component_list.push_back(c.to_dict());
-    for (const auto& s : connections) connection_list.push_back(s.to_dict());
+    for (const auto& l : loops)
+        loop_list.push_back(l.to_dict());
+    for (const auto& c : components)
+        component_list.push_back(c.to_dict());
+    for (const auto& s : connections)
+        connection_list.push_back(s.to_dict());
     JsonObject o;
     o.set("schema_version", SCHEMA_VERSION);
     o.set("app_version", get_version());
@@ -260,11 +287,13 @@ Project Project::from_dict(const JsonValue& data) {
     RecordReader top(data, "the project");
 
     if (const JsonValue* v = top.get("schema_version")) {
-        if (!v->is_number()) throw top.wrong_type("schema_version", *v, "a number");
+        if (!v->is_number())
+            throw top.wrong_type("schema_version", *v, "a number");
         if (v->as_double() > SCHEMA_VERSION)
             throw SchemaVersionError("This project file uses schema version " + schema_text(*v) +
                                      ", which is newer than this build of Orvane Studio "
-                                     "supports (" + std::to_string(SCHEMA_VERSION) +
+                                     "supports (" +
+                                     std::to_string(SCHEMA_VERSION) +
                                      "). Update Orvane Studio before opening it.");
     }
 
@@ -275,7 +304,8 @@ Project Project::from_dict(const JsonValue& data) {
     const JsonArray* loop_list = optional_array(top, "loops");
     if (loop_list && !loop_list->empty()) {
         init.loops.reserve(loop_list->size());
-        for (const auto& l : *loop_list) init.loops.push_back(Loop::from_dict(l));
+        for (const auto& l : *loop_list)
+            init.loops.push_back(Loop::from_dict(l));
     } else {
         init.fluid = top.optional_text("fluid", "Water");
     }
@@ -284,11 +314,13 @@ Project Project::from_dict(const JsonValue& data) {
 
     if (const JsonArray* list = optional_array(top, "components")) {
         init.components.reserve(list->size());
-        for (const auto& c : *list) init.components.push_back(Component::from_dict(c));
+        for (const auto& c : *list)
+            init.components.push_back(Component::from_dict(c));
     }
     if (const JsonArray* list = optional_array(top, "connections")) {
         init.connections.reserve(list->size());
-        for (const auto& s : *list) init.connections.push_back(Connection::from_dict(s));
+        for (const auto& s : *list)
+            init.connections.push_back(Connection::from_dict(s));
     }
     if (const JsonObject* meta = top.optional_object("metadata")) {
         init.metadata = normalise_metadata(JsonValue(*meta)).as_object();
@@ -298,7 +330,9 @@ Project Project::from_dict(const JsonValue& data) {
     return Project(std::move(init));
 }
 
-std::string project_file_text(const Project& project) { return write_json(project.to_dict()); }
+std::string project_file_text(const Project& project) {
+    return write_json(project.to_dict());
+}
 
 void Project::save(const std::filesystem::path& path) const {
     write_file_atomically(path, project_file_text(*this), ".orvane_save_");
@@ -310,8 +344,9 @@ Project Project::load(const std::filesystem::path& path) {
 
 Project read_project_text(std::string_view bytes) {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        throw JsonParseError("The file begins with a byte-order mark; project files are plain "
-                             "UTF-8 without one.");
+        throw JsonParseError(
+            "The file begins with a byte-order mark; project files are plain "
+            "UTF-8 without one.");
     if (const auto bad = find_invalid_utf8(bytes); bad != std::string::npos)
         throw JsonParseError("The file is not UTF-8 text (invalid byte at offset " +
                              std::to_string(bad) + ").");

@@ -173,7 +173,9 @@ const CoolPropLibrary& coolprop_library() {
     return *outcome.library;
 }
 
-bool coolprop_available() { return load_outcome().library.has_value(); }
+bool coolprop_available() {
+    return load_outcome().library.has_value();
+}
 
 std::string CoolPropLibrary::take_error() const {
     std::string buffer(ERROR_BUFFER, '\0');

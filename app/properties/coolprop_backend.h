@@ -17,7 +17,7 @@ namespace orvane {
 // The CoolProp library is not installed or cannot be loaded. Kept apart from
 // ValueError so that get_backend can tell "no library" from "unknown fluid".
 class CoolPropUnavailableError : public OrvaneError {
-public:
+  public:
     using OrvaneError::OrvaneError;
     const char* type_name() const noexcept override { return "CoolPropUnavailableError"; }
 };
@@ -56,7 +56,7 @@ const CoolPropLibrary& coolprop_library();
 bool coolprop_available();
 
 class CoolPropBackend final : public FluidBackend {
-public:
+  public:
     // Throws CoolPropUnavailableError without the library and ValueError when
     // CoolProp does not know the fluid.
     explicit CoolPropBackend(std::string fluid_name);
@@ -70,7 +70,7 @@ public:
     double h_px(double P_kPa, double x) const override;
     BoundsHint bounds_hint() const override;
 
-private:
+  private:
     // One PropsSI call in SI units; nullopt on a failed or non-finite result,
     // with the library's reason in *error.
     std::optional<double> try_props(const char* output, const char* name1, double prop1,

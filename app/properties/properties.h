@@ -43,7 +43,7 @@ struct BoundsHint {
 // Abstract base of all property backends. Operations may throw ValueError
 // (with readable text) where the model cannot answer.
 class FluidBackend {
-public:
+  public:
     virtual ~FluidBackend() = default;
 
     // Short label of model and fluid, shown as the solve's backend name.
@@ -56,10 +56,12 @@ public:
     virtual double h_ps(double P_kPa, double s_kJ_kgK) const = 0;
     virtual double h_px(double P_kPa, double x) const = 0;
     // state_ph(P, h_pt(P, T)); no backend overrides it.
-    ThermoState state_pt(double P_kPa, double T_C) const { return state_ph(P_kPa, h_pt(P_kPa, T_C)); }
+    ThermoState state_pt(double P_kPa, double T_C) const {
+        return state_ph(P_kPa, h_pt(P_kPa, T_C));
+    }
     virtual BoundsHint bounds_hint() const { return {}; }
 
-protected:
+  protected:
     FluidBackend() = default;
     FluidBackend(const FluidBackend&) = default;
     FluidBackend& operator=(const FluidBackend&) = default;

@@ -21,15 +21,18 @@ fs::path executable_path() {
     std::vector<wchar_t> buf(MAX_PATH);
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n == 0) return {};
-        if (n < buf.size()) return fs::path(std::wstring(buf.data(), n));
+        if (n == 0)
+            return {};
+        if (n < buf.size())
+            return fs::path(std::wstring(buf.data(), n));
         buf.resize(buf.size() * 2);
     }
 #elif defined(__APPLE__)
     uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::vector<char> buf(size);
-    if (_NSGetExecutablePath(buf.data(), &size) != 0) return {};
+    if (_NSGetExecutablePath(buf.data(), &size) != 0)
+        return {};
     std::error_code ec;
     return fs::canonical(buf.data(), ec);
 #else
@@ -41,7 +44,8 @@ fs::path executable_path() {
 }  // namespace
 
 fs::path installation_root() {
-    if (const char* env = std::getenv("ORVANE_ROOT"); env && *env) return fs::path(env);
+    if (const char* env = std::getenv("ORVANE_ROOT"); env && *env)
+        return fs::path(env);
     return executable_path().parent_path().parent_path();
 }
 

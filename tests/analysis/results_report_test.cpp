@@ -32,8 +32,9 @@ std::string csv_of(const Project& p, const SolveResult& r) {
     return out.str();
 }
 
-StateResult state(const char* name, const char* loop, const char* from, const char* to, double P, double T,
-                  double h, double s, std::optional<double> x, double m, const char* phase) {
+StateResult state(const char* name, const char* loop, const char* from, const char* to, double P,
+                  double T, double h, double s, std::optional<double> x, double m,
+                  const char* phase) {
     StateResult st;
     st.name = name;
     st.loop_name = loop;
@@ -72,10 +73,10 @@ TEST(ResultsCsv, OneLoopMatchesGoldenFile) {
     SolveResult r;
     r.success = true;
     r.status = "Fully constrained";
-    r.states.set("s1", state("State 1", "Steam Loop", "Steam Generator", "Power Turbine", 15000, 500, 3308.5,
-                             6.35, std::nullopt, 1.0, "superheated vapor"));
-    r.states.set("s2", state("State 2", "Steam Loop", "Power Turbine", "Condenser", 10, 45.8, 2300.25, 7.1, 0.88,
-                             1.0, "two-phase"));
+    r.states.set("s1", state("State 1", "Steam Loop", "Steam Generator", "Power Turbine", 15000,
+                             500, 3308.5, 6.35, std::nullopt, 1.0, "superheated vapor"));
+    r.states.set("s2", state("State 2", "Steam Loop", "Power Turbine", "Condenser", 10, 45.8,
+                             2300.25, 7.1, 0.88, 1.0, "two-phase"));
     r.components.set(turbine.id, component(turbine, "Steam Loop", 0.0, 1008.25, 14990));
     r.components.set(boiler.id, component(boiler, "Steam Loop", 3100, 0.0, 0.0));
     Summary s;
@@ -97,10 +98,10 @@ TEST(ResultsCsv, TwoLoopsWithCombinedRowsMatchGoldenFile) {
     SolveResult r;
     r.success = true;
     r.status = "Fully constrained";
-    r.states.set("a", state("State 1", "Water Loop", "Pump A", "Pipe A", 1e-05, 2.5e16, -0.0, 1e16, 1.0, 0.05,
-                            "compressed liquid"));
-    r.states.set("b", state("State 2", "Air Loop", "Fan", "Duct", 101.325, 20.5, 0.0001, INF, std::nullopt, 12,
-                            "gas \"dry\""));
+    r.states.set("a", state("State 1", "Water Loop", "Pump A", "Pipe A", 1e-05, 2.5e16, -0.0, 1e16,
+                            1.0, 0.05, "compressed liquid"));
+    r.states.set("b", state("State 2", "Air Loop", "Fan", "Duct", 101.325, 20.5, 0.0001, INF,
+                            std::nullopt, 12, "gas \"dry\""));
     ComponentResult pr = component(pipe, "Water Loop", -1.5, 0.0, 3.25);
     pr.velocity_out_m_s = 2.0;
     pr.reynolds = 320.0;
@@ -160,11 +161,13 @@ TEST(FormatSolveFailure, ContractRowsAndTechnicalDetail) {
         f.status = status;
         const std::string text = format_solve_failure(f);
         EXPECT_EQ(text.rfind(code, 0), 0u) << status;
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << status;  // five lines, no detail
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4)
+            << status;  // five lines, no detail
     }
     SolveResult odd;
     odd.status = "Exploded";
-    EXPECT_NE(format_solve_failure(odd).find("The model did not solve (status: Exploded)."), std::string::npos);
+    EXPECT_NE(format_solve_failure(odd).find("The model did not solve (status: Exploded)."),
+              std::string::npos);
 }
 
 }  // namespace

@@ -11,9 +11,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const SweepParameter& find_param(const std::vector<SweepParameter>& params, const std::string& label) {
+const SweepParameter& find_param(const std::vector<SweepParameter>& params,
+                                 const std::string& label) {
     for (const auto& p : params)
-        if (p.label == label) return p;
+        if (p.label == label)
+            return p;
     throw std::runtime_error("no parameter " + label);
 }
 
@@ -56,12 +58,14 @@ TEST(DiscoverParameters, OrderLabelsAndUnits) {
         labels.push_back(q.label);
         units.push_back(q.unit);
     }
-    EXPECT_EQ(labels, (Strings{"Loop 1: mass flow", "Pump 1: Outlet pressure", "Pump 1: Isentropic efficiency",
-                               "Pump 1: custom", "Boiler 1: Pressure drop", "Boiler 1: Outlet temperature",
-                               "Boiler 1: Heat input", "Boiler 1: Outlet quality", "Boiler 1: Thermal efficiency",
-                               "Boiler 1: Optional fixed mass flow", "State 3: T_C"}));
-    EXPECT_EQ(units, (Strings{"kg/s", "kPa", "0\u20131", "", "kPa", "\u00b0C", "kW", "0\u20131", "0\u20131",
-                              "kg/s", ""}));
+    EXPECT_EQ(
+        labels,
+        (Strings{"Loop 1: mass flow", "Pump 1: Outlet pressure", "Pump 1: Isentropic efficiency",
+                 "Pump 1: custom", "Boiler 1: Pressure drop", "Boiler 1: Outlet temperature",
+                 "Boiler 1: Heat input", "Boiler 1: Outlet quality", "Boiler 1: Thermal efficiency",
+                 "Boiler 1: Optional fixed mass flow", "State 3: T_C"}));
+    EXPECT_EQ(units, (Strings{"kg/s", "kPa", "0\u20131", "", "kPa", "\u00b0C", "kW", "0\u20131",
+                              "0\u20131", "kg/s", ""}));
     EXPECT_EQ(params.front().target, "loop");
     EXPECT_EQ(params.back().target, "connection");
     EXPECT_EQ(*params.back().current_value(p), 20.0);
@@ -93,9 +97,10 @@ TEST(RunSweep, EmptyValuesGiveTheHeadingOnly) {
     const SweepResult r = run_sweep(p, params.front(), {});
     EXPECT_TRUE(r.points.empty());
     EXPECT_EQ(r.success_count(), 0);
-    EXPECT_EQ(sweep_to_csv(r),
-              "Loop 1: mass flow [kg/s],success,status,Net work [kW],Thermal efficiency,Refrigeration "
-              "COP,Heat input [kW],Heat rejected [kW],Gross work [kW],Parasitic work [kW]\r\n");
+    EXPECT_EQ(
+        sweep_to_csv(r),
+        "Loop 1: mass flow [kg/s],success,status,Net work [kW],Thermal efficiency,Refrigeration "
+        "COP,Heat input [kW],Heat rejected [kW],Gross work [kW],Parasitic work [kW]\r\n");
 }
 
 TEST(RunSweep, RankineMassFlowScalesNetWorkAndLeavesTheBaseUntouched) {
@@ -131,7 +136,8 @@ TEST(RunSweep, FailedPointsAreRecordedNotRaised) {
     for (const auto& pt : topo.points) {
         EXPECT_FALSE(pt.success);
         EXPECT_EQ(pt.status, "Incomplete topology");
-        for (const auto& [key, value] : pt.outputs) EXPECT_TRUE(std::isnan(value)) << key;
+        for (const auto& [key, value] : pt.outputs)
+            EXPECT_TRUE(std::isnan(value)) << key;
     }
     EXPECT_EQ(lines(sweep_to_csv(topo))[1], "1.0,False,Incomplete topology,,,,,,,");
 
@@ -141,7 +147,8 @@ TEST(RunSweep, FailedPointsAreRecordedNotRaised) {
     ASSERT_EQ(err.points.size(), 1u);
     EXPECT_EQ(err.points[0].status, "Solver error");
     EXPECT_FALSE(err.points[0].message.empty());
-    EXPECT_EQ(lines(sweep_to_csv(err))[0].rfind("Gone: Outlet pressure [kPa],success,status,", 0), 0u);
+    EXPECT_EQ(lines(sweep_to_csv(err))[0].rfind("Gone: Outlet pressure [kPa],success,status,", 0),
+              0u);
 
     // An unknown fluid escapes the solver's constructor and is recorded too.
     Project r134a = examples::make_refrigeration_sample();
@@ -201,8 +208,10 @@ TEST(SweepOutput, ExtractsStateAndComponentFields) {
     };
     for (const auto& c2 : cases) {
         const double v = c2.out.extract(&r);
-        if (std::isnan(c2.expected)) EXPECT_TRUE(std::isnan(v)) << c2.out.key();
-        else EXPECT_EQ(v, c2.expected) << c2.out.key();
+        if (std::isnan(c2.expected))
+            EXPECT_TRUE(std::isnan(v)) << c2.out.key();
+        else
+            EXPECT_EQ(v, c2.expected) << c2.out.key();
     }
     EXPECT_TRUE(std::isnan(cases[0].out.extract(nullptr)));
     r.success = false;

@@ -10,7 +10,7 @@ namespace orvane {
 namespace {
 
 class AnalysisCli : public testing_support::TempDirTest {
-protected:
+  protected:
     void SetUp() override {
         TempDirTest::SetUp();
         ASSERT_EQ(run_cli({"example", "RANKINE_SAMPLE", path("r.orvane")}).status, 0);
@@ -22,7 +22,8 @@ std::vector<std::string> csv_lines(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         const auto end = text.find("\r\n", start);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         out.push_back(text.substr(start, end - start));
         start = end + 2;
     }
@@ -32,14 +33,18 @@ std::vector<std::string> csv_lines(const std::string& text) {
 TEST_F(AnalysisCli, ParamsListsIndexLabelAndValue) {
     const CliResult r = run_cli({"params", path("r.orvane")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("0\tSteam Loop: mass flow [kg/s]\t1.0\n1\tSteam Generator: Pressure drop [kPa]\t0.0\n", 0), 0u)
+    EXPECT_EQ(
+        r.out.rfind(
+            "0\tSteam Loop: mass flow [kg/s]\t1.0\n1\tSteam Generator: Pressure drop [kPa]\t0.0\n",
+            0),
+        0u)
         << r.out;
     EXPECT_EQ(r.out.find("outlet_mode"), std::string::npos);
 }
 
 TEST_F(AnalysisCli, SweepOverMassFlowScalesNetWorkAndParallelRunIsIdentical) {
-    const CliResult serial = run_cli({"sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "4",
-                                      "--steps", "4"});
+    const CliResult serial = run_cli(
+        {"sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "4", "--steps", "4"});
     ASSERT_EQ(serial.status, 0) << serial.err;
     const auto rows = csv_lines(serial.out);
     ASSERT_EQ(rows.size(), 5u);
@@ -47,13 +52,16 @@ TEST_F(AnalysisCli, SweepOverMassFlowScalesNetWorkAndParallelRunIsIdentical) {
     auto net_work = [&](std::size_t row) {
         const std::string& line = rows[row];
         std::size_t pos = 0;
-        for (int i = 0; i < 3; ++i) pos = line.find(',', pos) + 1;
+        for (int i = 0; i < 3; ++i)
+            pos = line.find(',', pos) + 1;
         return std::stod(line.substr(pos, line.find(',', pos) - pos));
     };
-    for (std::size_t i = 2; i <= 4; ++i) EXPECT_NEAR(net_work(i) / net_work(1), static_cast<double>(i), 1e-6);
+    for (std::size_t i = 2; i <= 4; ++i)
+        EXPECT_NEAR(net_work(i) / net_work(1), static_cast<double>(i), 1e-6);
 
-    const CliResult parallel = run_cli({"sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "4",
-                                        "--steps", "4", "--jobs", "2", "--out", path("s.csv")});
+    const CliResult parallel =
+        run_cli({"sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "4", "--steps",
+                 "4", "--jobs", "2", "--out", path("s.csv")});
     ASSERT_EQ(parallel.status, 0) << parallel.err;
     EXPECT_EQ(testing_support::read_text(path("s.csv")), serial.out);
 }
@@ -64,7 +72,8 @@ TEST_F(AnalysisCli, CheckPrintsTheGuidanceAndItsJson) {
     EXPECT_EQ(text.out.rfind("Ready to check \u2014 tell it what you know\n", 0), 0u) << text.out;
     EXPECT_NE(text.out.find("\u2611  Connect every port\n"), std::string::npos);
     EXPECT_NE(text.out.find("\u2610  Tell it what you know\n"), std::string::npos);
-    EXPECT_NE(text.out.find("WHAT TO DO NEXT\n\u2192  Give the solver at least one known"), std::string::npos);
+    EXPECT_NE(text.out.find("WHAT TO DO NEXT\n\u2192  Give the solver at least one known"),
+              std::string::npos);
 
     const CliResult json = run_cli({"check", path("r.orvane"), "--solve", "--json"});
     ASSERT_EQ(json.status, 0);
@@ -74,8 +83,10 @@ TEST_F(AnalysisCli, CheckPrintsTheGuidanceAndItsJson) {
     ASSERT_EQ(checklist.size(), 4u);
     EXPECT_EQ(*checklist[3].as_object().get("done"), JsonValue(true));
     std::vector<std::string> keys;
-    for (const auto& [k, v] : o) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"level", "headline", "detail", "checklist", "next_steps"}));
+    for (const auto& [k, v] : o)
+        keys.push_back(k);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"level", "headline", "detail", "checklist", "next_steps"}));
 }
 
 TEST_F(AnalysisCli, SolveCsvWritesOnlyASuccessfulSolve) {
@@ -85,10 +96,12 @@ TEST_F(AnalysisCli, SolveCsvWritesOnlyASuccessfulSolve) {
     EXPECT_EQ(rows[3], "Loop,Steam Loop,Water,1 kg/s");
 
     // R134a without CoolProp: the solve fails and nothing is exported.
-    const CliResult broken = run_cli({"solve", std::string(ORVANE_TEST_DATA) + "/project_file/schema1_r134a.tavrin.json",
-                                      "--csv", path("x.csv")});
+    const CliResult broken =
+        run_cli({"solve", std::string(ORVANE_TEST_DATA) + "/project_file/schema1_r134a.tavrin.json",
+                 "--csv", path("x.csv")});
     EXPECT_EQ(broken.status, 1);
-    EXPECT_NE(broken.err.find("Solve the model successfully before exporting results."), std::string::npos);
+    EXPECT_NE(broken.err.find("Solve the model successfully before exporting results."),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("x.csv")));
 }
 
@@ -99,9 +112,12 @@ TEST_F(AnalysisCli, UsageErrors) {
     };
     const Case cases[] = {
         {{"sweep", path("r.orvane"), "--param", "0"}, "sweep needs a project file, --param"},
-        {{"sweep", path("r.orvane"), "--param", "999", "--from", "1", "--to", "2", "--steps", "2"}, "--param must be"},
-        {{"sweep", path("r.orvane"), "--param", "0", "--from", "x", "--to", "2", "--steps", "2"}, "--from needs a number"},
-        {{"sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "2", "--steps", "0"}, "--steps needs a whole number"},
+        {{"sweep", path("r.orvane"), "--param", "999", "--from", "1", "--to", "2", "--steps", "2"},
+         "--param must be"},
+        {{"sweep", path("r.orvane"), "--param", "0", "--from", "x", "--to", "2", "--steps", "2"},
+         "--from needs a number"},
+        {{"sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "2", "--steps", "0"},
+         "--steps needs a whole number"},
         {{"params"}, "params needs one project file."},
         {{"check", path("missing.orvane")}, "Could not open"},
     };

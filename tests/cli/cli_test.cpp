@@ -23,11 +23,13 @@ TEST_F(CliTest, ExampleThenConvertGivesIdenticalBytes) {
     ASSERT_EQ(run_cli({"example", "T4", path("t4.orvane")}).status, 0);
     ASSERT_EQ(run_cli({"convert", path("t4.orvane"), path("t4b.orvane")}).status, 0);
     EXPECT_EQ(read_text(path("t4.orvane")), read_text(path("t4b.orvane")));
-    EXPECT_EQ(Project::load(path("t4b.orvane")).title, "Regenerative Rankine, Open FWH (verified T4)");
+    EXPECT_EQ(Project::load(path("t4b.orvane")).title,
+              "Regenerative Rankine, Open FWH (verified T4)");
 }
 
 TEST_F(CliTest, ConvertReadsSchemaOneLegacyFiles) {
-    const std::string in = std::string(ORVANE_TEST_DATA) + "/project_file/schema1_r134a.tavrin.json";
+    const std::string in =
+        std::string(ORVANE_TEST_DATA) + "/project_file/schema1_r134a.tavrin.json";
     ASSERT_EQ(run_cli({"convert", in, path("new.orvane")}).status, 0);
     Project p = Project::load(path("new.orvane"));
     ASSERT_EQ(p.loops.size(), 1u);
@@ -43,7 +45,8 @@ TEST_F(CliTest, VersionAndExampleList) {
     const CliResult list = run_cli({"examples"});
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out.rfind("T1\tPower Cycles\tIdeal Rankine Cycle\n", 0), 0u);
-    EXPECT_NE(list.out.find("BRAYTON_SAMPLE\tSamples\tHelium Brayton Microreactor\n"), std::string::npos);
+    EXPECT_NE(list.out.find("BRAYTON_SAMPLE\tSamples\tHelium Brayton Microreactor\n"),
+              std::string::npos);
 }
 
 TEST_F(CliTest, ErrorsAreOneSentenceWithExitStatus) {
@@ -61,8 +64,10 @@ TEST_F(CliTest, ErrorsAreOneSentenceWithExitStatus) {
         {{"example", "T1"}, 2, "Usage: orvane-cli example ID OUT"},
         {{"convert", path("missing.orvane"), path("o.orvane")}, 1, "does not exist"},
         {{"convert", path("junk.orvane"), path("o.orvane")}, 1, "not valid JSON"},
-        {{"convert", path("future.orvane"), path("o.orvane")}, 1,
-         "This project file uses schema version 7, which is newer than this build of Orvane Studio supports (2)."},
+        {{"convert", path("future.orvane"), path("o.orvane")},
+         1,
+         "This project file uses schema version 7, which is newer than this build of Orvane Studio "
+         "supports (2)."},
         {{"example", "T1", dir_.string()}, 1, "Could not save project"},
     };
     for (const auto& c : cases) {

@@ -23,7 +23,8 @@ using testing_support::read_text;
 
 bool has_temp_files(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().rfind(".orvane_save_", 0) == 0) return true;
+        if (e.path().filename().string().rfind(".orvane_save_", 0) == 0)
+            return true;
     return false;
 }
 
@@ -67,13 +68,16 @@ TEST_F(AtomicFileTest, ReadOnlyFolderLeavesPreviousFileUntouched) {
     const std::string lock = "chattr +i '" + dir_.string() + "' 2>/dev/null";
     const std::string unlock = "chattr -i '" + dir_.string() + "' 2>/dev/null";
     if (root) {
-        if (std::system(lock.c_str()) != 0) GTEST_SKIP() << "cannot make a folder read-only as root here";
+        if (std::system(lock.c_str()) != 0)
+            GTEST_SKIP() << "cannot make a folder read-only as root here";
     } else {
         fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     }
     EXPECT_THROW(write_file_atomically(target, "replacement"), FileError);
-    if (root) EXPECT_EQ(std::system(unlock.c_str()), 0);
-    else fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    if (root)
+        EXPECT_EQ(std::system(unlock.c_str()), 0);
+    else
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(read_text(target), "previous");
     EXPECT_FALSE(has_temp_files(dir_));
 }

@@ -27,7 +27,9 @@ TEST(CsvWriter, SavesWithoutByteOrderMark) {
     std::ifstream in(dir / "out.csv", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "T [\xC2\xB0" "C]\r\n");
+    EXPECT_EQ(ss.str(),
+              "T [\xC2\xB0"
+              "C]\r\n");
     std::filesystem::remove_all(dir);
 }
 

@@ -49,9 +49,10 @@ TEST(WriteJson, OneLineLayout) {
     o.set("saved_at", 1700000000.25);
     o.set("list", JsonArray{JsonValue(1), JsonValue("a")});
     o.set("empty", JsonObject{});
-    EXPECT_EQ(write_json_line(o),
-              "{\"original_path\": null, \"title\": \"Plant \\u00b0C\", \"saved_at\": 1700000000.25, "
-              "\"list\": [1, \"a\"], \"empty\": {}}");
+    EXPECT_EQ(
+        write_json_line(o),
+        "{\"original_path\": null, \"title\": \"Plant \\u00b0C\", \"saved_at\": 1700000000.25, "
+        "\"list\": [1, \"a\"], \"empty\": {}}");
     EXPECT_EQ(parse_json(write_json_line(o)), JsonValue(o));
 }
 
@@ -75,7 +76,8 @@ TEST(ParseJson, AcceptsNonFiniteTokens) {
 
 TEST(ParseJson, RefusesMalformedAndDeepDocuments) {
     const char* bad[] = {"", "{", "{\"a\": }", "[1, 2", "nul", "{\"a\" 1}", "\"\\ud800\""};
-    for (const char* text : bad) EXPECT_THROW(parse_json(text), JsonParseError) << text;
+    for (const char* text : bad)
+        EXPECT_THROW(parse_json(text), JsonParseError) << text;
 
     // A million nested brackets must be refused without exhausting the stack.
     const std::string deep(1'000'000, '[');
@@ -97,15 +99,18 @@ TEST(FindInvalidUtf8, FindsTheFirstBadByte) {
     };
     const Case cases[] = {
         {"plain", std::string::npos},
-        {"\xC2\xB0" "C", std::string::npos},
+        {"\xC2\xB0"
+         "C",
+         std::string::npos},
         {"\xF0\x9F\x98\x80", std::string::npos},
         {"ab\xFF", 2},
-        {"\xC0\xAF", 0},             // overlong slash
-        {"x\xED\xA0\x80", 1},        // encoded surrogate
-        {"\xE2\x82", 0},             // truncated
-        {"\xF4\x90\x80\x80", 0},     // beyond U+10FFFF
+        {"\xC0\xAF", 0},          // overlong slash
+        {"x\xED\xA0\x80", 1},     // encoded surrogate
+        {"\xE2\x82", 0},          // truncated
+        {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
     };
-    for (const auto& c : cases) EXPECT_EQ(find_invalid_utf8(c.bytes), c.offset) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(find_invalid_utf8(c.bytes), c.offset) << c.bytes;
 }
 
 }  // namespace

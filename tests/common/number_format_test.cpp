@@ -4,8 +4,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace orvane {
@@ -42,7 +42,8 @@ TEST(FormatShortest, MatchesTheFileLayout) {
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_shortest(c.value), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(format_shortest(c.value), c.text) << c.text;
 }
 
 TEST(FormatShortest, ReadsBackToTheSameDouble) {
@@ -52,7 +53,8 @@ TEST(FormatShortest, ReadsBackToTheSameDouble) {
         const std::uint64_t b = bits(rng);
         double v;
         std::memcpy(&v, &b, sizeof v);
-        if (!std::isfinite(v)) continue;
+        if (!std::isfinite(v))
+            continue;
         const std::string text = format_shortest(v);
         double back = 0;
         auto res = std::from_chars(text.data(), text.data() + text.size(), back);
@@ -76,9 +78,9 @@ TEST(CleanNumber, TableOfCases) {
         {12345.6789, "12345.7"},
         {1.0, "1"},
         {0.0, "0"},
-        {100000.0, "1.0000e+05"},   // at the upper boundary: exponent form
+        {100000.0, "1.0000e+05"},  // at the upper boundary: exponent form
         {99999.4, "99999.4"},
-        {0.0001, "0.0001"},         // at the lower boundary: plain form
+        {0.0001, "0.0001"},  // at the lower boundary: plain form
         {0.000099999, "9.9999e-05"},
         {-2545.551545, "-2545.55"},
         {-123456.0, "-1.2346e+05"},
@@ -88,7 +90,8 @@ TEST(CleanNumber, TableOfCases) {
         {inf, "-"},
         {-inf, "-"},
     };
-    for (const auto& c : cases) EXPECT_EQ(clean_number(c.value), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(clean_number(c.value), c.text) << c.text;
     EXPECT_EQ(clean_number(3.14159265, 3), "3.14");
     EXPECT_EQ(clean_number(std::optional<double>{}), "-");
     EXPECT_EQ(clean_number(std::optional<double>{2.5}), "2.5");
@@ -100,19 +103,43 @@ TEST(ParseNumber, AcceptsTypedNumbersOnly) {
         std::optional<double> value;
     };
     const Row cases[] = {
-        {"1000", 1000.0},   {" 2.5 ", 2.5},      {"+4", 4.0},        {"-0.5", -0.5},   {"1e3", 1000.0},
-        {".5", 0.5},        {"5.", 5.0},         {"1e999", std::numeric_limits<double>::infinity()},
-        {"", std::nullopt}, {"   ", std::nullopt}, {"abc", std::nullopt}, {"1.0kg", std::nullopt},
-        {"--1", std::nullopt}, {"+-1", std::nullopt}, {"0x10", std::nullopt},
+        {"1000", 1000.0},
+        {" 2.5 ", 2.5},
+        {"+4", 4.0},
+        {"-0.5", -0.5},
+        {"1e3", 1000.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e999", std::numeric_limits<double>::infinity()},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"1.0kg", std::nullopt},
+        {"--1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"0x10", std::nullopt},
         // digit grouping: single underscores between two digits only
-        {"1_000", 1000.0},  {"1_000.000_5", 1000.0005}, {"1e1_0", 1e10}, {" -2_5 ", -25.0},
-        {"_1", std::nullopt}, {"1_", std::nullopt}, {"1__0", std::nullopt}, {"1_.5", std::nullopt},
-        {"1._5", std::nullopt}, {"1_e5", std::nullopt}, {"in_f", std::nullopt},
+        {"1_000", 1000.0},
+        {"1_000.000_5", 1000.0005},
+        {"1e1_0", 1e10},
+        {" -2_5 ", -25.0},
+        {"_1", std::nullopt},
+        {"1_", std::nullopt},
+        {"1__0", std::nullopt},
+        {"1_.5", std::nullopt},
+        {"1._5", std::nullopt},
+        {"1_e5", std::nullopt},
+        {"in_f", std::nullopt},
         // only the three special words
-        {"INF", std::numeric_limits<double>::infinity()}, {"-iNfInItY", -std::numeric_limits<double>::infinity()},
-        {"infin", std::nullopt}, {"nan(1)", std::nullopt}, {"nanx", std::nullopt}, {"e5", std::nullopt},
+        {"INF", std::numeric_limits<double>::infinity()},
+        {"-iNfInItY", -std::numeric_limits<double>::infinity()},
+        {"infin", std::nullopt},
+        {"nan(1)", std::nullopt},
+        {"nanx", std::nullopt},
+        {"e5", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_number(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_number(c.text), c.value) << '"' << c.text << '"';
     EXPECT_TRUE(std::isnan(*parse_number("nan")));
     EXPECT_TRUE(std::isnan(*parse_number(" -NaN ")));
     EXPECT_EQ(*parse_number("-Infinity"), -std::numeric_limits<double>::infinity());

@@ -17,16 +17,26 @@ TEST(Catalogue, KindsInRegistrationOrderWithPortCounts) {
         std::size_t fields;
     };
     const Row rows[] = {
-        {"Source", "Boundary", 0, 1, 3},         {"Sink", "Boundary", 1, 0, 0},
-        {"Boiler", "Heat Transfer", 1, 1, 7},    {"Evaporator", "Heat Transfer", 1, 1, 7},
-        {"Heater", "Heat Transfer", 1, 1, 7},    {"Condenser", "Heat Transfer", 1, 1, 5},
-        {"Cooler", "Heat Transfer", 1, 1, 5},    {"Recuperator", "Heat Transfer", 2, 2, 3},
-        {"Heat Exchanger", "Heat Transfer", 1, 1, 5}, {"Turbine", "Work", 1, 1, 2},
-        {"Pump", "Work", 1, 1, 2},               {"Compressor", "Work", 1, 1, 2},
-        {"Throttle", "Flow Control", 1, 1, 1},   {"Pipe", "Transport", 1, 1, 8},
-        {"Bend", "Transport", 1, 1, 5},          {"Nozzle", "Flow Control", 1, 1, 3},
-        {"Diffuser", "Flow Control", 1, 1, 3},   {"Mixer", "Junction", 2, 1, 1},
-        {"Splitter", "Junction", 1, 2, 2},       {"Smiley Face", "Annotation", 0, 0, 0},
+        {"Source", "Boundary", 0, 1, 3},
+        {"Sink", "Boundary", 1, 0, 0},
+        {"Boiler", "Heat Transfer", 1, 1, 7},
+        {"Evaporator", "Heat Transfer", 1, 1, 7},
+        {"Heater", "Heat Transfer", 1, 1, 7},
+        {"Condenser", "Heat Transfer", 1, 1, 5},
+        {"Cooler", "Heat Transfer", 1, 1, 5},
+        {"Recuperator", "Heat Transfer", 2, 2, 3},
+        {"Heat Exchanger", "Heat Transfer", 1, 1, 5},
+        {"Turbine", "Work", 1, 1, 2},
+        {"Pump", "Work", 1, 1, 2},
+        {"Compressor", "Work", 1, 1, 2},
+        {"Throttle", "Flow Control", 1, 1, 1},
+        {"Pipe", "Transport", 1, 1, 8},
+        {"Bend", "Transport", 1, 1, 5},
+        {"Nozzle", "Flow Control", 1, 1, 3},
+        {"Diffuser", "Flow Control", 1, 1, 3},
+        {"Mixer", "Junction", 2, 1, 1},
+        {"Splitter", "Junction", 1, 2, 2},
+        {"Smiley Face", "Annotation", 0, 0, 0},
     };
     ASSERT_EQ(COMPONENT_SPECS.size(), std::size(rows));
     std::size_t i = 0;
@@ -60,8 +70,12 @@ TEST(Catalogue, CategoriesAndKindsInCategory) {
     EXPECT_TRUE(kinds_in_category("Nope").empty());
 }
 
-double num(const ComponentSpec& s, const char* key) { return std::get<double>(*s.defaults.get(key)); }
-std::string text(const ComponentSpec& s, const char* key) { return std::get<std::string>(*s.defaults.get(key)); }
+double num(const ComponentSpec& s, const char* key) {
+    return std::get<double>(*s.defaults.get(key));
+}
+std::string text(const ComponentSpec& s, const char* key) {
+    return std::get<std::string>(*s.defaults.get(key));
+}
 
 TEST(Catalogue, DefaultsThatDifferBetweenSimilarKinds) {
     EXPECT_EQ(text(COMPONENT_SPECS.at("Condenser"), "outlet_mode"), "Quality");
@@ -76,7 +90,8 @@ TEST(Catalogue, DefaultsThatDifferBetweenSimilarKinds) {
     EXPECT_EQ(num(COMPONENT_SPECS.at("Nozzle"), "P_out_kPa"), 100.0);
     EXPECT_EQ(num(COMPONENT_SPECS.at("Diffuser"), "P_out_kPa"), 300.0);
     EXPECT_EQ(num(COMPONENT_SPECS.at("Pipe"), "roughness_m"), 4.5e-05);
-    EXPECT_EQ(COMPONENT_SPECS.at("Heat Exchanger").fields[1].choices, (Strings{"Temperature", "Duty"}));
+    EXPECT_EQ(COMPONENT_SPECS.at("Heat Exchanger").fields[1].choices,
+              (Strings{"Temperature", "Duty"}));
     EXPECT_EQ(COMPONENT_SPECS.at("Cooler").fields[1].choices,
               (Strings{"Temperature", "Duty", "Quality"}));
 }
@@ -97,8 +112,9 @@ TEST(Catalogue, FieldTextsUnitsAndHelp) {
     EXPECT_EQ(COMPONENT_SPECS.at("Source").fields[1].unit, "\u00b0C");
     EXPECT_EQ(COMPONENT_SPECS.at("Bend").fields[2].unit, "deg");
     EXPECT_EQ(COMPONENT_SPECS.at("Splitter").fields[0].label, "Flow fraction to outlet 1");
-    EXPECT_EQ(COMPONENT_SPECS.at("Sink").description,
-              "Open-system outlet boundary. It accepts the incoming state without adding a constraint.");
+    EXPECT_EQ(
+        COMPONENT_SPECS.at("Sink").description,
+        "Open-system outlet boundary. It accepts the incoming state without adding a constraint.");
 }
 
 TEST(Catalogue, DecorativeKindsAndUnknownLookup) {
@@ -127,7 +143,8 @@ TEST(Catalogue, FieldHelpersAndRegisterReplaceInPlace) {
     table.register_spec({.kind = "B", .category = "Y"});
     table.register_spec({.kind = "A", .category = "Z"});
     std::vector<std::string> order;
-    for (const auto& [kind, spec] : table) order.push_back(kind + "/" + spec.category);
+    for (const auto& [kind, spec] : table)
+        order.push_back(kind + "/" + spec.category);
     EXPECT_EQ(order, (Strings{"A/Z", "B/Y"}));
 }
 

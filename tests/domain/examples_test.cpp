@@ -9,20 +9,25 @@ using Strings = std::vector<std::string>;
 
 const Component& named(const Project& p, const std::string& name) {
     for (const auto& c : p.components)
-        if (c.name == name) return c;
+        if (c.name == name)
+            return c;
     throw std::runtime_error("no component " + name);
 }
 
-double prop(const Component& c, const char* key) { return std::get<double>(*c.properties.get(key)); }
+double prop(const Component& c, const char* key) {
+    return std::get<double>(*c.properties.get(key));
+}
 
 // "A -> B" for every connection, with ports where they are not 0.
 Strings wiring(const Project& p) {
     Strings out;
     for (const auto& s : p.connections) {
         std::string line = p.component(s.from_component).name;
-        if (s.from_port) line += ":" + std::to_string(s.from_port);
+        if (s.from_port)
+            line += ":" + std::to_string(s.from_port);
         line += " -> " + p.component(s.to_component).name;
-        if (s.to_port) line += ":" + std::to_string(s.to_port);
+        if (s.to_port)
+            line += ":" + std::to_string(s.to_port);
         out.push_back(line);
     }
     return out;
@@ -30,7 +35,8 @@ Strings wiring(const Project& p) {
 
 TEST(Examples, ListOrderIdsAndCategories) {
     Strings ids;
-    for (const auto& e : EXAMPLES) ids.push_back(e.example_id);
+    for (const auto& e : EXAMPLES)
+        ids.push_back(e.example_id);
     EXPECT_EQ(ids, (Strings{"T1", "T2", "T3", "T4", "T7", "T8", "T5", "T6", "T9", "F1", "F2", "F3",
                             "F4", "C1", "C2"}));
     EXPECT_EQ(categories(), (Strings{"Power Cycles", "Refrigeration & Heat Pumps",
@@ -42,11 +48,24 @@ TEST(Examples, ListOrderIdsAndCategories) {
 }
 
 TEST(Examples, EveryBuilderMakesAValidFreshProject) {
-    const std::pair<const char*, const char*> fluids[] = {
-        {"T1", "Water"}, {"T2", "Water"}, {"T3", "Water"}, {"T4", "Water"}, {"T7", "Helium"},
-        {"T8", "Air"},   {"T5", "R134a"}, {"T6", "R134a"}, {"T9", "CO2"},   {"F1", "Water"},
-        {"F2", "Water"}, {"F3", "Water"}, {"F4", "Water"}, {"C1", "Water"}, {"C2", "R134a"},
-        {"RANKINE_SAMPLE", "Water"}, {"BRAYTON_SAMPLE", "Helium"}, {"REFRIGERATION_SAMPLE", "R134a"}};
+    const std::pair<const char*, const char*> fluids[] = {{"T1", "Water"},
+                                                          {"T2", "Water"},
+                                                          {"T3", "Water"},
+                                                          {"T4", "Water"},
+                                                          {"T7", "Helium"},
+                                                          {"T8", "Air"},
+                                                          {"T5", "R134a"},
+                                                          {"T6", "R134a"},
+                                                          {"T9", "CO2"},
+                                                          {"F1", "Water"},
+                                                          {"F2", "Water"},
+                                                          {"F3", "Water"},
+                                                          {"F4", "Water"},
+                                                          {"C1", "Water"},
+                                                          {"C2", "R134a"},
+                                                          {"RANKINE_SAMPLE", "Water"},
+                                                          {"BRAYTON_SAMPLE", "Helium"},
+                                                          {"REFRIGERATION_SAMPLE", "R134a"}};
     for (const auto& [id, fluid] : fluids) {
         const ExampleSpec* spec = find_example(id);
         ASSERT_NE(spec, nullptr) << id;
@@ -64,7 +83,8 @@ TEST(Examples, EveryBuilderMakesAValidFreshProject) {
         for (const auto& c : a.components) {
             EXPECT_NO_THROW(a.loop(c.loop_id)) << id;
             const auto& spec_c = COMPONENT_SPECS.at(c.kind);
-            for (const auto& [key, value] : spec_c.defaults) EXPECT_TRUE(c.properties.contains(key));
+            for (const auto& [key, value] : spec_c.defaults)
+                EXPECT_TRUE(c.properties.contains(key));
             EXPECT_EQ(c.properties.size(), spec_c.defaults.size()) << id << " " << c.name;
         }
     }
@@ -73,10 +93,10 @@ TEST(Examples, EveryBuilderMakesAValidFreshProject) {
 TEST(Examples, RegenerativeRankineWiring) {
     Project p = build_t4_regenerative_rankine();
     EXPECT_EQ(wiring(p), (Strings{"Boiler -> HP Turbine", "HP Turbine -> Extraction Split",
-                                  "Extraction Split -> Open FWH:1", "Extraction Split:1 -> LP Turbine",
-                                  "LP Turbine -> Condenser", "Condenser -> Condensate Pump",
-                                  "Condensate Pump -> Open FWH", "Open FWH -> Feed Pump",
-                                  "Feed Pump -> Boiler"}));
+                                  "Extraction Split -> Open FWH:1",
+                                  "Extraction Split:1 -> LP Turbine", "LP Turbine -> Condenser",
+                                  "Condenser -> Condensate Pump", "Condensate Pump -> Open FWH",
+                                  "Open FWH -> Feed Pump", "Feed Pump -> Boiler"}));
     EXPECT_EQ(p.loops.front().mass_flow_kg_s, 20.0);
     EXPECT_EQ(prop(named(p, "Extraction Split"), "split_fraction"), 0.18);
     EXPECT_EQ(prop(named(p, "LP Turbine"), "P_out_kPa"), 7.5);
@@ -106,7 +126,8 @@ TEST(Examples, TwoLoopProject) {
     int n = 1;
     for (const auto& s : p.connections) {
         const bool steam = n <= 4;
-        EXPECT_EQ(p.component(s.from_component).loop_id, steam ? p.loops.front().id : p.loops.back().id);
+        EXPECT_EQ(p.component(s.from_component).loop_id,
+                  steam ? p.loops.front().id : p.loops.back().id);
         ++n;
     }
 }

@@ -11,7 +11,8 @@ using Strings = std::vector<std::string>;
 
 std::vector<bool> done_flags(const SetupGuidance& g) {
     std::vector<bool> out;
-    for (const auto& item : g.checklist) out.push_back(item.done);
+    for (const auto& item : g.checklist)
+        out.push_back(item.done);
     return out;
 }
 
@@ -21,7 +22,8 @@ Project closed_loop() {
     std::vector<std::string> ids;
     for (const char* kind : {"Boiler", "Turbine", "Condenser", "Pump"})
         ids.push_back(p.add_component(kind, 0, 0).id);
-    for (int i = 0; i < 4; ++i) p.add_connection(ids[i], 0, ids[(i + 1) % 4], 0);
+    for (int i = 0; i < 4; ++i)
+        p.add_connection(ids[i], 0, ids[(i + 1) % 4], 0);
     return p;
 }
 
@@ -43,7 +45,8 @@ TEST(Guidance, ChecklistLabelsAndHintsAreFixed) {
     EXPECT_EQ(g.checklist[1].label, "Connect every port");
     EXPECT_EQ(g.checklist[2].label, "Tell it what you know");
     EXPECT_EQ(g.checklist[3].label, "Solves cleanly");
-    EXPECT_EQ(g.checklist[3].hint, "Click \u201cCheck my setup\u201d to test whether everything is defined.");
+    EXPECT_EQ(g.checklist[3].hint,
+              "Click \u201cCheck my setup\u201d to test whether everything is defined.");
 }
 
 TEST(Guidance, EmptyAndDecorativeOnlyProjects) {
@@ -56,9 +59,10 @@ TEST(Guidance, EmptyAndDecorativeOnlyProjects) {
         EXPECT_EQ(g.headline, "Start by adding your equipment");
         EXPECT_EQ(done_flags(g), (std::vector<bool>{false, false, false, false}));
         EXPECT_EQ(g.next_steps.size(), 2u);
-        EXPECT_EQ(g.next_steps[0],
-                  "Open an example (File \u203a Open Example) to see a finished model you can change "
-                  "the numbers in.");
+        EXPECT_EQ(
+            g.next_steps[0],
+            "Open an example (File \u203a Open Example) to see a finished model you can change "
+            "the numbers in.");
     }
 }
 
@@ -86,7 +90,8 @@ TEST(Guidance, LayoutStages) {
     s.constraints.set("P_kPa", 100.0);
     s.constraints.set("T_C", 20.0);
     g = assess_setup(loop);
-    EXPECT_EQ(g.next_steps, (Strings{"Click \u201cCheck my setup\u201d to see exactly what is still needed."}));
+    EXPECT_EQ(g.next_steps,
+              (Strings{"Click \u201cCheck my setup\u201d to see exactly what is still needed."}));
     EXPECT_TRUE(g.checklist[2].done);
 }
 
@@ -102,15 +107,19 @@ TEST(Guidance, SolverVerdicts) {
     ok.success = true;
     ok.status = "Fully constrained";
     std::vector<std::string> seven;
-    for (int i = 1; i <= 7; ++i) seven.push_back("issue " + std::to_string(i));
+    for (int i = 1; i <= 7; ++i)
+        seven.push_back("issue " + std::to_string(i));
     const Case cases[] = {
         {ok, "ready", "Your setup is complete", 1},
-        {failed("Underconstrained", 12, 10), "needs_info", "The solver needs about 2 more known value(s)", 3},
-        {failed("Underconstrained", 12, 12), "needs_info", "The solver needs about 1 more known value(s)", 3},
+        {failed("Underconstrained", 12, 10), "needs_info",
+         "The solver needs about 2 more known value(s)", 3},
+        {failed("Underconstrained", 12, 12), "needs_info",
+         "The solver needs about 1 more known value(s)", 3},
         {failed("Overconstrained / inconsistent"), "conflict", "Two of your settings disagree", 2},
         {failed("Incomplete topology", 0, 0, seven), "building", "Finish the layout first", 5},
         {failed("Incomplete topology"), "building", "Finish the layout first", 1},
-        {failed("Solver error", 0, 0, {"boom"}, "It broke."), "needs_info", "The solve did not complete", 1},
+        {failed("Solver error", 0, 0, {"boom"}, "It broke."), "needs_info",
+         "The solve did not complete", 1},
     };
     for (const auto& c : cases) {
         const SetupGuidance g = assess_setup(loop, &c.result);

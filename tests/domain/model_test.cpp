@@ -13,7 +13,8 @@ using Strings = std::vector<std::string>;
 
 Strings state_names(const Project& p) {
     Strings out;
-    for (const auto& s : p.connections) out.push_back(s.name);
+    for (const auto& s : p.connections)
+        out.push_back(s.name);
     return out;
 }
 
@@ -48,11 +49,14 @@ TEST(Model, ConstructionAdoptsOrphanComponentsAndIgnoresFluidWithLoops) {
     Component known{.id = "c1", .kind = "Pump", .name = "P", .loop_id = "loop_a"};
     Component orphan{.id = "c2", .kind = "Pump", .name = "Q", .loop_id = "loop_gone"};
     Component empty{.id = "c3", .kind = "Pump", .name = "R"};
-    Project p({.fluid = "Water", .components = {known, orphan, empty}, .loops = {a, b},
+    Project p({.fluid = "Water",
+               .components = {known, orphan, empty},
+               .loops = {a, b},
                .active_loop_id = "loop_b"});
     EXPECT_EQ(p.fluid(), "Air");
     Strings loops;
-    for (const auto& c : p.components) loops.push_back(c.loop_id);
+    for (const auto& c : p.components)
+        loops.push_back(c.loop_id);
     EXPECT_EQ(loops, (Strings{"loop_a", "loop_b", "loop_b"}));
 
     // An active id naming no loop: the view falls back to the first loop.
@@ -147,7 +151,8 @@ struct Chain {
     Project p;
     std::vector<std::string> ids;
     explicit Chain(int n) {
-        for (int i = 0; i < n; ++i) ids.push_back(p.add_component("Heater", 0, 0).id);
+        for (int i = 0; i < n; ++i)
+            ids.push_back(p.add_component("Heater", 0, 0).id);
     }
 };
 
@@ -159,7 +164,8 @@ TEST(Model, ConnectingAnOccupiedPortReplacesTheOldStream) {
     // Same outlet as the first connection: it is replaced.
     Connection& replaced_out = c.p.add_connection(c.ids[0], 0, c.ids[3], 0);
     EXPECT_EQ(c.p.connections.size(), 2u);
-    for (const auto& s : c.p.connections) EXPECT_NE(s.id, first_id);
+    for (const auto& s : c.p.connections)
+        EXPECT_NE(s.id, first_id);
     EXPECT_EQ(state_names(c.p), (Strings{"State 1", "State 2"}));
     EXPECT_EQ(replaced_out.name, "State 2");
     // Same inlet as an existing connection: it is replaced too.
@@ -179,10 +185,11 @@ TEST(Model, CrossLoopConnectionIsRefusedAndChangesNothing) {
         p.add_connection(a.id, 0, c.id, 0);  // would also replace a's outlet stream
         FAIL();
     } catch (const CrossLoopConnectionError& e) {
-        EXPECT_STREQ(e.what(),
-                     "Cannot connect streams across fluid loops - a stream keeps one working fluid. "
-                     "Exchange energy between loops with a recuperator side or matched heat duties "
-                     "instead.");
+        EXPECT_STREQ(
+            e.what(),
+            "Cannot connect streams across fluid loops - a stream keeps one working fluid. "
+            "Exchange energy between loops with a recuperator side or matched heat duties "
+            "instead.");
     }
     ASSERT_EQ(p.connections.size(), 1u);
     EXPECT_EQ(p.connections.front().to_component, b.id);
@@ -190,7 +197,8 @@ TEST(Model, CrossLoopConnectionIsRefusedAndChangesNothing) {
 
 TEST(Model, RenumberingKeepsCustomNames) {
     Chain c(5);
-    for (int i = 0; i < 4; ++i) c.p.add_connection(c.ids[i], 0, c.ids[i + 1], 0);
+    for (int i = 0; i < 4; ++i)
+        c.p.add_connection(c.ids[i], 0, c.ids[i + 1], 0);
     auto it = c.p.connections.begin();
     (++it)->name = "Feed";
     (++it)->name = "Stateline";
@@ -205,7 +213,8 @@ TEST(Model, RenumberingKeepsCustomNames) {
 
 TEST(Model, RemovingAComponentKeepsStateNamesAndSurvivorIdentity) {
     Chain c(4);
-    for (int i = 0; i < 3; ++i) c.p.add_connection(c.ids[i], 0, c.ids[i + 1], 0);
+    for (int i = 0; i < 3; ++i)
+        c.p.add_connection(c.ids[i], 0, c.ids[i + 1], 0);
     const Connection* last = &c.p.connections.back();
     const Component* tail = &c.p.components.back();
     c.p.remove_component(c.ids[0]);
@@ -231,8 +240,10 @@ TEST(Model, CloneIsEqualAndIndependent) {
     EXPECT_EQ(q.active_loop_id, p.active_loop_id);
     EXPECT_EQ(q.metadata, p.metadata);
     EXPECT_TRUE(std::equal(q.loops.begin(), q.loops.end(), p.loops.begin(), p.loops.end()));
-    EXPECT_TRUE(std::equal(q.components.begin(), q.components.end(), p.components.begin(), p.components.end()));
-    EXPECT_TRUE(std::equal(q.connections.begin(), q.connections.end(), p.connections.begin(), p.connections.end()));
+    EXPECT_TRUE(std::equal(q.components.begin(), q.components.end(), p.components.begin(),
+                           p.components.end()));
+    EXPECT_TRUE(std::equal(q.connections.begin(), q.connections.end(), p.connections.begin(),
+                           p.connections.end()));
 
     q.components.front().properties.set("P_out_kPa", 1.0);
     q.connections.front().constraints.set("P_kPa", 5.0);

@@ -21,7 +21,7 @@ using testing_support::read_text;
 using testing_support::write_text;
 
 class ProjectFileTest : public testing_support::TempDirTest {
-protected:
+  protected:
     std::string golden() const {
         std::string text = read_text(DATA / "golden_schema2.orvane");
         text.replace(text.find("@VERSION@"), 9, get_version());
@@ -37,25 +37,41 @@ protected:
 // must produce it byte for byte.
 TEST_F(ProjectFileTest, WritesTheExactLayout) {
     Loop loop{"loop_0123456789", "Loop 1", "Water", 1.0};
-    Component pipe{.id = "cmp_aaaaaaaaaa", .kind = "Pipe", .name = "Line", .x = 120.0, .y = -52.5,
-                   .loop_id = loop.id, .rotation = 90.0};
+    Component pipe{.id = "cmp_aaaaaaaaaa",
+                   .kind = "Pipe",
+                   .name = "Line",
+                   .x = 120.0,
+                   .y = -52.5,
+                   .loop_id = loop.id,
+                   .rotation = 90.0};
     pipe.properties.set("pressure_model", std::string("Darcy-Weisbach"));
     pipe.properties.set("roughness_m", 4.5e-05);
     pipe.properties.set("length_m", 1e16);
     pipe.properties.set("heat_loss_kW", std::numeric_limits<double>::quiet_NaN());
     pipe.properties.set("elevation_change_m", -std::numeric_limits<double>::infinity());
-    Component sink{.id = "cmp_bbbbbbbbbb", .kind = "Sink", .name = "Drain", .x = 350.0, .y = 0.05,
+    Component sink{.id = "cmp_bbbbbbbbbb",
+                   .kind = "Sink",
+                   .name = "Drain",
+                   .x = 350.0,
+                   .y = 0.05,
                    .loop_id = loop.id};
-    Connection s{.id = "st_cccccccccc", .from_component = pipe.id, .to_component = sink.id,
+    Connection s{.id = "st_cccccccccc",
+                 .from_component = pipe.id,
+                 .to_component = sink.id,
                  .name = "State 1"};
     s.constraints.set("P_kPa", 101.325);
     s.constraints.set("T_C", 0.0001);
     JsonObject meta;
     meta.set("version", "0.0.9");
-    meta.set("tags", JsonArray{JsonValue("a"), JsonValue(true), JsonValue(nullptr), JsonValue(3.0)});
+    meta.set("tags",
+             JsonArray{JsonValue("a"), JsonValue(true), JsonValue(nullptr), JsonValue(3.0)});
     meta.set("empty", JsonObject{});
-    Project p({.title = "Pump \u00b0C \u2013 \U0001F680 \"test\"", .notes = "line one\nline two",
-               .components = {pipe, sink}, .connections = {s}, .metadata = meta, .loops = {loop}});
+    Project p({.title = "Pump \u00b0C \u2013 \U0001F680 \"test\"",
+               .notes = "line one\nline two",
+               .components = {pipe, sink},
+               .connections = {s},
+               .metadata = meta,
+               .loops = {loop}});
     p.save(dir_ / "out.orvane");
     EXPECT_EQ(read_text(dir_ / "out.orvane"), golden());
 }
@@ -76,7 +92,8 @@ TEST_F(ProjectFileTest, SchemaOneFileOpensAsOneLoopAndSavesAsSchemaTwo) {
     EXPECT_EQ(p.loops.front().fluid, "R134a");
     EXPECT_EQ(p.loops.front().mass_flow_kg_s, 1.0);
     ASSERT_EQ(p.components.size(), 2u);
-    for (const auto& c : p.components) EXPECT_EQ(c.loop_id, p.loops.front().id);
+    for (const auto& c : p.components)
+        EXPECT_EQ(c.loop_id, p.loops.front().id);
     EXPECT_EQ(p.components.front().rotation, 0.0);
     EXPECT_TRUE(p.components.front().properties.empty());
     EXPECT_EQ(p.connections.front().name, "");
@@ -102,7 +119,8 @@ TEST_F(ProjectFileTest, ReadingRulesForMissingMembers) {
     EXPECT_EQ(p.components.front().loop_id, p.loops.front().id);
     EXPECT_EQ(p.notes, "");
 
-    Project q = load_text(R"({"loops": [{"id": "l1", "name": "A"}, {"id": "l2", "name": "B", "fluid": "Air"}],
+    Project q = load_text(
+        R"({"loops": [{"id": "l1", "name": "A"}, {"id": "l2", "name": "B", "fluid": "Air"}],
                              "active_loop_id": null, "fluid": "Helium"})");
     EXPECT_EQ(q.title, "Untitled Thermo-Fluid System");
     EXPECT_EQ(q.active_loop_id, "l1");
@@ -143,17 +161,28 @@ TEST_F(ProjectFileTest, BadInputsAreRefusedWithTheirOwnDescription) {
         {"top-level string", "\"plant\"", "a text at its top level"},
         {"loop without id", R"({"loops": [{"name": "A"}]})", "no \"id\" member"},
         {"loop without name", R"({"loops": [{"id": "l"}]})", "no \"name\" member"},
-        {"component without kind", R"({"components": [{"id": "c", "name": "n", "x": 0, "y": 0}]})", "no \"kind\""},
-        {"component without y", R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0}]})", "no \"y\""},
+        {"component without kind", R"({"components": [{"id": "c", "name": "n", "x": 0, "y": 0}]})",
+         "no \"kind\""},
+        {"component without y",
+         R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0}]})", "no \"y\""},
         {"connection without to_port",
-         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0, "to_component": "b"}]})", "no \"to_port\""},
-        {"string coordinate", R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": "0", "y": 0}]})", "must be a number"},
-        {"boolean property", R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0, "y": 0, "properties": {"a": true}}]})", "numbers or texts"},
-        {"null property", R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0, "y": 0, "properties": {"a": null}}]})", "numbers or texts"},
+         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0, "to_component": "b"}]})",
+         "no \"to_port\""},
+        {"string coordinate",
+         R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": "0", "y": 0}]})",
+         "must be a number"},
+        {"boolean property",
+         R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0, "y": 0, "properties": {"a": true}}]})",
+         "numbers or texts"},
+        {"null property",
+         R"({"components": [{"id": "c", "kind": "Pump", "name": "n", "x": 0, "y": 0, "properties": {"a": null}}]})",
+         "numbers or texts"},
         {"fractional port",
-         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0.5, "to_component": "b", "to_port": 0}]})", "whole number"},
+         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0.5, "to_component": "b", "to_port": 0}]})",
+         "whole number"},
         {"text constraint",
-         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0, "to_component": "b", "to_port": 0, "constraints": {"P_kPa": "1"}}]})", "must be numbers"},
+         R"({"connections": [{"id": "s", "from_component": "a", "from_port": 0, "to_component": "b", "to_port": 0, "constraints": {"P_kPa": "1"}}]})",
+         "must be numbers"},
         {"components not a list", R"({"components": {}})", "must be an array"},
         {"metadata not an object", R"({"metadata": []})", "must be an object"},
         {"numeric title", R"({"title": 5})", "must be a text"},
@@ -182,7 +211,8 @@ TEST_F(ProjectFileTest, MissingFolderAndHugeFilesAreRefused) {
     // Twenty megabytes of random junk under the size limit: refused, not parsed forever.
     std::string junk(20u << 20, '\0');
     std::mt19937 rng(7);
-    for (auto& ch : junk) ch = static_cast<char>(rng());
+    for (auto& ch : junk)
+        ch = static_cast<char>(rng());
     write_text(dir_ / "junk.orvane", junk);
     EXPECT_THROW(Project::load(dir_ / "junk.orvane"), OrvaneError);
 }
@@ -199,16 +229,13 @@ TEST_F(ProjectFileTest, FailedSaveKeepsPreviousFileAndLeavesNoTemporary) {
 
 TEST(ProjectExtension, AddsOrvaneUnlessAKnownExtensionIsThere) {
     const std::pair<const char*, const char*> cases[] = {
-        {"plant", "plant.orvane"},
-        {"plant.orvane", "plant.orvane"},
-        {"PLANT.ORVANE", "PLANT.ORVANE"},
-        {"old.tavrin.json", "old.tavrin.json"},
-        {"old.TAVRIN", "old.TAVRIN"},
-        {"data.json", "data.json"},
-        {"notes.txt", "notes.txt.orvane"},
-        {"dir.orvane/plant", "dir.orvane/plant.orvane"},
+        {"plant", "plant.orvane"},         {"plant.orvane", "plant.orvane"},
+        {"PLANT.ORVANE", "PLANT.ORVANE"},  {"old.tavrin.json", "old.tavrin.json"},
+        {"old.TAVRIN", "old.TAVRIN"},      {"data.json", "data.json"},
+        {"notes.txt", "notes.txt.orvane"}, {"dir.orvane/plant", "dir.orvane/plant.orvane"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(ensure_project_extension(in), out);
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ensure_project_extension(in), out);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string cause_of(const std::exception& e) {
 }
 
 class CoolPropBackendTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(stand_in); }
 };
 

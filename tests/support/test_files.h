@@ -26,7 +26,7 @@ inline void write_text(const std::filesystem::path& p, const std::string& bytes)
 
 // Each test gets its own empty folder named after the test, removed afterwards.
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
