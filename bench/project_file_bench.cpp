@@ -1,5 +1,7 @@
 // Load and save times of a generated project with 2,000 components and 2,000
-// connections (goal: both under 50 ms).
+// connections (goal: both under 50 ms), and load times of a project whose
+// metadata object has 10,000 to 100,000 members (goal: linear in the member
+// count, 100,000 members well under a second).
 
 #include <benchmark/benchmark.h>
 
@@ -17,13 +19,17 @@ Project big_project() {
     std::vector<std::string> ids;
     ids.reserve(2000);
     int i = 0;
-    for (const auto& [kind, spec] : COMPONENT_SPECS) {
-        (void)spec;
-        if (kind == "Smiley Face")
-            continue;
-        for (int k = 0; k < 2000 / 19 + 1 && ids.size() < 2000; ++k, ++i)
-            ids.push_back(p.add_component(kind, 10.0 * i, 0.5 * i).id);
-    }
+    // Kinds with an inlet and an outlet, so that every link of the chain is valid.
+    std::vector<std::string> kinds;
+    for (const auto& [kind, spec] : COMPONENT_SPECS)
+        if (spec.inputs > 0 && spec.outputs > 0)
+            kinds.push_back(kind);
+    while (ids.size() < 2000)
+        for (const auto& kind : kinds) {
+            if (ids.size() < 2000)
+                ids.push_back(p.add_component(kind, 10.0 * i, 0.5 * i).id);
+            ++i;
+        }
     // A long chain plus its closing stream: 2,000 connections in all. Built
     // directly to avoid the quadratic port bookkeeping of add_connection.
     for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -64,6 +70,25 @@ void BM_LoadProject(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWideMetadata(benchmark::State& state) {
+    const fs::path path = bench_dir() / "wide_metadata.orvane";
+    Project p;
+    for (std::int64_t k = 0; k < state.range(0); ++k)
+        p.metadata.set("member_" + std::to_string(k), JsonValue(static_cast<double>(k)));
+    p.save(path);
+    for (auto _ : state) {
+        Project loaded = Project::load(path);
+        benchmark::DoNotOptimize(loaded.metadata.size());
+    }
+    state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LoadWideMetadata)
+    ->RangeMultiplier(10)
+    ->Range(10000, 100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

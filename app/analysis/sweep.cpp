@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "common/csv.h"
@@ -201,39 +203,65 @@ std::vector<SweepOutput> default_outputs(const Project*) {
 
 SweepResult run_sweep(const Project& base_project, const SweepParameter& parameter,
                       const std::vector<double>& values,
-                      std::optional<std::vector<SweepOutput>> outputs, int jobs) {
+                      std::optional<std::vector<SweepOutput>> outputs, int jobs,
+                      const SweepControl& control) {
     SweepResult result;
     result.parameter = parameter;
     result.outputs = outputs ? std::move(*outputs) : default_outputs();
     result.points.resize(values.size());
+    const std::size_t total = values.size();
     const std::size_t workers = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)),
-                                                        1, std::max<std::size_t>(values.size(), 1));
-    if (workers <= 1) {
-        for (std::size_t i = 0; i < values.size(); ++i)
+                                                        1, std::max<std::size_t>(total, 1));
+
+    // Each point solves its own clone, so points are independent and the base
+    // project is only read. Points are handed out in value order and a taken
+    // point is always solved, so a stopped run has solved exactly the first
+    // `next` points.
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0;
+    std::mutex report;
+    auto stopped = [&] { return control.stop && control.stop->load(); };
+    auto work = [&] {
+        for (;;) {
+            if (stopped())
+                return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= total)
+                return;
             result.points[i] = solve_point(base_project, parameter, values[i], result.outputs);
-        return result;
-    }
-    // Each point solves its own clone, so points are independent; worker k takes
-    // the points k, k + workers, ... and writes only its own slots. The base
-    // project is only read.
-    std::vector<std::exception_ptr> failures(workers);
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < workers; ++k) {
-        threads.emplace_back([&, k] {
-            try {
-                for (std::size_t i = k; i < values.size(); i += workers)
-                    result.points[i] =
-                        solve_point(base_project, parameter, values[i], result.outputs);
-            } catch (...) {
-                failures[k] = std::current_exception();
+            if (control.on_point) {
+                const std::lock_guard<std::mutex> lock(report);
+                control.on_point(++done, total);
             }
-        });
+        }
+    };
+
+    std::vector<std::exception_ptr> failures(workers);
+    auto guarded = [&](std::size_t k) {
+        try {
+            work();
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    // The calling thread is worker 0; a thread the system cannot start is
+    // simply not used.
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (std::size_t k = 1; k < workers; ++k) {
+        try {
+            threads.emplace_back(guarded, k);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    guarded(0);
     for (auto& t : threads)
         t.join();
     for (auto& f : failures)
         if (f)
             std::rethrow_exception(f);
+    result.points.resize(std::min(next.load(), total));
     return result;
 }
 

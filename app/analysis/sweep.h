@@ -3,6 +3,9 @@
 // Parametric sweeps: one numeric input of a project varied over a range, one
 // solve per value on a fresh clone, and a fixed set of metrics per point.
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,12 +79,24 @@ std::vector<SweepParameter> discover_parameters(const Project& project);
 // The seven summary outputs, net work first.
 std::vector<SweepOutput> default_outputs(const Project* project = nullptr);
 
+// Optional hooks of a run.
+struct SweepControl {
+    // Called after each point with the number of points done and the total;
+    // never by two threads at once.
+    std::function<void(std::size_t done, std::size_t total)> on_point;
+    // Once true, no further point is started; points already started finish.
+    const std::atomic<bool>* stop = nullptr;
+};
+
 // Solves a clone of the base project for every value; errors of single points
 // are recorded as "Solver error" points, never raised. Points may be solved on
-// up to `jobs` threads; the result is the same as the serial run.
+// up to `jobs` threads (fewer when the system cannot start that many); the
+// result is the same as the serial run. A stopped run returns the points of
+// the first values only, as many as were solved.
 SweepResult run_sweep(const Project& base_project, const SweepParameter& parameter,
                       const std::vector<double>& values,
-                      std::optional<std::vector<SweepOutput>> outputs = std::nullopt, int jobs = 1);
+                      std::optional<std::vector<SweepOutput>> outputs = std::nullopt, int jobs = 1,
+                      const SweepControl& control = {});
 
 // The sweep as CSV text: heading row, one row per point, CR LF line ends; a
 // last "warnings" column when some point carries warnings.

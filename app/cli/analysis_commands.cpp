@@ -1,8 +1,19 @@
 // orvane-cli params, sweep and check: the design aids without the window.
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "analysis/sweep.h"
 #include "cli/commands.h"
@@ -56,6 +67,83 @@ int whole_arg(const std::string& option, const std::string& text, int lowest) {
 std::string with_unit(const std::string& label, const std::string& unit) {
     return unit.empty() ? label : label + " [" + unit + "]";
 }
+
+// Set by Ctrl+C during a sweep; a second Ctrl+C ends the process at once.
+std::atomic<bool> sweep_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_sweep_interrupt(int) {
+    if (sweep_interrupted.exchange(true)) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+}
+
+// Conventional status of a command ended by SIGINT.
+constexpr int EXIT_INTERRUPTED = 130;
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+std::string duration_text(double seconds) {
+    const long s = std::lround(seconds);
+    if (s < 60)
+        return std::to_string(s) + " s";
+    const long m = s / 60;
+    if (m < 60)
+        return std::to_string(m) + " min " + (s % 60 < 10 ? "0" : "") + std::to_string(s % 60) +
+               " s";
+    return std::to_string(m / 60) + " h " + (m % 60 < 10 ? "0" : "") + std::to_string(m % 60) +
+           " min";
+}
+
+// One line on the terminal, rewritten in place at most a few times a second:
+// "137/2000 points, 45.2 points/s, about 41 s left".
+class SweepProgress {
+  public:
+    void operator()(std::size_t done, std::size_t total) {
+        const auto now = Clock::now();
+        if (done < total && now - last_ < std::chrono::milliseconds(200))
+            return;
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double rate = elapsed > 0.0 ? static_cast<double>(done) / elapsed : 0.0;
+        std::string line = std::to_string(done) + "/" + std::to_string(total) + " points";
+        if (rate > 0.0) {
+            char rate_text[32];
+            std::snprintf(rate_text, sizeof rate_text, "%.1f", rate);
+            line += std::string(", ") + rate_text + " points/s";
+            if (done < total)
+                line +=
+                    ", about " + duration_text(static_cast<double>(total - done) / rate) + " left";
+        }
+        // Blanks clear the rest of a longer previous line.
+        const std::size_t width = line.size();
+        if (line.size() < width_)
+            line.append(width_ - line.size(), ' ');
+        width_ = width;
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    // Ends the progress line so later messages start on a line of their own.
+    void finish() {
+        if (shown_)
+            std::fputc('\n', stderr);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point last_{};
+    std::size_t width_ = 0;
+    bool shown_ = false;
+};
 
 int run_params(const Args& args) {
     if (args.size() != 1)
@@ -112,12 +200,36 @@ int run_sweep_command(const Args& args) {
     if (static_cast<std::size_t>(*index) >= params.size())
         throw UsageError{"--param must be one of the indices 'orvane-cli params' lists (0 to " +
                          std::to_string(params.size() - 1) + ")."};
+    const std::vector<double> values = linspace(*from, *to, *steps);
+    for (double v : values)
+        if (!std::isfinite(v))
+            throw UsageError{"--from " + format_shortest(*from) + " --to " + format_shortest(*to) +
+                             " with " + std::to_string(*steps) +
+                             " steps gives points that are not finite numbers."};
+
+    SweepControl control;
+    SweepProgress progress;
+    if (stderr_is_terminal())
+        control.on_point = [&progress](std::size_t done, std::size_t total) {
+            progress(done, total);
+        };
+    sweep_interrupted = false;
+    control.stop = &sweep_interrupted;
+    const auto previous_handler = std::signal(SIGINT, on_sweep_interrupt);
     const SweepResult result = run_sweep(*in.project, params[static_cast<std::size_t>(*index)],
-                                         linspace(*from, *to, *steps), std::nullopt, jobs);
+                                         values, std::nullopt, jobs, control);
+    std::signal(SIGINT, previous_handler == SIG_ERR ? SIG_DFL : previous_handler);
+    progress.finish();
+    const bool interrupted = result.points.size() < values.size();
+    if (interrupted)
+        std::cerr << "Interrupted: " << result.points.size() << " of " << values.size()
+                  << " points were solved and are written.\n";
+    const int status = interrupted ? EXIT_INTERRUPTED : EXIT_OK;
+
     const std::string csv = sweep_to_csv(result);
     if (!out_path) {
-        std::cout << csv;
-        return EXIT_OK;
+        std::cout << csv << std::flush;
+        return status;
     }
     try {
         write_file_atomically(*out_path, csv, ".orvane_csv_");
@@ -125,7 +237,7 @@ int run_sweep_command(const Args& args) {
         std::cerr << "Could not export the sweep: " << e.what() << '\n';
         return EXIT_REFUSED;
     }
-    return EXIT_OK;
+    return status;
 }
 
 void print_guidance(std::ostream& out, const SetupGuidance& g) {

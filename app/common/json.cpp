@@ -28,6 +28,15 @@ void append_escaped(std::string& out, std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     while (p < end) {
+        // Runs of printable ASCII go in one piece.
+        const auto* run = p;
+        while (run < end && *run >= 0x20 && *run < 0x7F && *run != '"' && *run != '\\')
+            ++run;
+        if (run != p) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(run - p));
+            p = run;
+            continue;
+        }
         unsigned c = *p;
         if (c < 0x80) {
             switch (c) {
@@ -231,11 +240,20 @@ class Builder {
     bool EndArray(rapidjson::SizeType) { return close(); }
 
     bool too_deep() const { return too_deep_; }
+    bool too_many() const { return too_many_; }
     bool number_too_large() const { return number_too_large_; }
     JsonValue take() { return std::move(root_); }
 
   private:
+    bool count() {
+        if (++values_ <= MAX_JSON_VALUES)
+            return true;
+        too_many_ = true;
+        return false;
+    }
     bool add(JsonValue v) {
+        if (!count())
+            return false;
         if (stack_.empty()) {
             root_ = std::move(v);
             return true;
@@ -248,6 +266,8 @@ class Builder {
         return true;
     }
     bool open(JsonValue container) {
+        if (!count())
+            return false;
         if (static_cast<int>(stack_.size()) >= MAX_JSON_DEPTH) {
             too_deep_ = true;
             return false;
@@ -278,7 +298,9 @@ class Builder {
     // never moves while it is open because only its last child is appended to.
     std::vector<JsonValue*> stack_;
     std::string pending_key_;
+    std::size_t values_ = 0;
     bool too_deep_ = false;
+    bool too_many_ = false;
     bool number_too_large_ = false;
 };
 
@@ -335,6 +357,11 @@ JsonValue parse_json(std::string_view text) {
     if (builder.too_deep()) {
         throw JsonParseError("The document nests arrays and objects more than " +
                              std::to_string(MAX_JSON_DEPTH) + " levels deep.");
+    }
+    if (builder.too_many()) {
+        throw JsonParseError("The document holds more than " + std::to_string(MAX_JSON_VALUES) +
+                             " values, far more than any project (at character " +
+                             std::to_string(ok.Offset()) + ").");
     }
     if (builder.number_too_large()) {
         throw JsonParseError("The document holds a number too large for a double (at character " +

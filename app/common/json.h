@@ -56,8 +56,9 @@ struct JsonValue {
     friend bool operator==(const JsonValue& a, const JsonValue& b) { return a.value == b.value; }
 };
 
-// A document that is not well-formed JSON, or that nests deeper than
-// MAX_JSON_DEPTH; the text says where and why.
+// A document that is not well-formed JSON, that nests deeper than
+// MAX_JSON_DEPTH or holds more than MAX_JSON_VALUES values; the text says
+// where and why.
 class JsonParseError : public OrvaneError {
   public:
     using OrvaneError::OrvaneError;
@@ -67,6 +68,12 @@ class JsonParseError : public OrvaneError {
 // Deeper nesting than any project needs; refusing it keeps every later
 // recursive walk of the document far from the stack limit.
 inline constexpr int MAX_JSON_DEPTH = 200;
+
+// More values than any project or manifest holds (2000 components make about
+// 50,000). Each value takes some 40 bytes in memory against as little as two
+// characters in the text, so this bound, not the file size, is what keeps a
+// document of millions of tiny numbers from taking gigabytes.
+inline constexpr std::size_t MAX_JSON_VALUES = 2'000'000;
 
 // Parses JSON text with NaN, Infinity and -Infinity accepted. Integers become
 // int64 values, everything else with a point or exponent becomes a double.

@@ -1,19 +1,26 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace orvane {
 
-// A small string-keyed map that keeps insertion order. Component parameters,
-// constraints and JSON objects are written back in the order they were given,
-// and they are short, so a linear search over a vector is the right structure.
+// A string-keyed map that keeps insertion order. Component parameters,
+// constraints and JSON objects are written back in the order they were given.
+// They are mostly short, where a linear search over a vector is fastest; a map
+// that grows past INDEX_FROM entries (a file's free-form metadata can hold
+// 100,000 members) also keeps a hash index so that reading stays linear.
 template <typename V>
 class OrderedMap {
   public:
+    static constexpr std::size_t INDEX_FROM = 32;
+
     using value_type = std::pair<std::string, V>;
     using iterator = typename std::vector<value_type>::iterator;
     using const_iterator = typename std::vector<value_type>::const_iterator;
@@ -23,6 +30,17 @@ class OrderedMap {
         for (const auto& item : items)
             set(item.first, item.second);
     }
+    OrderedMap(const OrderedMap& other)
+        : items_(other.items_),
+          index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+    OrderedMap(OrderedMap&&) noexcept = default;
+    OrderedMap& operator=(const OrderedMap& other) {
+        if (this != &other)
+            *this = OrderedMap(other);
+        return *this;
+    }
+    OrderedMap& operator=(OrderedMap&&) noexcept = default;
+    ~OrderedMap() = default;
 
     iterator begin() { return items_.begin(); }
     iterator end() { return items_.end(); }
@@ -30,17 +48,14 @@ class OrderedMap {
     const_iterator end() const { return items_.end(); }
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
-    void clear() { items_.clear(); }
+    void clear() {
+        items_.clear();
+        index_.reset();
+    }
     void reserve(std::size_t n) { items_.reserve(n); }
 
-    iterator find(std::string_view key) {
-        return std::find_if(items_.begin(), items_.end(),
-                            [&](const value_type& item) { return item.first == key; });
-    }
-    const_iterator find(std::string_view key) const {
-        return std::find_if(items_.begin(), items_.end(),
-                            [&](const value_type& item) { return item.first == key; });
-    }
+    iterator find(std::string_view key) { return items_.begin() + position(key); }
+    const_iterator find(std::string_view key) const { return items_.begin() + position(key); }
     bool contains(std::string_view key) const { return find(key) != end(); }
 
     // Pointer to the value, or nullptr when the key is absent.
@@ -60,6 +75,10 @@ class OrderedMap {
             return it->second;
         }
         items_.emplace_back(std::string(key), std::move(value));
+        if (index_)
+            index_->emplace(items_.back().first, items_.size() - 1);
+        else if (items_.size() > INDEX_FROM)
+            build_index();
         return items_.back().second;
     }
 
@@ -68,6 +87,8 @@ class OrderedMap {
         if (it == end())
             return false;
         items_.erase(it);
+        if (index_)
+            build_index();
         return true;
     }
 
@@ -76,7 +97,36 @@ class OrderedMap {
     }
 
   private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
+
+    // Offset of the key in items_, or items_.size() when it is absent.
+    std::size_t position(std::string_view key) const {
+        if (index_) {
+            auto hit = index_->find(key);
+            return hit == index_->end() ? items_.size() : hit->second;
+        }
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].first == key)
+                return i;
+        return items_.size();
+    }
+
+    void build_index() {
+        auto index = std::make_unique<Index>();
+        index->reserve(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            index->emplace(items_[i].first, i);
+        index_ = std::move(index);
+    }
+
     std::vector<value_type> items_;
+    std::unique_ptr<Index> index_;  // only once the map is large
 };
 
 }  // namespace orvane

@@ -151,6 +151,8 @@ class Project {
     // The project document (schema 2) and its reading rules, schema 1 included.
     JsonValue to_dict() const;
     static Project from_dict(const JsonValue& data);
+    // The same, taking the document's metadata over instead of copying it.
+    static Project from_dict(JsonValue&& data);
     // Writes the document atomically; FileError on failure.
     void save(const std::filesystem::path& path) const;
     // Reads a project file; FileError, JsonParseError, ProjectFormatError or

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "common/atomic_file.h"
 #include "common/number_format.h"
@@ -116,24 +119,82 @@ class RecordReader {
 };
 
 // Metadata is free-form: kept as read, with every number held as a double.
-JsonValue normalise_metadata(const JsonValue& v) {
-    if (v.is_int())
-        return JsonValue(v.as_double());
-    if (v.is_array()) {
-        JsonArray out;
-        out.reserve(v.as_array().size());
-        for (const auto& e : v.as_array())
-            out.push_back(normalise_metadata(e));
-        return JsonValue(std::move(out));
+// Changed in place, since the metadata can be most of a large file.
+void normalise_metadata(JsonValue& v) {
+    if (v.is_int()) {
+        v = JsonValue(v.as_double());
+    } else if (v.is_array()) {
+        for (auto& e : v.as_array())
+            normalise_metadata(e);
+    } else if (v.is_object()) {
+        for (auto& [k, e] : v.as_object())
+            normalise_metadata(e);
     }
-    if (v.is_object()) {
-        JsonObject out;
-        out.reserve(v.as_object().size());
-        for (const auto& [k, e] : v.as_object())
-            out.set(k, normalise_metadata(e));
-        return JsonValue(std::move(out));
+}
+
+std::string connection_label(const Connection& s) {
+    return "\"" + (s.name.empty() ? s.id : s.name) + "\"";
+}
+
+// The references between records that the canvas, the solver and the writer
+// rely on. A file that breaks one is refused rather than quietly repaired, and
+// the writer checks the same so that it never writes a file the reader
+// refuses. Ports are checked only for kinds in the catalogue. loops_stored is
+// false for schema-1 documents, whose components all join the one new loop.
+template <class Loops, class Components, class Connections>
+void check_references(const Loops& loops, const Components& components,
+                      const Connections& connections, const std::string& active_loop_id,
+                      bool loops_stored) {
+    std::unordered_set<std::string_view> loop_ids;
+    for (const Loop& l : loops)
+        if (!loop_ids.insert(l.id).second)
+            throw ProjectFormatError("Two loops have the id \"" + l.id + "\".");
+    if (loops_stored && !active_loop_id.empty() && !loop_ids.contains(active_loop_id))
+        throw ProjectFormatError("The active loop \"" + active_loop_id +
+                                 "\" is not one of the project's loops.");
+
+    std::unordered_map<std::string_view, const Component*> by_id;
+    by_id.reserve(components.size());
+    for (const Component& c : components) {
+        if (!by_id.emplace(c.id, &c).second)
+            throw ProjectFormatError("Two components have the id \"" + c.id + "\".");
+        if (loops_stored && !c.loop_id.empty() && !loop_ids.contains(c.loop_id))
+            throw ProjectFormatError("The component \"" + c.name + "\" belongs to the loop \"" +
+                                     c.loop_id + "\", which the project does not hold.");
     }
-    return v;
+
+    std::unordered_set<std::string_view> connection_ids;
+    // "{component id}\n{port}" -> the connection using that port
+    std::unordered_map<std::string, const Connection*> outlets, inlets;
+    auto end_of = [&](const Connection& s, const std::string& component_id, int port, bool outlet) {
+        const auto found = by_id.find(component_id);
+        if (found == by_id.end())
+            throw ProjectFormatError("The connection " + connection_label(s) +
+                                     (outlet ? " starts at" : " ends at") + " the component \"" +
+                                     component_id + "\", which the project does not hold.");
+        const Component& c = *found->second;
+        if (const ComponentSpec* spec = COMPONENT_SPECS.find(c.kind)) {
+            const int ports = outlet ? spec->outputs : spec->inputs;
+            if (port < 0 || port >= ports)
+                throw ProjectFormatError(
+                    "The connection " + connection_label(s) + (outlet ? " leaves" : " enters") +
+                    " port " + std::to_string(port) + " of \"" + c.name + "\", which has no such " +
+                    (outlet ? "outlet." : "inlet."));
+        }
+        auto& used = outlet ? outlets : inlets;
+        const auto [at, fresh] = used.emplace(component_id + '\n' + std::to_string(port), &s);
+        if (!fresh)
+            throw ProjectFormatError("The connections " + connection_label(*at->second) + " and " +
+                                     connection_label(s) +
+                                     (outlet ? " both leave" : " both enter") + " port " +
+                                     std::to_string(port) + " of \"" + c.name + "\".");
+    };
+    for (const Connection& s : connections) {
+        if (!connection_ids.insert(s.id).second)
+            throw ProjectFormatError("Two connections have the id \"" + s.id + "\".");
+        end_of(s, s.from_component, s.from_port, true);
+        end_of(s, s.to_component, s.to_port, false);
+    }
 }
 
 const JsonArray* optional_array(const RecordReader& top, std::string_view key) {
@@ -289,6 +350,9 @@ Project Project::from_dict(const JsonValue& data) {
     if (const JsonValue* v = top.get("schema_version")) {
         if (!v->is_number())
             throw top.wrong_type("schema_version", *v, "a number");
+        if (!std::isfinite(v->as_double()))
+            throw ProjectFormatError("The \"schema_version\" member of the project is " +
+                                     write_json_line(*v) + "; it must be a finite number.");
         if (v->as_double() > SCHEMA_VERSION)
             throw SchemaVersionError("This project file uses schema version " + schema_text(*v) +
                                      ", which is newer than this build of Orvane Studio "
@@ -322,12 +386,33 @@ Project Project::from_dict(const JsonValue& data) {
         for (const auto& s : *list)
             init.connections.push_back(Connection::from_dict(s));
     }
+    check_references(init.loops, init.components, init.connections, init.active_loop_id,
+                     !init.loops.empty());
     if (const JsonObject* meta = top.optional_object("metadata")) {
-        init.metadata = normalise_metadata(JsonValue(*meta)).as_object();
+        JsonValue copy(*meta);
+        normalise_metadata(copy);
+        init.metadata = std::move(copy.as_object());
     } else {
         init.metadata = JsonObject{{"version", JsonValue("1.0")}};
     }
     return Project(std::move(init));
+}
+
+Project Project::from_dict(JsonValue&& data) {
+    // The metadata is taken out first, so the reader copies an empty object.
+    std::optional<JsonValue> metadata;
+    if (data.is_object()) {
+        if (JsonValue* m = data.as_object().get("metadata"); m && m->is_object()) {
+            metadata = std::move(*m);
+            *m = JsonValue(JsonObject{});
+        }
+    }
+    Project project = from_dict(std::as_const(data));
+    if (metadata) {
+        normalise_metadata(*metadata);
+        project.metadata = std::move(metadata->as_object());
+    }
+    return project;
 }
 
 std::string project_file_text(const Project& project) {
@@ -335,7 +420,17 @@ std::string project_file_text(const Project& project) {
 }
 
 void Project::save(const std::filesystem::path& path) const {
-    write_file_atomically(path, project_file_text(*this), ".orvane_save_");
+    // Never write what load would refuse.
+    check_references(loops, components, connections, active_loop_id, true);
+    const std::string text = project_file_text(*this);
+    if (text.size() > MAX_PROJECT_FILE_BYTES)
+        throw FileError("Could not save to " + path.string() + ": the project takes " +
+                        std::to_string(text.size()) + " bytes, more than the " +
+                        std::to_string(MAX_PROJECT_FILE_BYTES >> 20) +
+                        " MB a project file may hold.");
+    write_file_atomically(path, text, ".orvane_save_");
+    // Temporary files of saves that were killed halfway go with the next save.
+    remove_stale_temp_files(resolve_write_target(path).parent_path());
 }
 
 Project Project::load(const std::filesystem::path& path) {
@@ -350,7 +445,7 @@ Project read_project_text(std::string_view bytes) {
     if (const auto bad = find_invalid_utf8(bytes); bad != std::string::npos)
         throw JsonParseError("The file is not UTF-8 text (invalid byte at offset " +
                              std::to_string(bad) + ").");
-    return Project::from_dict(parse_json(bytes));
+    return Project::from_dict(parse_json(bytes));  // the rvalue overload: no copy
 }
 
 }  // namespace orvane

@@ -79,15 +79,19 @@ void configure_app_identity(QApplication& app) {
 }
 
 void open_start_file_or_offer_recovery(MainWindow& window, const QStringList& arguments) {
+    window.autosave->remove_leftovers();
+    // Unsaved work comes first, whatever the command line: the file argument is
+    // opened unless a snapshot was recovered instead.
+    window._offer_recovery();
+    if (window.autosave->slot())
+        return;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (QFileInfo(arguments[i]).isFile()) {
-            // A failure has been shown; the empty project stays and nothing is offered.
+            // A failure has been shown; the empty project stays.
             window.load_path(arguments[i].toStdString(), false);
             return;
         }
     }
-    if (window.autosave->has_recovery())
-        window._offer_recovery();
 }
 
 int run_app(int& argc, char** argv) {

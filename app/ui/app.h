@@ -32,10 +32,11 @@ void configure_app_identity(QApplication& app);
 // on any failure, it does nothing.
 void _set_windows_app_user_model_id();
 
-// The start-up step between building the window and showing it: the first
-// argument after the program name that names an existing regular file is
-// opened; without one, a recovery snapshot left behind by an abnormal end is
-// offered.
+// The start-up step between building the window and showing it: leftovers of
+// killed instances are removed from the recovery folder, the snapshots of
+// instances that ended abnormally are offered (newest first, until one is
+// recovered), and unless one was recovered the first argument after the
+// program name that names an existing regular file is opened.
 void open_start_file_or_offer_recovery(MainWindow& window, const QStringList& arguments);
 
 // The application's entry: identity and style, the disclaimer gate, the main

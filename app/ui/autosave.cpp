@@ -1,8 +1,11 @@
 #include "ui/autosave.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 
 #include "common/atomic_file.h"
@@ -16,6 +19,79 @@ namespace {
 
 // The metadata is a few hundred bytes; anything far larger is not ours.
 constexpr std::uintmax_t MAX_META_BYTES = 1 << 20;
+
+// Far more instances than anyone runs at once.
+constexpr int MAX_SLOTS = 1000;
+
+std::string slot_stem(int slot) {
+    return slot == 1 ? "autosave" : "autosave-" + std::to_string(slot);
+}
+
+fs::path snapshot_path(const fs::path& dir, int slot) {
+    return dir / (slot_stem(slot) + ".orvane");
+}
+fs::path meta_path(const fs::path& dir, int slot) {
+    return dir / (slot_stem(slot) + ".meta.json");
+}
+fs::path lock_path(const fs::path& dir, int slot) {
+    return dir / (slot_stem(slot) + ".lock");
+}
+
+// The slot a recovery file name belongs to ("autosave" + suffix is slot 1,
+// "autosave-{n}" + suffix slot n), or 0 for any other name.
+int slot_of(const std::string& name, std::string_view suffix) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string_view stem(name.data(), name.size() - suffix.size());
+    if (stem == "autosave")
+        return 1;
+    constexpr std::string_view prefix = "autosave-";
+    if (stem.substr(0, prefix.size()) != prefix)
+        return 0;
+    const std::string_view digits = stem.substr(prefix.size());
+    int slot = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), slot);
+    if (ec != std::errc() || end != digits.data() + digits.size() || slot < 2 ||
+        slot >= MAX_SLOTS || digits[0] == '0')
+        return 0;
+    return slot;
+}
+
+// The slot's lock when no live instance holds it. A lock is stale only when its
+// process is gone, never because of its age: an instance may run for weeks.
+std::unique_ptr<QLockFile> try_lock_slot(const fs::path& dir, int slot) {
+    auto lock =
+        std::make_unique<QLockFile>(QString::fromStdU16String(lock_path(dir, slot).u16string()));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+double modification_time(const fs::path& p) {
+    std::error_code ec;
+    const auto t = fs::last_write_time(p, ec);
+    if (ec)
+        return 0.0;
+    return std::chrono::duration<double>(std::chrono::file_clock::to_sys(t).time_since_epoch())
+        .count();
+}
+
+JsonObject read_metadata(const fs::path& meta) {
+    try {
+        const JsonValue doc = parse_json(read_file_bytes(meta, MAX_META_BYTES));
+        if (doc.is_object())
+            return doc.as_object();
+    } catch (const std::exception&) {
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -39,8 +115,7 @@ std::string recovery_metadata_text(const std::optional<std::string>& original_pa
 
 AutosaveManager::AutosaveManager(ProjectDocument* doc, std::optional<fs::path> dir, int interval_ms)
     : document(doc), recovery_dir(dir ? *dir : default_recovery_dir()) {
-    recovery_file = recovery_dir / RECOVERY_FILE_NAME;
-    meta_file = recovery_dir / RECOVERY_META_FILE_NAME;
+    use_slot(1);
     _timer = new QTimer(document);
     _timer->setInterval(interval_ms);
     QObject::connect(_timer, &QTimer::timeout, document, [this] { maybe_autosave(); });
@@ -48,10 +123,11 @@ AutosaveManager::AutosaveManager(ProjectDocument* doc, std::optional<fs::path> d
 
 AutosaveManager::~AutosaveManager() {
     delete _timer.data();  // a replaced manager must not keep ticking
-}
+}  // the slot's lock goes with the manager
 
 void AutosaveManager::start() {
     _active = true;
+    claim_slot();  // held while the instance runs; a failure is retried at each snapshot
     _timer->start();
 }
 
@@ -67,10 +143,94 @@ bool AutosaveManager::maybe_autosave() {
     return perform_autosave();
 }
 
+void AutosaveManager::use_slot(int slot) {
+    _slot = slot;
+    recovery_file = snapshot_path(recovery_dir, slot);
+    meta_file = meta_path(recovery_dir, slot);
+}
+
+std::optional<int> AutosaveManager::slot() const {
+    if (_lock)
+        return _slot;
+    return std::nullopt;
+}
+
+// The lowest slot that no live instance holds and no orphaned snapshot fills.
+bool AutosaveManager::claim_slot() {
+    if (_lock)
+        return true;
+    std::error_code ec;
+    fs::create_directories(recovery_dir, ec);
+    for (int slot = 1; slot < MAX_SLOTS; ++slot) {
+        auto lock = try_lock_slot(recovery_dir, slot);
+        if (!lock)
+            continue;
+        // An orphaned snapshot waits for its offer: never write over it.
+        if (present(snapshot_path(recovery_dir, slot)) || present(meta_path(recovery_dir, slot)))
+            continue;
+        _lock = std::move(lock);
+        use_slot(slot);
+        return true;
+    }
+    return false;
+}
+
+bool AutosaveManager::adopt(int slot) {
+    if (_lock && _slot == slot)
+        return true;
+    auto lock = try_lock_slot(recovery_dir, slot);
+    if (!lock)
+        return false;
+    release_slot();
+    _lock = std::move(lock);
+    use_slot(slot);
+    return true;
+}
+
+void AutosaveManager::release_slot() {
+    _lock.reset();  // unlocking removes the lock file
+}
+
+std::vector<OrphanedSnapshot> AutosaveManager::orphaned_snapshots() const {
+    std::vector<OrphanedSnapshot> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(recovery_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const int slot = slot_of(it->path().filename().string(), ".meta.json");
+        if (slot == 0 || (_lock && slot == _slot) || !present(snapshot_path(recovery_dir, slot)))
+            continue;
+        if (!try_lock_slot(recovery_dir, slot))
+            continue;  // its instance is running
+        OrphanedSnapshot o;
+        o.slot = slot;
+        const JsonObject info = read_metadata(meta_path(recovery_dir, slot));
+        if (const JsonValue* saved_at = info.get("saved_at"); saved_at && saved_at->is_number())
+            o.saved_at = saved_at->as_double();
+        else
+            o.saved_at = modification_time(snapshot_path(recovery_dir, slot));
+        out.push_back(o);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.saved_at > b.saved_at || (a.saved_at == b.saved_at && a.slot < b.slot);
+    });
+    return out;
+}
+
+void AutosaveManager::remove_leftovers() const {
+    remove_stale_temp_files(recovery_dir);
+    std::error_code ec;
+    for (fs::directory_iterator it(recovery_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const int slot = slot_of(it->path().filename().string(), ".lock");
+        if (slot == 0 || (_lock && slot == _slot) || present(snapshot_path(recovery_dir, slot)) ||
+            present(meta_path(recovery_dir, slot)))
+            continue;
+        (void)try_lock_slot(recovery_dir, slot);  // taking and dropping a stale lock removes it
+    }
+}
+
 bool AutosaveManager::perform_autosave() {
     try {
-        std::error_code ec;
-        fs::create_directories(recovery_dir, ec);
+        if (!claim_slot())
+            return false;
         document->project().save(recovery_file);
         std::string version;
         try {
@@ -83,15 +243,7 @@ bool AutosaveManager::perform_autosave() {
                 .count();
         const std::string text = recovery_metadata_text(
             document->file_path(), document->project().title, saved_at, version);
-        // Written beside its final name, then renamed over it in one step.
-        fs::path temp = meta_file;
-        temp += ".tmp";
-        {
-            std::error_code remove_ec;
-            fs::remove(temp, remove_ec);
-        }
-        write_file_atomically(temp, text, ".orvane_meta_");
-        fs::rename(temp, meta_file);
+        write_file_atomically(meta_file, text, ".orvane_meta_");
     } catch (const std::exception&) {
         return false;  // the next tick tries again
     }
@@ -100,24 +252,21 @@ bool AutosaveManager::perform_autosave() {
 }
 
 void AutosaveManager::clear() {
+    if (!_lock)
+        return;  // without its lock the slot may be another instance's
     std::error_code ec;
     fs::remove(recovery_file, ec);
     fs::remove(meta_file, ec);
 }
 
 bool AutosaveManager::has_recovery() const {
-    std::error_code ec;
-    return fs::exists(recovery_file, ec) && fs::exists(meta_file, ec);
+    if (_lock && present(recovery_file) && present(meta_file))
+        return true;
+    return !orphaned_snapshots().empty();
 }
 
 JsonObject AutosaveManager::recovery_info() const {
-    try {
-        const JsonValue doc = parse_json(read_file_bytes(meta_file, MAX_META_BYTES));
-        if (doc.is_object())
-            return doc.as_object();
-    } catch (const std::exception&) {
-    }
-    return {};
+    return read_metadata(meta_file);
 }
 
 Project AutosaveManager::load_recovery() const {

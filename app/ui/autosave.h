@@ -2,17 +2,26 @@
 
 // Crash recovery: while unsaved changes exist the window's project is written
 // every 30 s to a snapshot in the per-user application data folder; a save or
-// a clean exit removes it, so a snapshot found at start-up means the previous
-// run ended abnormally.
+// a clean exit removes it, so a snapshot found at start-up means the run that
+// wrote it ended abnormally.
+//
+// Every running instance has a snapshot of its own, a "slot": slot 1 is
+// autosave.orvane with autosave.meta.json, slot n is autosave-n.orvane with
+// autosave-n.meta.json. An instance holds the lock file of its slot
+// (autosave.lock, autosave-n.lock) for as long as it runs, so a snapshot whose
+// lock nobody holds belongs to an instance that is gone and can be offered.
 
 #include <QPointer>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "domain/model.h"
 
+class QLockFile;
 class QTimer;
 
 namespace orvane::ui {
@@ -33,6 +42,12 @@ std::string recovery_metadata_text(const std::optional<std::string>& original_pa
                                    const std::string& title, double saved_at,
                                    const std::string& app_version);
 
+// A snapshot left by an instance that is no longer running.
+struct OrphanedSnapshot {
+    int slot = 1;
+    double saved_at = 0.0;  // from its metadata, else the snapshot's modification time
+};
+
 class AutosaveManager {
   public:
     // Touches no file: the disk is used only after start() and by the queries.
@@ -51,22 +66,47 @@ class AutosaveManager {
     // Writes a snapshot only while the document has unsaved changes.
     bool maybe_autosave();
     // The snapshot and then its metadata, each atomically; false on any failure.
+    // Claims a slot first when this instance holds none.
     bool perform_autosave();
-    // Deletes both recovery files; errors are ignored.
+    // Deletes this instance's two recovery files (nothing while it holds no
+    // slot); errors are ignored.
     void clear();
-    // True only when both the snapshot and its metadata exist.
+    // True when this instance's snapshot, or one whose instance is gone,
+    // exists with both its files.
     bool has_recovery() const;
-    // The metadata; empty when it cannot be read or is not a JSON object.
+    // The metadata of this instance's snapshot; empty when it cannot be read
+    // or is not a JSON object.
     JsonObject recovery_info() const;
-    // The snapshot's project; errors go to the caller.
+    // The project of this instance's snapshot; errors go to the caller.
     Project load_recovery() const;
+
+    // Snapshots with both files whose instance is gone, newest first.
+    std::vector<OrphanedSnapshot> orphaned_snapshots() const;
+    // Makes an orphaned snapshot this instance's own (its lock is taken, the
+    // files stay); false when another instance was quicker.
+    bool adopt(int slot);
+    // Gives up this instance's slot and its lock; the files stay.
+    void release_slot();
+    // This instance's slot, or none before the first snapshot or adoption.
+    std::optional<int> slot() const;
+    // Removes what killed instances left in the recovery folder: temporary
+    // files of interrupted writes and lock files without a snapshot. Files of
+    // live instances and orphaned snapshots stay.
+    void remove_leftovers() const;
 
     ProjectDocument* document;
     std::filesystem::path recovery_dir;
-    std::filesystem::path recovery_file;
+    std::filesystem::path recovery_file;  // of this instance's slot (slot 1 until one is held)
     std::filesystem::path meta_file;
     bool _active = false;
     QPointer<QTimer> _timer;  // owned by the document
+
+  private:
+    bool claim_slot();
+    void use_slot(int slot);
+
+    int _slot = 1;
+    std::unique_ptr<QLockFile> _lock;  // held while this instance owns _slot
 };
 
 }  // namespace orvane::ui

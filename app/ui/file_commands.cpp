@@ -173,7 +173,24 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// Offers the snapshots of instances that are gone, newest first, one question
+// each, until one is recovered. A declined snapshot is deleted; one that is not
+// reached stays for a later start.
 void MainWindow::_offer_recovery() {
+    for (const OrphanedSnapshot& orphan : autosave->orphaned_snapshots()) {
+        // Taking its lock keeps another starting instance from offering it too.
+        if (!autosave->adopt(orphan.slot))
+            continue;
+        if (!fs::exists(autosave->recovery_file) || !fs::exists(autosave->meta_file)) {
+            autosave->release_slot();  // already recovered or declined elsewhere
+            continue;
+        }
+        if (_offer_own_snapshot())
+            return;
+    }
+}
+
+bool MainWindow::_offer_own_snapshot() {
     const JsonObject info = autosave->recovery_info();
     QString title = "an unsaved project";
     if (const JsonValue* stored = info.get("title");
@@ -195,7 +212,8 @@ void MainWindow::_offer_recovery() {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes) {
         autosave->clear();
-        return;
+        autosave->release_slot();
+        return false;
     }
     std::optional<Project> restored;
     try {
@@ -206,14 +224,17 @@ void MainWindow::_offer_recovery() {
     } catch (const std::exception&) {
         QMessageBox::warning(this, "Recovery failed", "The recovery file could not be read.");
         autosave->clear();
-        return;
+        autosave->release_slot();
+        return true;
     }
     std::optional<std::string> original_path;
     if (const JsonValue* stored = info.get("original_path"); stored && stored->is_string())
         original_path = stored->as_string();
+    // The snapshot stays this instance's own until it is saved over or closed.
     _replace_project(std::move(*restored), original_path);
     _mark_dirty();
     statusBar()->showMessage("Recovered unsaved work. Save it to keep it.", 6000);
+    return true;
 }
 
 }  // namespace orvane::ui

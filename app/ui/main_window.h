@@ -175,6 +175,9 @@ class MainWindow : public QMainWindow {
     bool _save_to(const std::string& path);
     // The start-up offer of a snapshot left by a run that ended abnormally.
     void _offer_recovery();
+    // Asks about the snapshot this instance has adopted; true when the offer
+    // ends the start-up offers (recovered, or recovery failed).
+    bool _offer_own_snapshot();
 
     // ---- solve
     // Solves and shows the Results tab.

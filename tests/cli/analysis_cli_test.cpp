@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "cli_runner.h"
 #include "common/json.h"
 #include "domain/examples.h"
@@ -194,6 +200,79 @@ TEST_F(AnalysisCli, SweepMarksPointsWithWarnings) {
     const std::string tail =
         "Turbine: Isentropic efficiency 1.5 is outside 0.0001 to 1; 1 was used.";
     EXPECT_EQ(rows[1].substr(rows[1].size() - tail.size()), tail);
+}
+
+TEST_F(AnalysisCli, SweepRefusesRangesWhosePointsAreNotFinite) {
+    const CliResult r = run_cli({"sweep", path("r.orvane"), "--param", "0", "--from", "1e308",
+                                 "--to", "-1e308", "--steps", "3"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("gives points that are not finite numbers."), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// With too little address space for 128 thread stacks, the threads that could
+// be started do the work; the result is the serial one.
+TEST_F(AnalysisCli, SweepWithMoreJobsThanThreadsFallsBackToTheThreadsItHas) {
+    const std::vector<std::string> args = {
+        "sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "4", "--steps", "40"};
+    const std::string limited = "ulimit -v 300000; ORVANE_COOLPROP_LIBRARY=/nonexistent";
+    const CliResult serial = run_cli(args, limited);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    auto parallel_args = args;
+    parallel_args.insert(parallel_args.end(), {"--jobs", "128"});
+    const CliResult parallel = run_cli(parallel_args, limited);
+    EXPECT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_EQ(parallel.err, "");  // stderr is no terminal here: no progress either
+}
+
+// On a terminal the sweep reports its progress on stderr; Ctrl+C stops it
+// with the points solved so far written and the status 130.
+TEST_F(AnalysisCli, SweepShowsProgressOnATerminalAndStopsCleanlyOnCtrlC) {
+    const std::string out = path("partial.csv");
+    const std::string project = path("r.orvane");
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::execl(ORVANE_CLI, ORVANE_CLI, "sweep", project.c_str(), "--param", "0", "--from", "1",
+                "--to", "4", "--steps", "100000", "--jobs", "2", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    auto read_some = [&] {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            seen.append(buffer, static_cast<std::size_t>(n));
+        return n > 0;
+    };
+    while (seen.find(" left") == std::string::npos && read_some()) {
+    }
+    ::kill(pid, SIGINT);
+    while (read_some()) {
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << seen;
+    EXPECT_NE(seen.find("/100000 points, "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" points/s, about "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Interrupted: "), std::string::npos) << seen;
+
+    // The points written are the first values, in order, each solved.
+    const auto rows = csv_lines(read_text(out));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LT(rows.size(), 100001u);
+    EXPECT_NE(seen.find(std::to_string(rows.size() - 1) + " of 100000 points"), std::string::npos)
+        << seen;
+    EXPECT_EQ(rows[1].rfind("1.0,True,Fully constrained,", 0), 0u) << rows[1];
+    const double step = 3.0 / 99999.0;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_NEAR(std::stod(rows[i]), 1.0 + step * static_cast<double>(i - 1), 1e-12) << i;
 }
 
 }  // namespace

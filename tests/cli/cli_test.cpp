@@ -12,6 +12,8 @@
 #include "domain/model.h"
 #include "test_files.h"
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace orvane {
@@ -77,6 +79,81 @@ TEST_F(CliTest, ErrorsAreOneSentenceWithExitStatus) {
         EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(path("o.orvane")));
+}
+
+// convert writes through a link to the real file, refuses pipes and devices
+// as targets and as inputs (a pipe as input must not hang), and never
+// replaces them.
+TEST_F(CliTest, ConvertWritesThroughLinksAndRefusesSpecialFiles) {
+    ASSERT_EQ(run_cli({"example", "T4", path("t4.orvane")}).status, 0);
+    const std::string bytes = read_text(path("t4.orvane"));
+    std::ofstream(path("real.orvane")) << "old";
+    fs::create_symlink("real.orvane", path("link.orvane"));
+    ASSERT_EQ(run_cli({"convert", path("t4.orvane"), path("link.orvane")}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link.orvane")));
+    EXPECT_EQ(read_text(path("real.orvane")), bytes);
+
+    ASSERT_EQ(::mkfifo(path("pipe.orvane").c_str(), 0644), 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"convert", path("t4.orvane"), path("pipe.orvane")}, "it is a pipe, not a regular file"},
+        {{"convert", path("t4.orvane"), "/dev/null"}, "it is a device, not a regular file"},
+        {{"convert", path("pipe.orvane"), path("o.orvane")}, "is a pipe, not a regular file"},
+        {{"convert", "/proc/self/status", path("o.orvane")}, "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = run_cli(c.args);
+        EXPECT_NE(r.status, 0) << c.args[1];
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(path("pipe.orvane")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(fs::exists(path("o.orvane")));
+}
+
+// The new file is flushed before the rename and its folder after it, so a
+// power cut after the command cannot bring back the old file. Watched with
+// strace where it is installed.
+TEST_F(CliTest, SavingSyncsTheFileBeforeAndTheFolderAfterTheRename) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    ASSERT_EQ(run_cli({"example", "T1", path("t1.orvane")}).status, 0);
+    const std::string log = path("trace.log");
+    const CliResult r =
+        run_cli({"convert", path("t1.orvane"), path("out.orvane")},
+                "strace -f -qq -e trace=openat,rename,renameat,renameat2,fsync,close -o " +
+                    shell_quote(log));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(read_text(log));
+    std::string line, temp_fd, folder_fd;
+    bool synced_file = false, renamed = false, synced_folder = false;
+    auto result_of = [](const std::string& l) { return l.substr(l.rfind("= ") + 2); };
+    std::string quoted_dir(1, '"');
+    quoted_dir.append(dir_.string()).push_back('"');
+    while (std::getline(lines, line)) {
+        const bool opens = line.find("openat(") != std::string::npos;
+        if (!renamed) {
+            if (opens && line.find(".orvane_save_") != std::string::npos)
+                temp_fd = result_of(line);
+            else if (!temp_fd.empty() && line.find("fsync(" + temp_fd + ")") != std::string::npos)
+                synced_file = true;
+            else if (line.find("rename") != std::string::npos &&
+                     line.find("out.orvane") != std::string::npos)
+                renamed = true;
+        } else if (folder_fd.empty()) {
+            if (opens && line.find("O_DIRECTORY") != std::string::npos &&
+                line.find(quoted_dir) != std::string::npos)
+                folder_fd = result_of(line);
+        } else if (line.find("fsync(" + folder_fd + ")") != std::string::npos) {
+            synced_folder = true;
+        }
+    }
+    EXPECT_TRUE(synced_file);
+    EXPECT_TRUE(renamed);
+    EXPECT_TRUE(synced_folder) << read_text(log);
 }
 
 }  // namespace

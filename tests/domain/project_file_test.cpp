@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
 
+#include "domain/examples.h"
 #include "domain/model.h"
 #include "test_files.h"
 #include "version/version.h"
@@ -225,6 +227,149 @@ TEST_F(ProjectFileTest, FailedSaveKeepsPreviousFileAndLeavesNoTemporary) {
         EXPECT_NE(e.path().filename().string().rfind(".orvane_save_", 0), 0u) << e.path();
     p.save(dir_ / "new" / "deeper" / "p.orvane");
     EXPECT_TRUE(fs::exists(dir_ / "new" / "deeper" / "p.orvane"));
+}
+
+// Records that refer to what is not there, or to what another record already
+// uses, make the file unreadable; the text names the record.
+TEST_F(ProjectFileTest, BrokenReferencesAreRefusedNamingTheRecord) {
+    const std::string loops = R"("loops": [{"id": "l1", "name": "A"}, {"id": "l2", "name": "B"}])";
+    auto component = [](const char* id, const char* kind, const char* name,
+                        const char* loop = "l1") {
+        return std::string(R"({"id": ")") + id + R"(", "kind": ")" + kind + R"(", "name": ")" +
+               name + R"(", "x": 0, "y": 0, "loop_id": ")" + loop + "\"}";
+    };
+    auto connection = [](const char* id, const char* name, const char* from, int from_port,
+                         const char* to, int to_port) {
+        return std::string(R"({"id": ")") + id + R"(", "name": ")" + name +
+               R"(", "from_component": ")" + from + R"(", "from_port": )" +
+               std::to_string(from_port) + R"(, "to_component": ")" + to + R"(", "to_port": )" +
+               std::to_string(to_port) + "}";
+    };
+    const std::string pump = component("p", "Pump", "Feed pump");
+    const std::string boiler = component("b", "Boiler", "Boiler");
+    auto doc = [&](const std::string& components, const std::string& connections,
+                   const std::string& extra = "") {
+        return "{" + loops + extra + R"(, "components": [)" + components +
+               R"(], "connections": [)" + connections + "]}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing start", doc(pump + ", " + boiler, connection("s1", "State 1", "x", 0, "b", 0)),
+         "The connection \"State 1\" starts at the component \"x\", which the project does not "
+         "hold."},
+        {"missing end", doc(pump + ", " + boiler, connection("s1", "", "p", 0, "gone", 0)),
+         "The connection \"s1\" ends at the component \"gone\", which the project does not "
+         "hold."},
+        {"no such outlet", doc(pump + ", " + boiler, connection("s1", "State 1", "p", 1, "b", 0)),
+         "The connection \"State 1\" leaves port 1 of \"Feed pump\", which has no such "
+         "outlet."},
+        {"negative inlet", doc(pump + ", " + boiler, connection("s1", "State 1", "p", 0, "b", -1)),
+         "The connection \"State 1\" enters port -1 of \"Boiler\", which has no such inlet."},
+        {"two on one outlet",
+         doc(pump + ", " + boiler + ", " + component("c", "Boiler", "Second boiler"),
+             connection("s1", "State 1", "p", 0, "b", 0) + ", " +
+                 connection("s2", "State 2", "p", 0, "c", 0)),
+         "The connections \"State 1\" and \"State 2\" both leave port 0 of \"Feed pump\"."},
+        {"two on one inlet",
+         doc(pump + ", " + boiler + ", " + component("q", "Pump", "Second pump"),
+             connection("s1", "State 1", "p", 0, "b", 0) + ", " +
+                 connection("s2", "State 2", "q", 0, "b", 0)),
+         "The connections \"State 1\" and \"State 2\" both enter port 0 of \"Boiler\"."},
+        {"duplicate component", doc(pump + ", " + component("p", "Boiler", "Other"), ""),
+         "Two components have the id \"p\"."},
+        {"duplicate connection",
+         doc(pump + ", " + boiler + ", " + component("q", "Pump", "Q") + ", " +
+                 component("c", "Boiler", "C"),
+             connection("s1", "State 1", "p", 0, "b", 0) + ", " +
+                 connection("s1", "State 2", "q", 0, "c", 0)),
+         "Two connections have the id \"s1\"."},
+        {"duplicate loop", R"({"loops": [{"id": "l1", "name": "A"}, {"id": "l1", "name": "B"}]})",
+         "Two loops have the id \"l1\"."},
+        {"component in a missing loop", doc(component("p", "Pump", "Feed pump", "l9"), ""),
+         "The component \"Feed pump\" belongs to the loop \"l9\", which the project does not "
+         "hold."},
+        {"missing active loop", doc(pump, "", R"(, "active_loop_id": "l9")"),
+         "The active loop \"l9\" is not one of the project's loops."},
+        {"NaN schema", R"({"schema_version": NaN})",
+         "The \"schema_version\" member of the project is NaN; it must be a finite number."},
+        {"infinite schema", R"({"schema_version": -Infinity})",
+         "The \"schema_version\" member of the project is -Infinity; it must be a finite "
+         "number."},
+    };
+    for (const auto& c : cases) {
+        try {
+            load_text(c.text);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const ProjectFormatError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+        }
+    }
+    // The same records, consistent, are read; a kind outside the catalogue has no port check.
+    const Project ok = load_text(doc(pump + ", " + boiler + ", " + component("m", "Gadget", "M"),
+                                     connection("s1", "State 1", "p", 0, "b", 0) + ", " +
+                                         connection("s2", "State 2", "m", 7, "p", 0)));
+    EXPECT_EQ(ok.connections.size(), 2u);
+}
+
+TEST_F(ProjectFileTest, SavingRefusesWhatReadingWouldRefuse) {
+    Project p = examples::build_t1_ideal_rankine();
+    p.components.push_back(p.components.front());  // a second record with the same id
+    EXPECT_THROW(p.save(dir_ / "twice.orvane"), ProjectFormatError);
+    EXPECT_FALSE(fs::exists(dir_ / "twice.orvane"));
+
+    // More than a project file may hold: refused before anything is written.
+    Project big;
+    big.metadata.set("blob", std::string(65u << 20, 'x'));
+    try {
+        big.save(dir_ / "big.orvane");
+        ADD_FAILURE() << "saved";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the 64 MB a project file may hold"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "big.orvane"));
+}
+
+TEST_F(ProjectFileTest, HugeMetadataIsReadOrRefusedWithoutBlowingUp) {
+    // 100,000 members in one object: read, every member found again.
+    std::string members;
+    for (int i = 0; i < 100000; ++i)
+        members += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    const Project p = load_text(R"({"metadata": {)" + members + "}}");
+    ASSERT_EQ(p.metadata.size(), 100000u);
+    EXPECT_EQ(p.metadata.get("k99999")->as_double(), 99999.0);
+    EXPECT_EQ(p.metadata.get("k0")->as_double(), 0.0);
+    EXPECT_EQ(p.metadata.get("k100000"), nullptr);
+
+    // Millions of tiny numbers: refused as a whole, not built into gigabytes.
+    std::string numbers = R"({"metadata": {"n": [)";
+    for (int i = 0; i < 3'000'000; ++i)
+        numbers += i ? ",1" : "1";
+    numbers += "]}}";
+    try {
+        load_text(numbers);
+        ADD_FAILURE() << "accepted";
+    } catch (const JsonParseError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 2000000 values"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(ProjectFileTest, SavingRemovesTheLeftoversOfKilledSaves) {
+    write_text(dir_ / ".orvane_save_0123456789abcdef.tmp", "{\"title\": \"half");
+    write_text(dir_ / ".orvane_csv_0123456789abcdef.tmp", "a,b");
+    write_text(dir_ / "notes.txt", "mine");
+    examples::build_t1_ideal_rankine().save(dir_ / "plant.orvane");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "plant.orvane"}));
 }
 
 TEST(ProjectExtension, AddsOrvaneUnlessAKnownExtensionIsThere) {

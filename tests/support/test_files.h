@@ -10,6 +10,12 @@
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace orvane::testing_support {
 
 inline std::string read_text(const std::filesystem::path& p) {
@@ -24,13 +30,16 @@ inline void write_text(const std::filesystem::path& p, const std::string& bytes)
     out << bytes;
 }
 
-// Each test gets its own empty folder named after the test, removed afterwards.
+// Each test gets its own empty folder named after the test and the process
+// (so that two runs of the suite at once, from two checkouts or ctest -j, never
+// share one), removed afterwards.
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
-               ("orvane_" + std::string(info->test_suite_name()) + "_" + info->name());
+               ("orvane_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                std::to_string(process_id()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -41,6 +50,14 @@ class TempDirTest : public ::testing::Test {
         std::filesystem::remove_all(dir_, ec);
     }
     std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    static long process_id() {
+#ifdef _WIN32
+        return static_cast<long>(_getpid());
+#else
+        return static_cast<long>(getpid());
+#endif
+    }
 
     std::filesystem::path dir_;
 };

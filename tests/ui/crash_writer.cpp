@@ -1,8 +1,9 @@
 // Saves and snapshots without pause until it is killed:
-//   orvane_crash_writer FOLDER
-// Round N gives the window's project the title "Generation N" and N % 30 + 1
-// heaters named "G{N} #{i}" in a chain, saves it to FOLDER/plant.orvane, takes
-// a recovery snapshot in FOLDER/recovery through the autosave tick, and then
+//   orvane_crash_writer FOLDER [RECOVERY TAG]
+// Round N gives the window's project the title "Generation N" (followed by
+// " of TAG" when a tag is given) and N % 30 + 1 heaters named "G{N} #{i}" in a
+// chain, saves it to FOLDER/plant.orvane, takes a recovery snapshot in
+// RECOVERY (default FOLDER/recovery) through the autosave tick, and then
 // prints "round N". The crash-recovery test kills it at an arbitrary moment.
 
 #include <QApplication>
@@ -14,24 +15,25 @@
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvane_crash_writer FOLDER\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: orvane_crash_writer FOLDER [RECOVERY TAG]\n");
         return 2;
     }
     QApplication app(argc, argv);
     const std::filesystem::path folder = argv[1];
+    const std::filesystem::path recovery = argc == 4 ? argv[2] : folder / "recovery";
+    const std::string tag = argc == 4 ? std::string(" of ") + argv[3] : std::string();
     const std::string plant = (folder / "plant.orvane").string();
 
     orvane::ui::MainWindow window;
-    window.autosave =
-        std::make_unique<orvane::ui::AutosaveManager>(window.document, folder / "recovery");
+    window.autosave = std::make_unique<orvane::ui::AutosaveManager>(window.document, recovery);
     window.document->set_file_path(plant);
     orvane::Project& project = window.document->project();
     for (long round = 1;; ++round) {
         // The canvas is never drawn, so no item refers to the records replaced here.
         project.components.clear();
         project.connections.clear();
-        project.title = "Generation " + std::to_string(round);
+        project.title = "Generation " + std::to_string(round) + tag;
         const std::string id = std::to_string(round);
         const orvane::Component* previous = nullptr;
         for (long i = 0; i <= round % 30; ++i) {

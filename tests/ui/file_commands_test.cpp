@@ -47,10 +47,13 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The files in a folder, without the lock file a running instance holds on
+// its recovery slot (it is no recovery file and goes with the instance).
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(folder))
-        out.push_back(entry.path().filename().string());
+        if (entry.path().extension() != ".lock")
+            out.push_back(entry.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -460,6 +463,7 @@ TEST_F(Files, RecoveryNeedsBothFiles) {
     EXPECT_TRUE(w->autosave->has_recovery());
     fs::remove(recovery / "autosave.orvane");
     EXPECT_FALSE(w->autosave->has_recovery());
+    ASSERT_TRUE(w->autosave->adopt(1));  // clear() deletes only this instance's own files
     w->autosave->clear();
     w->autosave->clear();  // nothing left: still no error
     EXPECT_TRUE(names_in(recovery).empty());
@@ -560,29 +564,124 @@ TEST_F(Files, AnUnreadableSnapshotIsReportedAndDeleted) {
 
 // --------------------------------------------------------------- start-up
 
-TEST_F(Files, StartUpOpensTheFirstFileArgumentAndOffersNothing) {
-    write_snapshot(Project(), recovery_metadata_text(std::nullopt, "x", 1.0, ""));
+// A crash snapshot is offered whatever the command line; declined, the first
+// file argument opens; recovered, the snapshot's project stays.
+TEST_F(Files, StartUpOffersTheSnapshotThenOpensTheFirstFileArgument) {
     const std::string first = write_project("first.orvane", examples::build_t1_ideal_rankine());
     const std::string second = write_project("second.orvane", examples::build_t2_real_rankine());
-    DialogDriver none;
-    open_start_file_or_offer_recovery(*w, {"orvane", "--verbose", q(path("missing.orvane")),
-                                           q(dir_.string()), q(first), q(second)});
-    EXPECT_EQ(w->document->file_path(), first);
-    EXPECT_EQ(w->document->project().title, examples::build_t1_ideal_rankine().title);
-    EXPECT_FALSE(w->document->is_dirty());
-    EXPECT_TRUE(w->autosave->has_recovery());  // kept for a later run
+    const QStringList arguments = {"orvane",         "--verbose", q(path("missing.orvane")),
+                                   q(dir_.string()), q(first),    q(second)};
+    {
+        DialogDriver none;
+        open_start_file_or_offer_recovery(*w, arguments);
+        EXPECT_EQ(w->document->file_path(), first);
+    }
+    write_snapshot(examples::make_rankine_sample(),
+                   recovery_metadata_text(std::nullopt, "x", 1.0, ""));
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        w = std::make_unique<MainWindow>();
+        w->autosave = std::make_unique<AutosaveManager>(w->document, recovery);
+        DialogDriver answers;
+        answers.box(answer);
+        open_start_file_or_offer_recovery(*w, arguments);
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(w->document->file_path(), first);
+            EXPECT_EQ(w->document->project().title, examples::build_t1_ideal_rankine().title);
+            EXPECT_FALSE(w->document->is_dirty());
+            EXPECT_FALSE(w->autosave->has_recovery());  // declined: deleted
+            write_snapshot(examples::make_rankine_sample(),
+                           recovery_metadata_text(std::nullopt, "x", 1.0, ""));
+        } else {
+            EXPECT_FALSE(w->document->file_path());
+            EXPECT_EQ(w->document->project().components.size(),
+                      examples::make_rankine_sample().components.size());
+            EXPECT_TRUE(w->document->is_dirty());
+        }
+    }
+    EXPECT_TRUE(w->autosave->has_recovery());  // until saved over or closed cleanly
 }
 
-TEST_F(Files, StartUpWithAnUnreadableFileShowsTheErrorAndOffersNothing) {
+TEST_F(Files, StartUpWithAnUnreadableFileShowsTheErrorAfterTheOffer) {
     write_snapshot(Project(), recovery_metadata_text(std::nullopt, "x", 1.0, ""));
     write_text(path("broken.orvane"), "{");
     DialogDriver answers;
-    answers.box(QMessageBox::Ok);
+    answers.box(QMessageBox::No).box(QMessageBox::Ok);
     open_start_file_or_offer_recovery(*w, {"orvane", q(path("broken.orvane"))});
-    ASSERT_EQ(answers.seen.size(), 1u);
-    EXPECT_EQ(answers.seen[0].title, "Cannot open project");
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
+    EXPECT_EQ(answers.seen[1].title, "Cannot open project");
     EXPECT_TRUE(w->document->project().components.empty());
     EXPECT_FALSE(w->document->file_path());
+}
+
+// Each running instance writes its own snapshot; a live instance's snapshot is
+// never offered or deleted by another; one whose instance is gone is.
+TEST_F(Files, EachInstanceHasItsOwnSnapshotAndOnlyOrphansAreOffered) {
+    w->start_autosave();
+    edit();  // a boiler
+    ASSERT_TRUE(w->autosave->perform_autosave());
+    auto other = std::make_unique<MainWindow>();
+    other->autosave = std::make_unique<AutosaveManager>(other->document, recovery);
+    {
+        DialogDriver none;
+        open_start_file_or_offer_recovery(*other, {"orvane"});
+    }
+    other->start_autosave();
+    other->canvas->add_component_at_center("Pump");
+    other->canvas->add_component_at_center("Pump");
+    ASSERT_TRUE(other->autosave->perform_autosave());
+    EXPECT_NE(other->autosave->recovery_file, w->autosave->recovery_file);
+    EXPECT_EQ(w->autosave->load_recovery().components.size(), 1u);
+    EXPECT_EQ(other->autosave->load_recovery().components.size(), 2u);
+
+    // A clean close removes only the closing instance's snapshot.
+    {
+        DialogDriver answers;
+        answers.box(QMessageBox::Yes);
+        other->close();
+    }
+    EXPECT_FALSE(fs::exists(other->autosave->recovery_file));
+    EXPECT_EQ(Project::load(w->autosave->recovery_file).components.size(), 1u);
+
+    // The first instance ends without closing, as in a crash: its snapshot is offered.
+    other.reset();
+    w.reset();
+    w = std::make_unique<MainWindow>();
+    w->autosave = std::make_unique<AutosaveManager>(w->document, recovery);
+    DialogDriver answers;
+    answers.box(QMessageBox::Yes);
+    open_start_file_or_offer_recovery(*w, {"orvane"});
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(w->document->project().components.size(), 1u);
+    EXPECT_EQ(w->autosave->slot(), 1);
+}
+
+TEST_F(Files, OrphanedSnapshotsAreOfferedNewestFirstUntilOneIsRecovered) {
+    fs::create_directories(recovery);
+    const char* titles[] = {"Oldest", "Newest", "Middle"};
+    const double times[] = {1700000000.0, 1700000300.0, 1700000200.0};
+    for (int i = 0; i < 3; ++i) {
+        Project p = examples::make_rankine_sample();
+        p.title = titles[i];
+        const std::string stem = i == 0 ? "autosave" : "autosave-" + std::to_string(i + 1);
+        p.save(recovery / (stem + ".orvane"));
+        write_text(recovery / (stem + ".meta.json"),
+                   recovery_metadata_text(std::nullopt, titles[i], times[i], ""));
+    }
+    DialogDriver answers;
+    answers.box(QMessageBox::No).box(QMessageBox::Yes);
+    open_start_file_or_offer_recovery(*w, {"orvane"});
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_TRUE(answers.seen[0].text.contains("\"Newest\""));
+    EXPECT_TRUE(answers.seen[1].text.contains("\"Middle\""));
+    EXPECT_EQ(w->document->project().title, "Middle");
+    // Declined: deleted. Recovered: this instance's own. Not reached: kept.
+    EXPECT_EQ(names_in(recovery),
+              (std::vector<std::string>{"autosave-3.meta.json", "autosave-3.orvane",
+                                        "autosave.meta.json", "autosave.orvane"}));
+    EXPECT_EQ(w->autosave->slot(), 3);
 }
 
 TEST_F(Files, StartUpWithoutAFileOffersTheSnapshot) {
