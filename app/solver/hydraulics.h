@@ -24,9 +24,19 @@ class InletState {
   public:
     InletState(const FluidBackend& backend, double P_kPa, double h_kJ_kg)
         : backend_(backend), P_kPa_(P_kPa), h_kJ_kg_(h_kJ_kg) {}
+    // The state without its viscosity, which may be NaN (only friction needs it).
     const ThermoState& get() const {
         if (!state_)
+            state_ = backend_.state_ph_without_viscosity(std::max(P_kPa_, P_FLOOR_KPA), h_kJ_kg_);
+        return *state_;
+    }
+    // The whole state. Its other fields equal get()'s, so a reference taken
+    // from get() stays right when this refills the state.
+    const ThermoState& with_viscosity() const {
+        if (!state_ || !viscous_) {
             state_ = backend_.state_ph(std::max(P_kPa_, P_FLOOR_KPA), h_kJ_kg_);
+            viscous_ = true;
+        }
         return *state_;
     }
     const FluidBackend& backend() const { return backend_; }
@@ -36,6 +46,7 @@ class InletState {
     double P_kPa_;
     double h_kJ_kg_;
     mutable std::optional<ThermoState> state_;
+    mutable bool viscous_ = false;
 };
 
 struct PipeDrop {

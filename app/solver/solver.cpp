@@ -900,7 +900,7 @@ std::vector<double> NetworkSolver::_initial_guess() {
                     case Kind::Nozzle: {
                         const double eta =
                             p.num(ParamKey::eta_isentropic, u.kind == Kind::Turbine ? 0.88 : 0.9);
-                        const double hs = b.h_ps(Po, b.state_ph(Pi, hi).s_kJ_kgK);
+                        const double hs = b.h_ps(Po, b.state_ph_without_viscosity(Pi, hi).s_kJ_kgK);
                         ho = hi - eta * (hi - hs);
                         break;
                     }
@@ -908,7 +908,7 @@ std::vector<double> NetworkSolver::_initial_guess() {
                     case Kind::Compressor:
                     case Kind::Diffuser: {
                         const double eta = std::max(0.0001, p.num(ParamKey::eta_isentropic, 0.82));
-                        const double hs = b.h_ps(Po, b.state_ph(Pi, hi).s_kJ_kgK);
+                        const double hs = b.h_ps(Po, b.state_ph_without_viscosity(Pi, hi).s_kJ_kgK);
                         ho = hi + (hs - hi) / eta;
                         break;
                     }
@@ -1273,7 +1273,7 @@ SolveResult NetworkSolver::_solve_loop() {
         const Connection& s = *connections[i];
         ThermoState st;
         try {
-            st = backend->state_ph(x[3 * i], x[3 * i + 1]);
+            st = backend->state_ph_without_viscosity(x[3 * i], x[3 * i + 1]);
         } catch (const std::exception&) {
             continue;  // a state the model cannot evaluate gets no row
         }
