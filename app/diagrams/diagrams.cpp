@@ -170,8 +170,9 @@ std::vector<XY> _process_interior_points(const FluidBackend& backend, std::strin
                 P = Pa * std::pow(Pb / Pa, f);
                 h = throttle ? ha : ha + (hb - ha) * f;
             }
-            const XY point =
-                state_xy(backend.state_ph(std::max(P, MIN_PROCESS_PRESSURE_KPA), h), plot_type);
+            const XY point = state_xy(
+                backend.state_ph_without_viscosity(std::max(P, MIN_PROCESS_PRESSURE_KPA), h),
+                plot_type);
             if (!std::isfinite(point.x) || !std::isfinite(point.y))
                 return {};
             points.push_back(point);

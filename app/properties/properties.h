@@ -52,6 +52,12 @@ class FluidBackend {
     std::string accuracy_note;
 
     virtual ThermoState state_ph(double P_kPa, double h_kJ_kg) const = 0;
+    // state_ph for a caller that never reads the viscosity. A backend for which
+    // viscosity costs extra work may leave mu_Pa_s NaN; every other field is
+    // exactly state_ph's.
+    virtual ThermoState state_ph_without_viscosity(double P_kPa, double h_kJ_kg) const {
+        return state_ph(P_kPa, h_kJ_kg);
+    }
     virtual double h_pt(double P_kPa, double T_C) const = 0;
     virtual double h_ps(double P_kPa, double s_kJ_kgK) const = 0;
     virtual double h_px(double P_kPa, double x) const = 0;

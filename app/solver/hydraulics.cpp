@@ -51,7 +51,7 @@ PipeDrop pipe_drop(const InletState& inlet, double mdot, const ComponentParams& 
             drop += inlet.get().rho_kg_m3 * G_M_S2 * dz / 1000.0;
         return {drop, NaN, NaN};
     }
-    const ThermoState& st = inlet.get();
+    const ThermoState& st = inlet.with_viscosity();
     const double D = std::max(1e-05, p.num(ParamKey::diameter_m, 0.05));
     const double L = std::max(0.0, p.num(ParamKey::length_m, 0.0));
     const double eps = std::max(0.0, p.num(ParamKey::roughness_m, 0.0));
@@ -66,7 +66,7 @@ PipeDrop pipe_drop(const InletState& inlet, double mdot, const ComponentParams& 
 BendCoefficient bend_K(const InletState& inlet, double mdot, const ComponentParams& p) {
     if (!p.computed_bend)
         return {std::max(0.0, p.num(ParamKey::minor_loss_K, 0.0)), NaN, NaN};
-    const ThermoState& st = inlet.get();
+    const ThermoState& st = inlet.with_viscosity();
     const double D = std::max(1e-05, p.num(ParamKey::diameter_m, 0.05));
     const double eps = std::max(0.0, p.num(ParamKey::roughness_m, 0.0));
     const double theta = clamp(p.num(ParamKey::angle_deg, 90.0), 0.0, 180.0);

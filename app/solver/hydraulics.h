@@ -5,6 +5,7 @@
 // effectiveness duty of a two-stream recuperator. All are evaluated at the
 // trial inlet state of the component.
 
+#include <cmath>
 #include <optional>
 
 #include "properties/properties.h"
@@ -24,8 +25,16 @@ class InletState {
   public:
     InletState(const FluidBackend& backend, double P_kPa, double h_kJ_kg)
         : backend_(backend), P_kPa_(P_kPa), h_kJ_kg_(h_kJ_kg) {}
+    // The state without its viscosity, which may be NaN (only friction needs it).
     const ThermoState& get() const {
         if (!state_)
+            state_ = backend_.state_ph_without_viscosity(std::max(P_kPa_, P_FLOOR_KPA), h_kJ_kg_);
+        return *state_;
+    }
+    // The whole state. Its other fields equal get()'s, so a reference taken
+    // from get() stays right when this refills the state.
+    const ThermoState& with_viscosity() const {
+        if (!state_ || std::isnan(state_->mu_Pa_s))
             state_ = backend_.state_ph(std::max(P_kPa_, P_FLOOR_KPA), h_kJ_kg_);
         return *state_;
     }

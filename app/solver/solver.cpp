@@ -524,7 +524,7 @@ SolveResult NetworkSolver::_solve_loop() {
         const Connection& s = *connections[i];
         ThermoState st;
         try {
-            st = backend->state_ph(x[3 * i], x[3 * i + 1]);
+            st = backend->state_ph_without_viscosity(x[3 * i], x[3 * i + 1]);
         } catch (const std::exception&) {
             continue;  // a state the model cannot evaluate gets no row
         }

@@ -2,9 +2,10 @@
 
 #include "ui/results_dialog.h"
 
-#include <QHBoxLayout>
+#include <QLabel>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "ui/plot_widget.h"
 #include "ui/results_view.h"
@@ -33,9 +34,14 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, std::st
     setWindowTitle(title);
     resize(1340, 800);
 
-    auto* layout = new QHBoxLayout(this);
+    // The splitter over one line that names the property model, which decides
+    // whether the diagram can show a saturation dome at all.
+    auto* layout = new QVBoxLayout(this);
     splitter = new QSplitter(Qt::Horizontal);
-    layout->addWidget(splitter);
+    layout->addWidget(splitter, 1);
+    property_model = build_property_model_label(solve_result);
+    property_model->setStyleSheet("color: #52626c;");
+    layout->addWidget(property_model);
 
     plot = new CleanPlotWidget(std::move(curves), title, QString::fromStdString(axes.xlabel),
                                QString::fromStdString(axes.ylabel), axes.log_x, axes.log_y);

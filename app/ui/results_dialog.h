@@ -10,6 +10,7 @@
 #include "domain/model.h"
 #include "solver/solver.h"
 
+class QLabel;
 class QSplitter;
 class QTabWidget;
 
@@ -35,6 +36,7 @@ class ResultsDialog : public QDialog {
     QSplitter* splitter = nullptr;
     CleanPlotWidget* plot = nullptr;
     QTabWidget* tabs = nullptr;
+    QLabel* property_model = nullptr;  // the result's backend name and accuracy note
 };
 
 }  // namespace orvane::ui

@@ -122,6 +122,24 @@ QTableWidget* build_component_table(const SolveResult& result,
     return table;
 }
 
+QString property_model_text(const SolveResult& result) {
+    if (result.backend_name.empty())
+        return {};
+    QString text = "Property model: " + q(result.backend_name);
+    if (!result.backend_note.empty())
+        text += "\n" + q(result.backend_note);
+    return text;
+}
+
+QLabel* build_property_model_label(const SolveResult& result) {
+    auto* label = new QLabel(property_model_text(result));
+    label->setObjectName(PROPERTY_MODEL_OBJECT_NAME);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setVisible(!result.backend_name.empty());
+    return label;
+}
+
 QWidget* build_summary_widget(const SolveResult& result, const Project& project) {
     auto* outer = new QWidget;
     auto* outer_layout = new QVBoxLayout(outer);
@@ -148,6 +166,8 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project)
     form->addRow("Jacobian rank", new QLabel(QString::number(result.jacobian_rank)));
     form->addRow("Residual RMS", new QLabel(num(result.residual_rms)));
     layout->addWidget(solution);
+    if (!result.backend_name.empty())
+        layout->addWidget(build_property_model_label(result));
 
     if (result.loop_summaries.size() > 1) {
         for (const auto& [loop_name, summary] : result.loop_summaries)

@@ -12,6 +12,7 @@
 #include "domain/model.h"
 #include "solver/solver.h"
 
+class QLabel;
 class QWidget;
 
 namespace orvane::ui {
@@ -40,5 +41,16 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project)
 
 // Row label of a summary key: "heat_input_kW" reads "Heat Input [kW]".
 QString summary_row_label(const std::string& key);
+
+// Object name of the line that names the property model of a result.
+inline constexpr const char* PROPERTY_MODEL_OBJECT_NAME = "property_model";
+
+// "Property model: {backend name}" and the accuracy note on a second line,
+// so that the built-in approximations and CoolProp's real-fluid properties
+// are never taken for one another; "" when the result names no model (a
+// solve that failed before a backend was built).
+QString property_model_text(const SolveResult& result);
+// A word-wrapped label holding property_model_text, named PROPERTY_MODEL_OBJECT_NAME.
+QLabel* build_property_model_label(const SolveResult& result);
 
 }  // namespace orvane::ui

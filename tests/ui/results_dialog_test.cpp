@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QColor>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -19,6 +20,7 @@
 #include "solver/solver.h"
 #include "ui/main_window.h"
 #include "ui/plot_widget.h"
+#include "ui/results_view.h"
 
 namespace orvane::ui {
 namespace {
@@ -163,6 +165,14 @@ TEST(ResultsDialog, PlotLeftResultPagesRightInTheirStyle) {
     EXPECT_EQ(states->rowCount(), static_cast<int>(result.states.size()));
     EXPECT_EQ(states->item(0, 0)->text(), q(result.states.begin()->second.name));
     EXPECT_EQ(components->rowCount(), static_cast<int>(result.components.size()));
+
+    // Under the plot and the pages: which property model produced the numbers.
+    ASSERT_NE(dialog.property_model, nullptr);
+    EXPECT_EQ(dialog.property_model->text(), property_model_text(result));
+    EXPECT_TRUE(dialog.property_model->text().startsWith(
+        "Property model: " + q(result.backend_name) + "\n"));
+    EXPECT_EQ(dialog.layout()->indexOf(dialog.property_model), 1);
+    EXPECT_EQ(dialog.layout()->indexOf(dialog.splitter), 0);
 
     const QStringList rules = dialog.styleSheet().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rules.size(), 8);

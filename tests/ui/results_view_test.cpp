@@ -247,5 +247,61 @@ TEST(ResultsView, FailedResultSummaryShowsNotesAndNoMetric) {
     EXPECT_EQ(boxes(quiet.get()).size(), 2u);
 }
 
+TEST(ResultsView, SummaryNamesThePropertyModelBelowTheSolution) {
+    // The built-in steam model and CoolProp's water must never be taken for one
+    // another: the summary says which one produced the numbers.
+    Project project(ProjectInit{.title = "Plant"});
+    struct Case {
+        const char* name;
+        const char* note;
+        QString text;
+    };
+    const Case cases[] = {
+        {"Approximate water/steam",
+         "Built-in approximate steam model; install CoolProp for design-grade properties.",
+         "Property model: Approximate water/steam\nBuilt-in approximate steam model; install "
+         "CoolProp for design-grade properties."},
+        {"Steam Loop: CoolProp / Water | Refrigerant Loop: CoolProp / R134a",
+         "Real-fluid properties from CoolProp.",
+         "Property model: Steam Loop: CoolProp / Water | Refrigerant Loop: CoolProp / R134a\n"
+         "Real-fluid properties from CoolProp."},
+        {"Incompressible / Sodium", "", "Property model: Incompressible / Sodium"},
+    };
+    for (const Case& c : cases) {
+        SolveResult result = two_loop_result();
+        result.backend_name = c.name;
+        result.backend_note = c.note;
+        EXPECT_EQ(property_model_text(result), c.text);
+        std::unique_ptr<QWidget> summary(build_summary_widget(result, project));
+        auto* label = summary->findChild<QLabel*>(PROPERTY_MODEL_OBJECT_NAME);
+        ASSERT_NE(label, nullptr) << c.name;
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_TRUE(label->wordWrap());
+        // It sits right after the "Solution" box, before the cycle summaries.
+        auto* content = summary->findChild<QScrollArea*>()->widget();
+        const int at = content->layout()->indexOf(label);
+        EXPECT_EQ(at, 1);
+        EXPECT_EQ(qobject_cast<QGroupBox*>(content->layout()->itemAt(0)->widget())->title(),
+                  "Solution");
+    }
+
+    // A solve that failed before any backend was built names none.
+    const SolveResult failed = solver_error_result("Unrecognized fluid 'Unobtainium'.");
+    EXPECT_EQ(property_model_text(failed), "");
+    std::unique_ptr<QWidget> summary(build_summary_widget(failed, project));
+    EXPECT_EQ(summary->findChild<QLabel*>(PROPERTY_MODEL_OBJECT_NAME), nullptr);
+}
+
+TEST(ResultsView, RealSolveOfTheRankineSampleNamesTheBuiltInSteamModel) {
+    // The suite runs the workbench on the built-in models.
+    const Project project = examples::make_rankine_sample();
+    const SolveResult result = NetworkSolver(project).solve();
+    ASSERT_TRUE(result.success);
+    std::unique_ptr<QWidget> summary(build_summary_widget(result, project));
+    auto* label = summary->findChild<QLabel*>(PROPERTY_MODEL_OBJECT_NAME);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().startsWith("Property model: Approximate water/steam\n"));
+}
+
 }  // namespace
 }  // namespace orvane::ui

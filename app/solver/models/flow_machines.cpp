@@ -88,11 +88,11 @@ class FlowMachineModel final : public ComponentModel {
         if (expands(u.kind)) {
             const double eta =
                 p.num(ParamKey::eta_isentropic, u.kind == Kind::Turbine ? 0.88 : 0.9);
-            const double hs = b.h_ps(Po, b.state_ph(Pi, hi).s_kJ_kgK);
+            const double hs = b.h_ps(Po, b.state_ph_without_viscosity(Pi, hi).s_kJ_kgK);
             ho = hi - eta * (hi - hs);
         } else {
             const double eta = std::max(0.0001, p.num(ParamKey::eta_isentropic, 0.82));
-            const double hs = b.h_ps(Po, b.state_ph(Pi, hi).s_kJ_kgK);
+            const double hs = b.h_ps(Po, b.state_ph_without_viscosity(Pi, hi).s_kJ_kgK);
             ho = hi + (hs - hi) / eta;
         }
         g.set(o, Po, ho, mi);

@@ -1,0 +1,68 @@
+// orvane-cli over the real CoolProp library the build puts in lib/ beside
+// bin/: found with no environment variable, and used from two threads by a
+// parallel sweep without changing a byte.
+
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+#include "common/json.h"
+#include "real_coolprop.h"
+#include "test_files.h"
+
+namespace orvane {
+namespace {
+
+// The lookup as a user's shell has it: no ORVANE_COOLPROP_LIBRARY at all.
+const std::string NO_VARIABLE = "env -u ORVANE_COOLPROP_LIBRARY";
+const std::string REAL_COOLPROP = std::string("ORVANE_COOLPROP_LIBRARY=") + ORVANE_REAL_COOLPROP;
+
+class CoolPropCli : public testing_support::TempDirTest {
+  protected:
+    void SetUp() override {
+        ORVANE_SKIP_WITHOUT_REAL_COOLPROP();
+        TempDirTest::SetUp();
+    }
+};
+
+TEST_F(CoolPropCli, SolvesTheRefrigerationExampleWithNoEnvironmentVariable) {
+    const CliResult r = run_cli({"solve", "--example", "T5", "--json"}, NO_VARIABLE);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JsonObject o = parse_json(r.out).as_object();
+    EXPECT_EQ(o.get("status")->as_string(), "Fully constrained");
+    EXPECT_EQ(o.get("backend_name")->as_string(), "CoolProp / R134a");
+    EXPECT_EQ(o.get("backend_note")->as_string(), "Real-fluid properties from CoolProp.");
+    // CoolProp 8.0.0 reference, 1e-6 relative.
+    const double cop = o.get("summary")->as_object().get("refrigeration_COP")->as_double();
+    EXPECT_NEAR(cop, 3.34476754, 3.34476754e-6);
+
+    // The fluid list and a single state come from CoolProp too.
+    const CliResult fluids = run_cli({"fluids"}, NO_VARIABLE);
+    EXPECT_NE(fluids.out.find("\nR134a\n"), std::string::npos);
+    const CliResult state =
+        run_cli({"state", "Water", "--P", "101.325", "--x", "0.5"}, NO_VARIABLE);
+    ASSERT_EQ(state.status, 0) << state.err;
+    EXPECT_EQ(parse_json(state.out).as_object().get("backend")->as_string(), "CoolProp / Water");
+}
+
+TEST_F(CoolPropCli, ParallelSweepWritesTheSameBytesAsTheSerialOne) {
+    // The transcritical CO2 heat pump and the refrigeration cycle: every point
+    // is solved by CoolProp, on two threads at once in the parallel run.
+    for (const char* example : {"T9", "T5"}) {
+        SCOPED_TRACE(example);
+        const std::string file = path((std::string(example) + ".orvane").c_str());
+        ASSERT_EQ(run_cli({"example", example, file}).status, 0);
+        const std::vector<std::string> sweep = {"sweep", file,   "--param", "0",       "--from",
+                                                "0.5",   "--to", "2",       "--steps", "16"};
+        const CliResult serial = run_cli(sweep, REAL_COOLPROP);
+        ASSERT_EQ(serial.status, 0) << serial.err;
+        EXPECT_NE(serial.out.find("Fully constrained"), std::string::npos) << serial.out;
+        std::vector<std::string> parallel_args = sweep;
+        parallel_args.insert(parallel_args.end(), {"--jobs", "2", "--out", path("p.csv")});
+        const CliResult parallel = run_cli(parallel_args, REAL_COOLPROP);
+        ASSERT_EQ(parallel.status, 0) << parallel.err;
+        EXPECT_EQ(testing_support::read_text(path("p.csv")), serial.out);
+    }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,107 @@
+// Saturation domes from the real CoolProp library the build ships, in each of
+// the four diagram types, and on the curves of solved examples.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "diagrams/diagrams.h"
+#include "domain/examples.h"
+#include "properties/coolprop_backend.h"
+#include "real_coolprop.h"
+#include "solver/solver.h"
+
+namespace orvane {
+namespace {
+
+class RealCoolPropDomes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ORVANE_SKIP_WITHOUT_REAL_COOLPROP();
+        ASSERT_TRUE(coolprop_available());
+    }
+};
+
+// Where the dome's apex lies on each diagram type: the critical point of the
+// fluid (IAPWS-95 water: 373.946 °C, 22064 kPa, 322 kg/m³, h 2087.5 kJ/kg,
+// s 4.412 kJ/(kg·K); R134a: 101.06 °C, 4059.3 kPa, 512 kg/m³, h 389.6 kJ/kg,
+// s 1.564 kJ/(kg·K) on CoolProp's reference state). The dome stops just below
+// it (0.999998 of the critical temperature), so the tolerances are loose.
+struct Critical {
+    const char* fluid;
+    double T_C, P_kPa, rho, h, s;
+};
+constexpr Critical WATER{"Water", 373.946, 22064.0, 322.0, 2087.5, 4.412};
+constexpr Critical R134A{"R134a", 101.06, 4059.3, 512.0, 389.6, 1.564};
+
+XY apex_of(const Critical& c, const std::string& plot_type) {
+    if (plot_type == "Ts")
+        return {c.s, c.T_C};
+    if (plot_type == "Pv")
+        return {1.0 / c.rho, c.P_kPa};
+    if (plot_type == "Hs")
+        return {c.s, c.h};
+    return {c.h, c.P_kPa};
+}
+
+void expect_dome(const std::vector<XY>& dome, const Critical& c, const std::string& plot_type) {
+    SCOPED_TRACE(std::string(c.fluid) + " " + plot_type);
+    // 180 temperatures, none dropped: 179 liquid points, the apex, 179 vapour points.
+    ASSERT_EQ(dome.size(), 359u);
+    const XY apex = dome[179];
+    const XY want = apex_of(c, plot_type);
+    EXPECT_NEAR(apex.x, want.x, 0.03 * std::abs(want.x));
+    EXPECT_NEAR(apex.y, want.y, 0.01 * std::abs(want.y));
+    // Both ends sit at the triple point, the liquid end left of (or below)
+    // the vapour end on every diagram.
+    if (plot_type == "Ts") {
+        EXPECT_EQ(dome.front().y, dome.back().y);
+    }
+    EXPECT_LT(dome.front().x, dome.back().x);
+    for (const XY& p : dome) {
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    }
+}
+
+TEST_F(RealCoolPropDomes, WaterAndR134aDomesInEveryDiagramType) {
+    for (const std::string plot_type : {"Ts", "Pv", "Ph", "Hs"}) {
+        expect_dome(saturation_dome(plot_type, "Water"), WATER, plot_type);
+        expect_dome(saturation_dome(plot_type, "R134a"), R134A, plot_type);
+    }
+    // The alias reaches CoolProp's carbon dioxide.
+    EXPECT_EQ(saturation_dome("Ph", "Carbon Dioxide").size(), 359u);
+    // Sodium has no CoolProp model: no dome.
+    EXPECT_TRUE(saturation_dome("Ts", "Sodium").empty());
+}
+
+TEST_F(RealCoolPropDomes, SolvedExamplesCarryTheirFluidsDome) {
+    struct Case {
+        const char* example_id;
+        std::vector<const Critical*> domes;  // one per curve, in loop order
+    };
+    const Case cases[] = {
+        {"T3", {&WATER}},
+        {"REFRIGERATION_SAMPLE", {&R134A}},
+        {"C2", {&WATER, &R134A}},
+    };
+    for (const Case& c : cases) {
+        const Project project = examples::find_example(c.example_id)->build();
+        const SolveResult result = solve_project(project);
+        ASSERT_TRUE(result.success) << c.example_id;
+        for (const std::string plot_type : {"Ts", "Pv", "Ph", "Hs"}) {
+            SCOPED_TRACE(std::string(c.example_id) + " " + plot_type);
+            const std::vector<Curve> curves = build_curves(project, result, plot_type);
+            ASSERT_EQ(curves.size(), c.domes.size());
+            for (std::size_t i = 0; i < curves.size(); ++i) {
+                expect_dome(curves[i].saturation, *c.domes[i], plot_type);
+                // Process paths through the backend: 23 interior points per process.
+                EXPECT_GT(curves[i].cycle.size(), 23 * curves[i].labels.size() / 2);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvane
