@@ -277,9 +277,9 @@ void PropertiesTab::_apply_component_properties() {
                             field.key,
                             static_cast<QComboBox*>(*editor)->currentText().toStdString());
                     } else if (field.kind == "float") {
-                        const std::string text =
+                        const std::string typed =
                             static_cast<QLineEdit*>(*editor)->text().toStdString();
-                        if (const auto value = parse_number(text))
+                        if (const auto value = parse_number(typed))
                             component.properties.set(field.key, *value);
                         else
                             failure =
@@ -332,10 +332,10 @@ void PropertiesTab::_apply_connection_constraints() {
                 QLineEdit* const* editor = _constraint_editors.get(field.key);
                 if (!editor)
                     continue;
-                const QString text = (*editor)->text().trimmed();
-                if (text.isEmpty()) {
+                const QString typed = (*editor)->text().trimmed();
+                if (typed.isEmpty()) {
                     connection.constraints.erase(field.key);
-                } else if (const auto value = parse_number(text.toStdString())) {
+                } else if (const auto value = parse_number(typed.toStdString())) {
                     connection.constraints.set(field.key, *value);
                 } else {
                     failure =
