@@ -258,7 +258,7 @@ void PropertiesTab::_apply_component_properties() {
     QString failure;
     _applying = true;
     bool changed = false;
-    QString text;
+    QString command_text;
     try {
         changed = _document->edit([&](Project& project) {
             Component& component = project.component(id);
@@ -291,8 +291,8 @@ void PropertiesTab::_apply_component_properties() {
                     }
                 }
             }
-            text = "Edit " + q(component.name);
-            return text;
+            command_text = "Edit " + q(component.name);
+            return command_text;
         });
     } catch (...) {
         _applying = false;
@@ -302,7 +302,7 @@ void PropertiesTab::_apply_component_properties() {
     // Applying always counts as an edit: it asks for a fresh solve, and an
     // apply that changed nothing is still a step the user can take back.
     if (!changed)
-        _document->undo_stack()->push(new QUndoCommand(text));
+        _document->undo_stack()->push(new QUndoCommand(command_text));
     _document->drop_result();
     _remember_texts();
     const Component* component = find_component(_document->project(), id);
@@ -319,7 +319,7 @@ void PropertiesTab::_apply_connection_constraints() {
     QString failure;
     _applying = true;
     bool changed = false;
-    QString text;
+    QString command_text;
     try {
         changed = _document->edit([&](Project& project) {
             Connection& connection = project.connection(id);
@@ -342,8 +342,8 @@ void PropertiesTab::_apply_connection_constraints() {
                         u8(field.label) + " must be a number - that constraint was not changed.";
                 }
             }
-            text = "Edit " + q(connection.name.empty() ? connection.id : connection.name);
-            return text;
+            command_text = "Edit " + q(connection.name.empty() ? connection.id : connection.name);
+            return command_text;
         });
     } catch (...) {
         _applying = false;
@@ -351,7 +351,7 @@ void PropertiesTab::_apply_connection_constraints() {
     }
     _applying = false;
     if (!changed)
-        _document->undo_stack()->push(new QUndoCommand(text));
+        _document->undo_stack()->push(new QUndoCommand(command_text));
     _document->drop_result();
     _remember_texts();
     const Connection* connection = find_connection(_document->project(), id);
