@@ -78,7 +78,7 @@ struct StateConstraintField {
 };
 // In display order; the keys are those of a connection's constraints.
 // clang-format off
-inline constexpr StateConstraintField _STATE_CONSTRAINT_FIELDS[] = {
+inline constexpr StateConstraintField STATE_CONSTRAINT_FIELDS[] = {
     {"P_kPa", "Pressure", "kPa"},
     {"T_C", "Temperature", "°C"},
     {"h_kJ_kg", "Enthalpy", "kJ/kg"},
@@ -158,6 +158,9 @@ class MainWindow : public QMainWindow {
 
     // ---- Results tab
     QLabel* results_status_label = nullptr;
+    // What the solver found and the inputs it did not use as given; hidden
+    // when there is neither.
+    QLabel* results_diagnosis_label = nullptr;
     QPushButton* open_results_button = nullptr;
     QPushButton* export_csv_button = nullptr;
     QTabWidget* results_tabs = nullptr;

@@ -181,7 +181,7 @@ void MainWindow::_build_connection_editor(QVBoxLayout* layout, const std::string
     auto* name_edit = new QLineEdit(q(connection->name));
     form->addRow("Name", name_edit);
     _property_editors.set(NAME_EDITOR_KEY, name_edit);
-    for (const StateConstraintField& field : _STATE_CONSTRAINT_FIELDS) {
+    for (const StateConstraintField& field : STATE_CONSTRAINT_FIELDS) {
         const double* value = connection->constraints.get(field.key);
         auto* edit = new QLineEdit(value ? q(format_shortest(*value)) : QString());
         form->addRow(u8(field.label) + " [" + u8(field.unit) + "]", edit);
@@ -247,7 +247,7 @@ void MainWindow::_apply_connection_constraints() {
             connection->name = name.toStdString();
     }
     QString failure;
-    for (const StateConstraintField& field : _STATE_CONSTRAINT_FIELDS) {
+    for (const StateConstraintField& field : STATE_CONSTRAINT_FIELDS) {
         QLineEdit* const* editor = _constraint_editors.get(field.key);
         if (!editor)
             continue;

@@ -35,6 +35,10 @@ QWidget* MainWindow::_build_results_tab() {
     results_status_label = new QLabel(NOT_SOLVED_TEXT);
     results_status_label->setWordWrap(true);
     layout->addWidget(results_status_label);
+    results_diagnosis_label = new QLabel;
+    results_diagnosis_label->setWordWrap(true);
+    results_diagnosis_label->setVisible(false);
+    layout->addWidget(results_diagnosis_label);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -92,6 +96,9 @@ void MainWindow::refresh_results() {
         results_tabs->removeTab(0);
         page->deleteLater();
     }
+    const QString findings = solve_result ? q(format_findings(*solve_result)) : QString();
+    results_diagnosis_label->setText(findings);
+    results_diagnosis_label->setVisible(!findings.isEmpty());
     if (!solve_result) {
         results_status_label->setText(NOT_SOLVED_TEXT);
         statusBar()->showMessage(READY_MESSAGE);
