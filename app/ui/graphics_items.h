@@ -26,7 +26,6 @@ inline const QRectF COMPONENT_BOUNDING_RECT{-84.0, -66.0, 168.0, 132.0};
 inline const QRectF SELECTION_HALO_RECT{-58.0, -38.0, 116.0, 76.0};
 inline constexpr double PORT_STEM_X = 67.0;
 inline constexpr double PORT_SIDE_SPACING = 18.0;
-inline constexpr double _ESCAPE_DISTANCE = ESCAPE_DISTANCE;
 
 inline constexpr const char* DEFAULT_OUTLINE = "#2d3e4b";
 inline constexpr const char* DEFAULT_BODY_FILL = "#f9fbfc";

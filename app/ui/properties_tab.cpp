@@ -234,7 +234,7 @@ void PropertiesTab::_build_connection_editor(QVBoxLayout* layout,
             &PropertiesTab::_apply_connection_constraints);
     form->addRow("Name", name_edit);
     _property_editors.set(NAME_EDITOR_KEY, name_edit);
-    for (const StateConstraintField& field : _STATE_CONSTRAINT_FIELDS) {
+    for (const StateConstraintField& field : STATE_CONSTRAINT_FIELDS) {
         const double* value = connection->constraints.get(field.key);
         auto* edit = new QLineEdit(value ? q(format_shortest(*value)) : QString());
         connect(edit, &QLineEdit::returnPressed, this,
@@ -328,7 +328,7 @@ void PropertiesTab::_apply_connection_constraints() {
                 if (!name.isEmpty())
                     connection.name = name.toStdString();
             }
-            for (const StateConstraintField& field : _STATE_CONSTRAINT_FIELDS) {
+            for (const StateConstraintField& field : STATE_CONSTRAINT_FIELDS) {
                 QLineEdit* const* editor = _constraint_editors.get(field.key);
                 if (!editor)
                     continue;

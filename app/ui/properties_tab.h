@@ -28,7 +28,7 @@ struct StateConstraintField {
 };
 // In display order; the keys are those of a connection's constraints.
 // clang-format off
-inline constexpr StateConstraintField _STATE_CONSTRAINT_FIELDS[] = {
+inline constexpr StateConstraintField STATE_CONSTRAINT_FIELDS[] = {
     {"P_kPa", "Pressure", "kPa"},
     {"T_C", "Temperature", "°C"},
     {"h_kJ_kg", "Enthalpy", "kJ/kg"},

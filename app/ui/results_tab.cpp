@@ -35,6 +35,10 @@ ResultsTab::ResultsTab(ProjectDocument* document, QWidget* parent)
     results_status_label = new QLabel(NOT_SOLVED_TEXT);
     results_status_label->setWordWrap(true);
     layout->addWidget(results_status_label);
+    results_diagnosis_label = new QLabel;
+    results_diagnosis_label->setWordWrap(true);
+    results_diagnosis_label->setVisible(false);
+    layout->addWidget(results_diagnosis_label);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -69,6 +73,9 @@ void ResultsTab::refresh_results() {
         results_tabs->removeTab(0);
         page->deleteLater();
     }
+    const QString findings = solve_result ? q(format_findings(*solve_result)) : QString();
+    results_diagnosis_label->setText(findings);
+    results_diagnosis_label->setVisible(!findings.isEmpty());
     if (!solve_result) {
         results_status_label->setText(NOT_SOLVED_TEXT);
         emit status_message(READY_MESSAGE, 0);

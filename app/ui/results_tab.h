@@ -24,6 +24,9 @@ class ResultsTab : public QWidget {
     explicit ResultsTab(ProjectDocument* document, QWidget* parent = nullptr);
 
     QLabel* results_status_label = nullptr;
+    // What the solver found and the inputs it did not use as given; hidden
+    // when there is neither.
+    QLabel* results_diagnosis_label = nullptr;
     QPushButton* open_results_button = nullptr;
     QPushButton* export_csv_button = nullptr;
     QTabWidget* results_tabs = nullptr;

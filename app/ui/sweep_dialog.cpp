@@ -228,7 +228,17 @@ void SweepDialog::_populate_table() {
             table->setItem(row, column++,
                            new QTableWidgetItem(value ? sweep_table_text(*value) : QString()));
         }
-        table->setItem(row, column, new QTableWidgetItem(q(point.status)));
+        auto* status = new QTableWidgetItem(q(point.status));
+        if (!point.warnings.empty()) {
+            // A point that used an input other than as given is marked, with
+            // the reasons on hover.
+            status->setText(q(point.status) + " \u26a0");
+            QStringList reasons;
+            for (const std::string& w : point.warnings)
+                reasons << q(w);
+            status->setToolTip(reasons.join("\n"));
+        }
+        table->setItem(row, column, status);
     }
     table->resizeColumnsToContents();
 }

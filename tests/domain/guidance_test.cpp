@@ -155,5 +155,24 @@ TEST(Guidance, SolvedModelMayStillLackStreamKnowns) {
     EXPECT_EQ(done_flags(g), (std::vector<bool>{true, true, false, true}));
 }
 
+TEST(Guidance, TheSolversDiagnosisComesFirstAndWarningsAreCarried) {
+    const Project loop = closed_loop();
+    for (const char* status : {"Underconstrained", "Overconstrained / inconsistent"}) {
+        SolveResult r = failed(status, 12, 11);
+        r.diagnosis = {"State 1: pressure is not fixed — set P at State 1"};
+        r.warnings.push_back({.component = "Pump",
+                              .field = "Isentropic efficiency",
+                              .key = "eta_isentropic",
+                              .given = 1.5,
+                              .used = 1.0,
+                              .message = "Pump: Isentropic efficiency 1.5 is outside 0.0001 to 1; "
+                                         "1 was used."});
+        const SetupGuidance g = assess_setup(loop, &r);
+        ASSERT_GE(g.next_steps.size(), 2u) << status;
+        EXPECT_EQ(g.next_steps.front(), r.diagnosis.front()) << status;
+        EXPECT_EQ(g.warnings, std::vector<std::string>{r.warnings.front().message});
+    }
+}
+
 }  // namespace
 }  // namespace orvane

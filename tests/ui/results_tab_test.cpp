@@ -100,6 +100,36 @@ TEST_F(Results, BeforeAnySolve) {
     EXPECT_FALSE(w->document->solve_result());
 }
 
+TEST_F(Results, TheDiagnosisAndWarningsShowUnderTheMessage) {
+    Project p = examples::build_t1_ideal_rankine();
+    p.connections.front().constraints.set("T_C", 470.0);
+    for (Component& c : p.components)
+        if (c.name == "Turbine")
+            c.properties.set("eta_isentropic", 1.2);
+    open(std::move(p));
+    w->action_solve->trigger();
+    ASSERT_TRUE(w->document->solve_result());
+    EXPECT_FALSE(w->document->solve_result()->success);
+    // The four-element failure text stays as it was; the findings sit below.
+    EXPECT_EQ(w->results_tab->results_status_label->text().toStdString(),
+              format_solve_failure(*w->document->solve_result()));
+    EXPECT_FALSE(w->results_tab->results_diagnosis_label->isHidden());
+    const QString text = w->results_tab->results_diagnosis_label->text();
+    EXPECT_TRUE(
+        text.startsWith("What the solver found:\n\u2022 The Boiler's outlet temperature "
+                        "480 \u00b0C and the T = 470 \u00b0C constraint on State 1"))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith("Inputs not used as given:\n\u2022 Turbine: Isentropic efficiency "
+                      "1.2 is outside 0.0001 to 1; 1 was used."))
+        << text.toStdString();
+
+    // A clean solve hides them again.
+    open(examples::make_rankine_sample());
+    w->action_solve->trigger();
+    EXPECT_TRUE(w->results_tab->results_diagnosis_label->isHidden());
+}
+
 TEST_F(Results, SolvingTheRankineSample) {
     open(examples::make_rankine_sample());
     w->tabs->setCurrentIndex(0);
