@@ -3,14 +3,13 @@
 #include <QDir>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 
 #include "common/atomic_file.h"
-#include "ui/main_window.h"
+#include "ui/project_document.h"
 #include "version/version.h"
 
 namespace fs = std::filesystem;
@@ -114,12 +113,12 @@ std::string recovery_metadata_text(const std::optional<std::string>& original_pa
     return write_json_line(meta);
 }
 
-AutosaveManager::AutosaveManager(MainWindow* owner, std::optional<fs::path> dir, int interval_ms)
-    : window(owner), recovery_dir(dir ? *dir : default_recovery_dir()) {
+AutosaveManager::AutosaveManager(ProjectDocument* doc, std::optional<fs::path> dir, int interval_ms)
+    : document(doc), recovery_dir(dir ? *dir : default_recovery_dir()) {
     use_slot(1);
-    _timer = new QTimer(window);
+    _timer = new QTimer(document);
     _timer->setInterval(interval_ms);
-    QObject::connect(_timer, &QTimer::timeout, window, [this] { maybe_autosave(); });
+    QObject::connect(_timer, &QTimer::timeout, document, [this] { maybe_autosave(); });
 }
 
 AutosaveManager::~AutosaveManager() {
@@ -139,7 +138,7 @@ void AutosaveManager::stop() {
 }
 
 bool AutosaveManager::maybe_autosave() {
-    if (!window->_dirty)
+    if (!document->is_dirty())
         return false;
     return perform_autosave();
 }
@@ -232,7 +231,7 @@ bool AutosaveManager::perform_autosave() {
     try {
         if (!claim_slot())
             return false;
-        window->project.save(recovery_file);
+        document->project().save(recovery_file);
         std::string version;
         try {
             version = get_version();
@@ -242,13 +241,13 @@ bool AutosaveManager::perform_autosave() {
         const double saved_at =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        const std::string text = recovery_metadata_text(window->current_file_path,
-                                                        window->project.title, saved_at, version);
+        const std::string text = recovery_metadata_text(
+            document->file_path(), document->project().title, saved_at, version);
         write_file_atomically(meta_file, text, ".orvane_meta_");
     } catch (const std::exception&) {
         return false;  // the next tick tries again
     }
-    window->statusBar()->showMessage(AUTOSAVED_MESSAGE, 1500);
+    emit document->snapshot_written();
     return true;
 }
 

@@ -26,7 +26,7 @@ class QTimer;
 
 namespace orvane::ui {
 
-class MainWindow;
+class ProjectDocument;
 
 inline constexpr int AUTOSAVE_INTERVAL_MS = 30000;
 inline constexpr const char* RECOVERY_FILE_NAME = "autosave.orvane";
@@ -51,7 +51,8 @@ struct OrphanedSnapshot {
 class AutosaveManager {
   public:
     // Touches no file: the disk is used only after start() and by the queries.
-    explicit AutosaveManager(MainWindow* window,
+    // Snapshots the document's project while the document is dirty.
+    explicit AutosaveManager(ProjectDocument* document,
                              std::optional<std::filesystem::path> recovery_dir = std::nullopt,
                              int interval_ms = AUTOSAVE_INTERVAL_MS);
     ~AutosaveManager();
@@ -62,7 +63,7 @@ class AutosaveManager {
     void stop();
     bool is_active() const { return _active; }
 
-    // Writes a snapshot only while the window has unsaved changes.
+    // Writes a snapshot only while the document has unsaved changes.
     bool maybe_autosave();
     // The snapshot and then its metadata, each atomically; false on any failure.
     // Claims a slot first when this instance holds none.
@@ -93,12 +94,12 @@ class AutosaveManager {
     // live instances and orphaned snapshots stay.
     void remove_leftovers() const;
 
-    MainWindow* window;
+    ProjectDocument* document;
     std::filesystem::path recovery_dir;
     std::filesystem::path recovery_file;  // of this instance's slot (slot 1 until one is held)
     std::filesystem::path meta_file;
     bool _active = false;
-    QPointer<QTimer> _timer;  // owned by the window
+    QPointer<QTimer> _timer;  // owned by the document
 
   private:
     bool claim_slot();

@@ -112,7 +112,7 @@ TEST_F(CrashRecovery, KilledWritersLeaveWholeFilesAndTheNextStartOffersTheSnapsh
 
         // So is the snapshot; its metadata is whole too.
         MainWindow next;
-        next.autosave = std::make_unique<AutosaveManager>(&next, folder / "recovery");
+        next.autosave = std::make_unique<AutosaveManager>(next.document, folder / "recovery");
         ASSERT_TRUE(next.autosave->has_recovery()) << kill_after;
         const long snapshot = generation_of(next.autosave->load_recovery());
         EXPECT_GE(snapshot, reported);
@@ -129,9 +129,9 @@ TEST_F(CrashRecovery, KilledWritersLeaveWholeFilesAndTheNextStartOffersTheSnapsh
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
         EXPECT_TRUE(answers.seen[0].text.contains(QString::fromStdString(meta_title)));
-        EXPECT_EQ(generation_of(next.project), snapshot);
-        EXPECT_TRUE(next._dirty);
-        EXPECT_EQ(next.current_file_path, (folder / "plant.orvane").string());
+        EXPECT_EQ(generation_of(next.document->project()), snapshot);
+        EXPECT_TRUE(next.document->is_dirty());
+        EXPECT_EQ(next.document->file_path(), (folder / "plant.orvane").string());
     }
 }
 
@@ -165,7 +165,7 @@ TEST_F(CrashRecovery, TwoKilledInstancesEachGetTheirOwnProjectBack) {
         std::set<std::string> restored_paths;
         for (int start = 0; start < 3; ++start) {
             auto window = std::make_unique<MainWindow>();
-            window->autosave = std::make_unique<AutosaveManager>(window.get(), recovery);
+            window->autosave = std::make_unique<AutosaveManager>(window->document, recovery);
             DialogDriver answers;
             if (start < 2)
                 answers.box(QMessageBox::Yes);
@@ -177,17 +177,17 @@ TEST_F(CrashRecovery, TwoKilledInstancesEachGetTheirOwnProjectBack) {
             ASSERT_EQ(answers.seen.size(), 1u);
             EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
             ++offered;
-            ASSERT_TRUE(window->current_file_path);
-            const fs::path file = *window->current_file_path;
+            ASSERT_TRUE(window->document->file_path());
+            const fs::path file = *window->document->file_path();
             const std::string tag = file.parent_path().filename().string();
             const std::size_t i = tag == "a" ? 0 : 1;
             ASSERT_EQ(file, folder / tags[i] / "plant.orvane");
             EXPECT_TRUE(restored_paths.insert(file.string()).second) << "offered twice";
-            const Project& p = window->project;
+            const Project& p = window->document->project();
             const long generation = generation_of(p);
             EXPECT_EQ(p.title, "Generation " + std::to_string(generation) + " of " + tag);
             EXPECT_GE(generation, writers[i].reported);
-            EXPECT_TRUE(window->_dirty);
+            EXPECT_TRUE(window->document->is_dirty());
             if (!HasFailure())
                 ++restored_whole;
             starts.push_back(std::move(window));
@@ -196,8 +196,8 @@ TEST_F(CrashRecovery, TwoKilledInstancesEachGetTheirOwnProjectBack) {
         EXPECT_EQ(temp_files_in(recovery), std::vector<std::string>{});
         // Saving a restored project also sweeps its own folder.
         for (auto& w : starts) {
-            ASSERT_TRUE(w->_save_to(*w->current_file_path));
-            EXPECT_EQ(temp_files_in(fs::path(*w->current_file_path).parent_path()),
+            ASSERT_TRUE(w->_save_to(*w->document->file_path()));
+            EXPECT_EQ(temp_files_in(fs::path(*w->document->file_path()).parent_path()),
                       std::vector<std::string>{});
         }
     }
