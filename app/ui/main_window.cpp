@@ -382,6 +382,7 @@ void MainWindow::render_scene() {
     // Routes go round every body, so they wait until all bodies are placed.
     for (auto& entry : connection_items)
         entry.second->update_path();
+    arrange_wires(connection_items, component_items);
     _on_model_changed();
 }
 
@@ -455,6 +456,7 @@ void MainWindow::component_moved(const std::string& component_id) {
         if (ConnectionItem* const* item = connection_items.get(s.id))
             (*item)->update_path();
     }
+    arrange_wires(connection_items, component_items);
 }
 
 void MainWindow::set_mode(const std::string& mode) {
@@ -538,6 +540,7 @@ void MainWindow::port_clicked(const std::string& component_id, const std::string
     scene->addItem(item);
     connection_items.set(added->id, item);
     item->update_path();
+    arrange_wires(connection_items, component_items);
     _on_model_changed();
     statusBar()->showMessage("Connected: " + q(added->name), 3000);
 }

@@ -10,6 +10,7 @@
 #include "domain/model.h"
 #include "solver/solver.h"
 
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 
@@ -35,6 +36,8 @@ class ResultsDialog : public QDialog {
     QSplitter* splitter = nullptr;
     CleanPlotWidget* plot = nullptr;
     QTabWidget* tabs = nullptr;
+    QPushButton* save_image_button = nullptr;  // "Save Image…" of the plot
+    QPushButton* copy_image_button = nullptr;  // "Copy Image" of the plot
 };
 
 }  // namespace orvane::ui

@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <utility>
 
 #include "analysis/results_report.h"
 #include "diagrams/diagrams.h"
+#include "ui/graphics_items.h"
 #include "ui/main_window.h"
 #include "ui/results_dialog.h"
 #include "ui/results_view.h"
@@ -32,6 +34,7 @@ QString q(const std::string& s) {
 QWidget* MainWindow::_build_results_tab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 6, 4, 4);  // the tables need the panel's width
     results_status_label = new QLabel(NOT_SOLVED_TEXT);
     results_status_label->setWordWrap(true);
     layout->addWidget(results_status_label);
@@ -47,6 +50,7 @@ QWidget* MainWindow::_build_results_tab() {
     layout->addLayout(buttons);
 
     results_tabs = new QTabWidget;
+    results_tabs->setDocumentMode(true);  // no second frame inside the side panel's
     layout->addWidget(results_tabs, 1);
 
     // The results open beside their P-h diagram.
@@ -87,6 +91,8 @@ void MainWindow::refresh_results() {
     export_csv_button->setEnabled(solved);
     action_export_csv->setEnabled(solved);
 
+    show_result_tooltips(connection_items, component_items,
+                         solve_result ? &*solve_result : nullptr);
     while (results_tabs->count() > 0) {
         QWidget* page = results_tabs->widget(0);
         results_tabs->removeTab(0);
@@ -105,10 +111,17 @@ void MainWindow::refresh_results() {
         results_status_label->setText(q(format_solve_failure(result)));
         statusBar()->showMessage("Solve failed: " + q(result.status), 5000);
     }
-    if (!result.states.empty())
-        results_tabs->addTab(build_state_table(result), "States");
-    if (!result.components.empty())
-        results_tabs->addTab(build_component_table(result, project.components), "Components");
+    // The side panel is narrow: the tables fit their columns to the content.
+    if (!result.states.empty()) {
+        QTableWidget* states = build_state_table(result);
+        fit_columns_to_content(states);
+        results_tabs->addTab(states, "States");
+    }
+    if (!result.components.empty()) {
+        QTableWidget* components = build_component_table(result, project.components);
+        fit_columns_to_content(components);
+        results_tabs->addTab(components, "Components");
+    }
     results_tabs->addTab(build_summary_widget(result, project), "Summary");
 }
 
