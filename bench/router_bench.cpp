@@ -128,7 +128,7 @@ void drag_step_on_canvas(benchmark::State& state) {
         project.add_connection(parts[static_cast<std::size_t>(i)]->id, 0,
                                parts[static_cast<std::size_t>((i + 1) % COUNT)]->id, 0);
     orvane::ui::MainWindow window(std::move(project));
-    orvane::ui::ComponentItem* item = *window.component_items.get(parts[0]->id);
+    orvane::ui::ComponentItem* item = *window.canvas->component_items.get(parts[0]->id);
     double dy = 0.0;
     for (auto _ : state) {
         dy = dy > 0.0 ? 0.0 : 1.0;

@@ -15,7 +15,7 @@ struct ContractRow {
 };
 
 // Keyed by the exact status text of a failed result.
-const ContractRow _CONTRACT_BY_STATUS[] = {
+const ContractRow CONTRACT_BY_STATUS[] = {
     {"Incomplete topology",
      {"TAVRIN-SOLVE-001", "One or more required ports are not connected.",
       "A component has an inlet or outlet with nothing wired to it.",
@@ -47,12 +47,31 @@ std::string optional_cell(const std::optional<double>& v) {
 }  // namespace
 
 FailureContract _contract_for_status(std::string_view status) {
-    for (const auto& row : _CONTRACT_BY_STATUS)
+    for (const auto& row : CONTRACT_BY_STATUS)
         if (row.status == status)
             return row.contract;
     return {std::string(DEFAULT_CODE),
             "The model did not solve (status: " + std::string(status) + ").",
             "Not otherwise classified.", "Review the technical detail below."};
+}
+
+std::string format_findings(const SolveResult& result) {
+    std::string text;
+    auto section = [&](const char* heading, const std::vector<std::string>& lines) {
+        if (lines.empty())
+            return;
+        if (!text.empty())
+            text += "\n\n";
+        text += heading;
+        for (const std::string& line : lines)
+            text += "\n\u2022 " + line;
+    };
+    section("What the solver found:", result.diagnosis);
+    std::vector<std::string> warnings;
+    for (const SolveWarning& w : result.warnings)
+        warnings.push_back(w.message);
+    section("Inputs not used as given:", warnings);
+    return text;
 }
 
 std::string format_solve_failure(const SolveResult& result) {

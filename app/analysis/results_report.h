@@ -30,6 +30,10 @@ FailureContract _contract_for_status(std::string_view status);
 // The multi-line explanation of a failed result, without a final line feed.
 std::string format_solve_failure(const SolveResult& result);
 
+// The diagnosis lines and the input warnings of a result under two headings,
+// without a final line feed; empty when there are neither.
+std::string format_findings(const SolveResult& result);
+
 // Writes the results CSV rows of a solved project to a stream.
 void write_results_csv(std::ostream& out, const Project& project, const SolveResult& result,
                        std::string_view version);

@@ -1,5 +1,6 @@
 #include "analysis/sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -19,7 +20,7 @@ struct SummaryOutput {
 };
 
 // The default outputs, in column order.
-constexpr SummaryOutput _SUMMARY_OUTPUTS[] = {
+constexpr SummaryOutput SUMMARY_OUTPUTS[] = {
     {"net_work_kW", "Net work", "kW"},
     {"thermal_efficiency", "Thermal efficiency", ""},
     {"refrigeration_COP", "Refrigeration COP", ""},
@@ -50,12 +51,15 @@ SweepPoint solve_point(const Project& base, const SweepParameter& parameter, dou
         point.success = result.success;
         point.status = result.status;
         point.message = result.message;
+        for (const SolveWarning& w : result.warnings)
+            point.warnings.push_back(w.message);
         for (const auto& out : outputs)
             point.outputs.set(out.key(), out.extract(&result));
     } catch (const std::exception& e) {
         point.success = false;
         point.status = "Solver error";
         point.message = e.what();
+        point.warnings.clear();
         point.outputs.clear();
         for (const auto& out : outputs)
             point.outputs.set(out.key(), NaN);
@@ -190,7 +194,7 @@ std::vector<SweepParameter> discover_parameters(const Project& project) {
 
 std::vector<SweepOutput> default_outputs(const Project*) {
     std::vector<SweepOutput> out;
-    for (const auto& o : _SUMMARY_OUTPUTS)
+    for (const auto& o : SUMMARY_OUTPUTS)
         out.push_back({"summary", "", o.field, o.label, o.unit});
     return out;
 }
@@ -242,6 +246,12 @@ std::string sweep_to_csv(const SweepResult& result) {
     row.push_back("status");
     for (const auto& o : result.outputs)
         row.push_back(o.unit.empty() ? o.label : o.label + " [" + o.unit + "]");
+    // A last column only when some point used an input other than as given.
+    const bool warned =
+        std::any_of(result.points.begin(), result.points.end(),
+                    [](const SweepPoint& point) { return !point.warnings.empty(); });
+    if (warned)
+        row.push_back("warnings");
     csv.add_row(row);
     for (const auto& point : result.points) {
         row.clear();
@@ -251,6 +261,12 @@ std::string sweep_to_csv(const SweepResult& result) {
         for (const auto& o : result.outputs) {
             const double* v = point.outputs.get(o.key());
             row.push_back(!v || std::isnan(*v) ? std::string() : csv_number(*v));
+        }
+        if (warned) {
+            std::string text;
+            for (const std::string& w : point.warnings)
+                text += (text.empty() ? "" : " ") + w;
+            row.push_back(text);
         }
         csv.add_row(row);
     }

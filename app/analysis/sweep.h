@@ -53,6 +53,7 @@ struct SweepPoint {
     std::string status;
     OrderedMap<double> outputs;  // output key -> value, NaN where there is none
     std::string message;
+    std::vector<std::string> warnings;  // inputs the solve did not use as given
 };
 
 struct SweepResult {
@@ -82,7 +83,8 @@ SweepResult run_sweep(const Project& base_project, const SweepParameter& paramet
                       const std::vector<double>& values,
                       std::optional<std::vector<SweepOutput>> outputs = std::nullopt, int jobs = 1);
 
-// The sweep as CSV text: heading row, one row per point, CR LF line ends.
+// The sweep as CSV text: heading row, one row per point, CR LF line ends; a
+// last "warnings" column when some point carries warnings.
 std::string sweep_to_csv(const SweepResult& result);
 
 // Field key -> (label, unit) of a kind's catalogue fields; empty for an unknown kind.

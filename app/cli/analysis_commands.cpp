@@ -140,6 +140,11 @@ void print_guidance(std::ostream& out, const SetupGuidance& g) {
         for (const auto& step : g.next_steps)
             out << "\u2192  " << step << '\n';
     }
+    if (!g.warnings.empty()) {
+        out << "\nINPUTS NOT USED AS GIVEN\n";
+        for (const auto& warning : g.warnings)
+            out << "\u26a0  " << warning << '\n';
+    }
 }
 
 JsonValue guidance_json(const SetupGuidance& g) {
@@ -160,6 +165,10 @@ JsonValue guidance_json(const SetupGuidance& g) {
     o.set("detail", g.detail);
     o.set("checklist", std::move(checklist));
     o.set("next_steps", std::move(steps));
+    JsonArray warnings;
+    for (const auto& warning : g.warnings)
+        warnings.emplace_back(warning);
+    o.set("warnings", std::move(warnings));
     return o;
 }
 

@@ -93,6 +93,11 @@ void print_summary(std::ostream& out, const std::string& title, const Summary& s
 void print_report(std::ostream& out, const SolveResult& r, const Project& project) {
     out << "Status: " << r.status << '\n';
     out << "Message: " << r.message << '\n';
+    if (!r.diagnosis.empty()) {
+        out << "Diagnosis:\n";
+        for (const std::string& line : r.diagnosis)
+            out << "- " << line << '\n';
+    }
     if (!r.backend_name.empty())
         out << "Backend: " << r.backend_name << '\n';
     if (!r.backend_note.empty())
@@ -100,6 +105,11 @@ void print_report(std::ostream& out, const SolveResult& r, const Project& projec
     out << "Unknowns / equations: " << r.unknown_count << " / " << r.equation_count << '\n';
     out << "Jacobian rank: " << r.jacobian_rank << '\n';
     out << "Residual RMS: " << clean_number(r.residual_rms) << '\n';
+    if (!r.warnings.empty()) {
+        out << "Warnings:\n";
+        for (const SolveWarning& w : r.warnings)
+            out << "- " << w.message << '\n';
+    }
 
     auto distinct_loops = [](const auto& map) {
         std::vector<std::string> names;
@@ -227,6 +237,14 @@ JsonValue result_json(const SolveResult& r, double solve_ms) {
     o.set("residual_evaluations", r.residual_evaluations);
     o.set("jacobian_evaluations", r.jacobian_evaluations);
     o.set("solve_ms", json_number(solve_ms));
+    JsonArray diagnosis;
+    for (const std::string& line : r.diagnosis)
+        diagnosis.emplace_back(line);
+    o.set("diagnosis", std::move(diagnosis));
+    JsonArray warnings;
+    for (const SolveWarning& w : r.warnings)
+        warnings.emplace_back(w.to_row());
+    o.set("warnings", std::move(warnings));
     return o;
 }
 

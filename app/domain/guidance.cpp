@@ -84,6 +84,8 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
             "outlet "
             "pressure and efficiency.",
             "Make sure a Source has its inlet temperature, pressure, and flow set."};
+        // What the solver found comes first: it names the states and settings.
+        g.next_steps.insert(g.next_steps.begin(), result.diagnosis.begin(), result.diagnosis.end());
     } else if (result.status == "Overconstrained / inconsistent") {
         g.level = LEVEL_CONFLICT;
         g.headline = "Two of your settings disagree";
@@ -94,6 +96,7 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
             "Review your stream constraints and remove or correct one that over-specifies a state.",
             "A state usually needs only two independent properties (e.g. pressure and temperature) "
             "\u2014 a third can conflict."};
+        g.next_steps.insert(g.next_steps.begin(), result.diagnosis.begin(), result.diagnosis.end());
     } else if (result.status == "Incomplete topology") {
         g.level = LEVEL_BUILDING;
         g.headline = "Finish the layout first";
@@ -105,6 +108,8 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
         g.detail = result.message.empty() ? "The solve did not complete." : result.message;
         g.next_steps = first_issues(result, "Review the Results tab for details.");
     }
+    for (const SolveWarning& w : result.warnings)
+        g.warnings.push_back(w.message);
     return g;
 }
 

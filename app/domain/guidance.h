@@ -31,6 +31,8 @@ struct SetupGuidance {
     std::string detail;
     std::vector<ChecklistItem> checklist;
     std::vector<std::string> next_steps;
+    // Inputs the last solve clamped, floored or ignored, one sentence each.
+    std::vector<std::string> warnings;
 };
 
 // last_result: the last solve of the model as it stands now, or null.

@@ -75,8 +75,9 @@ ComponentParams::ComponentParams(const PropertyMap& props) {
 
 void ComponentParams::fail(ParamKey key) const {
     const std::size_t i = static_cast<std::size_t>(key);
-    throw ParameterError("The value \"" + bad_text_[i] + "\" of \"" + KEY_NAMES[i] +
-                         "\" is not a number.");
+    throw ParameterError(
+        "The value \"" + bad_text_[i] + "\" of \"" + KEY_NAMES[i] + "\" is not a number.",
+        KEY_NAMES[i], bad_text_[i]);
 }
 
 double ComponentParams::num(ParamKey key, double fallback) const {

@@ -20,6 +20,13 @@ namespace orvane {
 class ParameterError : public ValueError {
   public:
     using ValueError::ValueError;
+    ParameterError(const std::string& message, std::string key_, std::string value_text_)
+        : ValueError(message), key(std::move(key_)), value_text(std::move(value_text_)) {}
+
+    std::string key;         // the property key
+    std::string value_text;  // the stored text
+    // The component's name, filled in by whoever knows which component read it.
+    std::string component;
 };
 
 // The numeric parameter keys of the component models.

@@ -23,16 +23,12 @@
 #include "properties/properties.h"
 #include "solver/component_params.h"
 #include "solver/hydraulics.h"
+#include "solver/initial_guess.h"
 #include "solver/least_squares.h"
+#include "solver/network_layout.h"
+#include "solver/results.h"
 
 namespace orvane {
-
-// The five solve statuses; every consumer compares these texts.
-inline constexpr std::string_view STATUS_FULLY_CONSTRAINED = "Fully constrained";
-inline constexpr std::string_view STATUS_UNDERCONSTRAINED = "Underconstrained";
-inline constexpr std::string_view STATUS_OVERCONSTRAINED = "Overconstrained / inconsistent";
-inline constexpr std::string_view STATUS_INCOMPLETE_TOPOLOGY = "Incomplete topology";
-inline constexpr std::string_view STATUS_SOLVER_ERROR = "Solver error";
 
 // Residual that stands in for an equation that cannot be evaluated. Constant,
 // so a penalised row adds nothing to the Jacobian.
@@ -44,76 +40,6 @@ inline constexpr double MASS_FLOW_LOWER_KG_S = 1e-09;
 inline constexpr double MASS_FLOW_UPPER_KG_S = 1000000.0;
 // Residual evaluations the minimiser may spend on one loop.
 inline constexpr int MAX_RESIDUAL_EVALUATIONS = 4000;
-// Forward passes of the initial-guess propagation.
-inline constexpr int GUESS_PASSES = 12;
-
-// A cycle summary: "heat_input_kW", "heat_rejected_kW", "gross_work_kW",
-// "parasitic_work_kW", "net_work_kW", "thermal_efficiency" and, for
-// refrigeration cycles, "refrigeration_COP", in that order.
-using Summary = OrderedMap<double>;
-
-// One solved connection.
-struct StateResult {
-    std::string connection_id;
-    std::string name;
-    std::string from_name;
-    std::string to_name;
-    double P_kPa = 0.0;
-    double T_C = 0.0;
-    double h_kJ_kg = 0.0;
-    double s_kJ_kgK = 0.0;
-    double rho_kg_m3 = 0.0;
-    double v_m3_kg = 0.0;
-    std::optional<double> x;  // absent when single-phase
-    double mdot_kg_s = 0.0;
-    std::string phase;
-    std::string loop_name;
-
-    // The fourteen fields by name in field order; an absent quality is null.
-    JsonObject to_row() const;
-};
-
-// Engineering figures of one component. Heat is added to the stream, work is
-// delivered by the stream, pressure drop is inlet minus outlet.
-struct ComponentResult {
-    std::string component_id;
-    std::string name;
-    std::string kind;
-    double heat_kW = 0.0;
-    double work_kW = 0.0;
-    double pressure_drop_kPa = 0.0;
-    std::optional<double> velocity_out_m_s;  // nozzle and diffuser
-    std::optional<double> reynolds;          // pipe, bend
-    std::optional<double> friction_factor;   // Darcy, pipe and bend
-    std::optional<double> minor_loss_K;      // pipe, bend
-    std::string loop_name;
-
-    // The eleven fields by name in field order; absent figures are null.
-    JsonObject to_row() const;
-};
-
-// The outcome of one solve.
-struct SolveResult {
-    bool success = false;
-    std::string status;
-    std::string message;
-    std::string backend_name;
-    std::string backend_note;
-    int unknown_count = 0;
-    int equation_count = 0;
-    int jacobian_rank = 0;
-    double residual_rms = std::numeric_limits<double>::infinity();
-    OrderedMap<StateResult> states;          // connection id -> state, connection order
-    OrderedMap<ComponentResult> components;  // component id -> result, component order
-    Summary summary;
-    OrderedMap<Summary> loop_summaries;  // loop name -> summary
-    std::vector<std::string> issues;
-
-    // Work statistics of the minimiser, summed over loops (not shown in tables).
-    int residual_evaluations = 0;
-    int jacobian_evaluations = 0;
-};
-
 // Builds a property backend for a fluid name; get_backend unless a test
 // supplies its own models.
 using BackendFactory = std::function<std::unique_ptr<FluidBackend>(std::string_view fluid)>;
@@ -185,20 +111,20 @@ class NetworkSolver {
     OrderedMap<std::string> _last_component_errors;
 
   private:
-    struct Compiled;
-
     SolveResult _solve_loop();
     SolveResult _solve_project();
     // Lays out the residual rows once per solve; throws what the equation
     // counts cannot be read from.
     void _compile();
     void _evaluate(const double* x, double* r);
+    // Inputs the equations clamp, floor or ignore, in component order.
+    std::vector<SolveWarning> _input_warnings() const;
     std::optional<std::string> _check_start(const std::vector<double>& x0,
                                             const std::vector<double>& lower,
                                             const std::vector<double>& upper) const;
 
     BackendFactory backend_factory_;
-    std::unique_ptr<Compiled> compiled_;
+    std::unique_ptr<NetworkLayout> layout_;
 };
 
 // Builds a solver over the whole project and solves it. An error escaping
@@ -211,8 +137,5 @@ SolveResult solve_project(const Project& project, const BackendFactory& backend_
 // Numerical rank of a Jacobian: the number of its singular values above
 // max(rows, cols) · machine epsilon · largest singular value · 100.
 int numerical_rank(const Eigen::MatrixXd& J);
-
-// The result the callers report for an error that escaped a solve.
-SolveResult solver_error_result(const std::string& text);
 
 }  // namespace orvane

@@ -2,12 +2,11 @@
 
 #include <QDir>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTimer>
 #include <chrono>
 
 #include "common/atomic_file.h"
-#include "ui/main_window.h"
+#include "ui/project_document.h"
 #include "version/version.h"
 
 namespace fs = std::filesystem;
@@ -38,13 +37,13 @@ std::string recovery_metadata_text(const std::optional<std::string>& original_pa
     return write_json_line(meta);
 }
 
-AutosaveManager::AutosaveManager(MainWindow* owner, std::optional<fs::path> dir, int interval_ms)
-    : window(owner), recovery_dir(dir ? *dir : default_recovery_dir()) {
+AutosaveManager::AutosaveManager(ProjectDocument* doc, std::optional<fs::path> dir, int interval_ms)
+    : document(doc), recovery_dir(dir ? *dir : default_recovery_dir()) {
     recovery_file = recovery_dir / RECOVERY_FILE_NAME;
     meta_file = recovery_dir / RECOVERY_META_FILE_NAME;
-    _timer = new QTimer(window);
+    _timer = new QTimer(document);
     _timer->setInterval(interval_ms);
-    QObject::connect(_timer, &QTimer::timeout, window, [this] { maybe_autosave(); });
+    QObject::connect(_timer, &QTimer::timeout, document, [this] { maybe_autosave(); });
 }
 
 AutosaveManager::~AutosaveManager() {
@@ -63,7 +62,7 @@ void AutosaveManager::stop() {
 }
 
 bool AutosaveManager::maybe_autosave() {
-    if (!window->_dirty)
+    if (!document->is_dirty())
         return false;
     return perform_autosave();
 }
@@ -72,7 +71,7 @@ bool AutosaveManager::perform_autosave() {
     try {
         std::error_code ec;
         fs::create_directories(recovery_dir, ec);
-        window->project.save(recovery_file);
+        document->project().save(recovery_file);
         std::string version;
         try {
             version = get_version();
@@ -82,8 +81,8 @@ bool AutosaveManager::perform_autosave() {
         const double saved_at =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        const std::string text = recovery_metadata_text(window->current_file_path,
-                                                        window->project.title, saved_at, version);
+        const std::string text = recovery_metadata_text(
+            document->file_path(), document->project().title, saved_at, version);
         // Written beside its final name, then renamed over it in one step.
         fs::path temp = meta_file;
         temp += ".tmp";
@@ -96,7 +95,7 @@ bool AutosaveManager::perform_autosave() {
     } catch (const std::exception&) {
         return false;  // the next tick tries again
     }
-    window->statusBar()->showMessage(AUTOSAVED_MESSAGE, 1500);
+    emit document->snapshot_written();
     return true;
 }
 

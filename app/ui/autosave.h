@@ -17,7 +17,7 @@ class QTimer;
 
 namespace orvane::ui {
 
-class MainWindow;
+class ProjectDocument;
 
 inline constexpr int AUTOSAVE_INTERVAL_MS = 30000;
 inline constexpr const char* RECOVERY_FILE_NAME = "autosave.orvane";
@@ -36,7 +36,8 @@ std::string recovery_metadata_text(const std::optional<std::string>& original_pa
 class AutosaveManager {
   public:
     // Touches no file: the disk is used only after start() and by the queries.
-    explicit AutosaveManager(MainWindow* window,
+    // Snapshots the document's project while the document is dirty.
+    explicit AutosaveManager(ProjectDocument* document,
                              std::optional<std::filesystem::path> recovery_dir = std::nullopt,
                              int interval_ms = AUTOSAVE_INTERVAL_MS);
     ~AutosaveManager();
@@ -47,7 +48,7 @@ class AutosaveManager {
     void stop();
     bool is_active() const { return _active; }
 
-    // Writes a snapshot only while the window has unsaved changes.
+    // Writes a snapshot only while the document has unsaved changes.
     bool maybe_autosave();
     // The snapshot and then its metadata, each atomically; false on any failure.
     bool perform_autosave();
@@ -60,12 +61,12 @@ class AutosaveManager {
     // The snapshot's project; errors go to the caller.
     Project load_recovery() const;
 
-    MainWindow* window;
+    ProjectDocument* document;
     std::filesystem::path recovery_dir;
     std::filesystem::path recovery_file;
     std::filesystem::path meta_file;
     bool _active = false;
-    QPointer<QTimer> _timer;  // owned by the window
+    QPointer<QTimer> _timer;  // owned by the document
 };
 
 }  // namespace orvane::ui

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/graphics_items.h"
-#include "ui/main_window.h"
+#include "ui/project_document.h"
 
 namespace orvane::ui {
 namespace {
@@ -17,7 +17,7 @@ QString q(const std::string& s) {
 
 }  // namespace
 
-ComponentLibrary::ComponentLibrary(MainWindow* owner) : window(owner) {
+ComponentLibrary::ComponentLibrary(ProjectDocument* document, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
 
@@ -57,6 +57,13 @@ ComponentLibrary::ComponentLibrary(MainWindow* owner) : window(owner) {
     hint->setWordWrap(true);
     hint->setStyleSheet(SECONDARY_TEXT_STYLE);
     layout->addWidget(hint);
+
+    if (document) {
+        auto follow = [this, document] { set_active_loop(document->project().active_loop()); };
+        connect(document, &ProjectDocument::loops_changed, this, follow);
+        connect(document, &ProjectDocument::project_replaced, this, follow);
+        follow();
+    }
 }
 
 void ComponentLibrary::set_active_loop(const Loop& loop) {
@@ -79,12 +86,12 @@ void ComponentLibrary::_on_double_clicked(QTreeWidgetItem* item, int) {
         return;
     const QVariant kind = item->data(0, Qt::UserRole);
     if (kind.isValid())
-        window->add_component_at_center(kind.toString().toStdString());
+        emit add_requested(kind.toString());
 }
 
 void ComponentLibrary::_on_add_clicked() {
     if (const auto kind = _selected_kind())
-        window->add_component_at_center(*kind);
+        emit add_requested(QString::fromStdString(*kind));
 }
 
 }  // namespace orvane::ui

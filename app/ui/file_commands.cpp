@@ -13,7 +13,9 @@
 #include "domain/examples.h"
 #include "ui/app.h"
 #include "ui/autosave.h"
+#include "ui/canvas.h"
 #include "ui/main_window.h"
+#include "ui/project_document.h"
 #include "ui/scene.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +62,7 @@ void MainWindow::start_autosave() {
 }
 
 bool MainWindow::_confirm_discard_if_dirty(const QString& action_description) {
-    if (!_dirty)
+    if (!document->is_dirty())
         return true;
     const auto answer = QMessageBox::question(
         this, "Unsaved changes",
@@ -70,16 +72,7 @@ bool MainWindow::_confirm_discard_if_dirty(const QString& action_description) {
 }
 
 void MainWindow::_replace_project(Project replacement, std::optional<std::string> path) {
-    // The canvas items refer into the old project: they go first.
-    scene->clearSelection();
-    component_items.clear();
-    connection_items.clear();
-    _pending_port.reset();
-    scene->clear();
-    project = std::move(replacement);
-    current_file_path = std::move(path);
-    render_scene();
-    _reload_project_ui();
+    document->replace_project(std::move(replacement), std::move(path));
 }
 
 void MainWindow::new_project() {
@@ -95,7 +88,7 @@ void MainWindow::load_example(const std::function<Project()>& builder) {
         return;
     _replace_project(builder(), std::nullopt);
     _mark_clean();
-    statusBar()->showMessage("Loaded example: " + q(project.title), 3000);
+    statusBar()->showMessage("Loaded example: " + q(document->project().title), 3000);
 }
 
 void MainWindow::open_project() {
@@ -138,16 +131,16 @@ bool MainWindow::load_path(const std::string& path, bool confirm_discard) {
 }
 
 void MainWindow::save_project() {
-    if (!current_file_path) {
+    if (!document->file_path()) {
         save_project_as();
         return;
     }
-    _save_to(*current_file_path);
+    _save_to(*document->file_path());
 }
 
 void MainWindow::save_project_as() {
     const QString path = QFileDialog::getSaveFileName(
-        this, "Save Project As", q(project.title) + ".orvane", PROJECT_FILE_FILTER);
+        this, "Save Project As", q(document->project().title) + ".orvane", PROJECT_FILE_FILTER);
     if (path.isEmpty())
         return;
     _save_to(ensure_project_extension(path.toStdString()));
@@ -155,12 +148,12 @@ void MainWindow::save_project_as() {
 
 bool MainWindow::_save_to(const std::string& path) {
     try {
-        project.save(to_path(path));
+        document->project().save(to_path(path));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, "Could not save project", QString::fromUtf8(e.what()));
         return false;
     }
-    current_file_path = path;
+    document->set_file_path(path);
     _mark_clean();
     if (autosave->is_active())
         autosave->clear();
@@ -169,7 +162,7 @@ bool MainWindow::_save_to(const std::string& path) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (_dirty && !_confirm_discard_if_dirty(QString("Close ") + APP_NAME)) {
+    if (document->is_dirty() && !_confirm_discard_if_dirty(QString("Close ") + APP_NAME)) {
         event->ignore();
         return;
     }

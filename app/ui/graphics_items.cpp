@@ -17,7 +17,7 @@
 #include <set>
 
 #include "common/number_format.h"
-#include "ui/main_window.h"
+#include "ui/scene.h"
 
 namespace orvane::ui {
 namespace {
@@ -238,13 +238,14 @@ void PortItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
 }
 
 void PortItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && component_item->window) {
+    SystemScene* canvas = component_item->system_scene();
+    if (event->button() == Qt::LeftButton && canvas) {
         // Copies: the click may end in a rebuilt canvas.
-        const std::string component_id = component_item->component.id;
-        const std::string port_direction = direction;
+        const QString component_id = QString::fromStdString(component_item->component.id);
+        const QString port_direction = QString::fromStdString(direction);
         const int port_index = index;
         event->accept();
-        component_item->window->port_clicked(component_id, port_direction, port_index);
+        emit canvas->port_pressed(component_id, port_direction, port_index);
         return;
     }
     QGraphicsRectItem::mousePressEvent(event);
@@ -252,8 +253,7 @@ void PortItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
 
 // ----------------------------------------------------------- ComponentItem
 
-ComponentItem::ComponentItem(MainWindow* owner, Component& record)
-    : window(owner), component(record) {
+ComponentItem::ComponentItem(Component& record) : component(record) {
     setFlags(ItemIsMovable | ItemIsSelectable | ItemSendsGeometryChanges);
     setZValue(10);
     setPos(component.x, component.y);
@@ -287,9 +287,14 @@ Rect ComponentItem::body_obstacle_rect() const {
                          [this](Point p) { return to_point(mapToScene(to_qpoint(p))); });
 }
 
+SystemScene* ComponentItem::system_scene() const {
+    return qobject_cast<SystemScene*>(scene());
+}
+
 std::optional<QPointF> ComponentItem::_blocked_drag_position(QPointF proposed,
                                                              bool buttons_held) const {
-    if (!window || !scene() || !buttons_held)
+    const SystemScene* canvas = system_scene();
+    if (!canvas || !buttons_held)
         return std::nullopt;
     const QPointF delta = proposed - pos();
     const QRectF moved = body_scene_rect().translated(delta).adjusted(2.0, 2.0, -2.0, -2.0);
@@ -297,7 +302,7 @@ std::optional<QPointF> ComponentItem::_blocked_drag_position(QPointF proposed,
     for (QGraphicsItem* item : scene()->selectedItems())
         if (item->type() == COMPONENT_ITEM_TYPE)
             moving.insert(static_cast<ComponentItem*>(item)->component.id);
-    for (const auto& [id, other] : window->component_items) {
+    for (const auto& [id, other] : canvas->component_items) {
         if (moving.count(id))
             continue;
         if (moved.intersects(other->body_scene_rect()))
@@ -317,33 +322,40 @@ QVariant ComponentItem::itemChange(GraphicsItemChange change, const QVariant& va
         const QPointF p = pos();
         component.x = p.x();
         component.y = p.y();
-        if (window && scene())
-            window->component_moved(component.id);
+        if (SystemScene* canvas = system_scene())
+            emit canvas->component_moved(QString::fromStdString(component.id));
         return QGraphicsItem::itemChange(change, value);
     }
     return QGraphicsItem::itemChange(change, value);
 }
 
 void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
-    if (!window) {
+    SystemScene* canvas = system_scene();
+    if (!canvas) {
         event->ignore();
         return;
     }
     if (!isSelected()) {
-        if (scene())
-            scene()->clearSelection();
+        canvas->clearSelection();
         setSelected(true);
     }
-    MainWindow* owner = window;  // this item may be gone once a command ran
     QMenu menu;
     QAction* rotate = menu.addAction(QString::fromUtf8("Rotate 90\u00b0"));
     QAction* remove = menu.addAction("Delete");
     event->accept();
+    // This item may be gone once a command ran: only the scene is used after.
     QAction* chosen = menu.exec(event->screenPos());
     if (chosen == rotate)
-        owner->rotate_selected();
+        emit canvas->rotate_requested();
     else if (chosen == remove)
-        owner->delete_selected();
+        emit canvas->delete_requested();
+}
+
+void ComponentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+    SystemScene* canvas = system_scene();
+    QGraphicsItem::mouseReleaseEvent(event);
+    if (canvas)
+        emit canvas->drag_finished();
 }
 
 void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
@@ -374,8 +386,7 @@ void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
 
 // ---------------------------------------------------------- ConnectionItem
 
-ConnectionItem::ConnectionItem(MainWindow* owner, Connection& record)
-    : window(owner), connection(record) {
+ConnectionItem::ConnectionItem(Connection& record) : connection(record) {
     setZValue(5);
     setFlag(ItemIsSelectable, true);
     setAcceptHoverEvents(true);
@@ -411,16 +422,17 @@ QPainterPath ConnectionItem::shape() const {
 }
 
 void ConnectionItem::update_path() {
-    if (!window)
+    const auto* canvas = qobject_cast<SystemScene*>(scene());
+    if (!canvas)
         return;
-    ComponentItem* const* from = window->component_items.get(connection.from_component);
-    ComponentItem* const* to = window->component_items.get(connection.to_component);
+    ComponentItem* const* from = canvas->component_items.get(connection.from_component);
+    ComponentItem* const* to = canvas->component_items.get(connection.to_component);
     if (!from || !to)
         return;
 
     std::vector<Rect> obstacles;
-    obstacles.reserve(window->component_items.size());
-    for (const auto& entry : window->component_items)
+    obstacles.reserve(canvas->component_items.size());
+    for (const auto& entry : canvas->component_items)
         obstacles.push_back(entry.second->body_obstacle_rect());
 
     const Point p1 = to_point((*from)->port_scene_pos("out", connection.from_port));

@@ -19,7 +19,7 @@
 
 namespace orvane::ui {
 
-class MainWindow;
+class SystemScene;
 
 // Component geometry in the component's local frame (origin at its position).
 inline const QRectF BODY_LOCAL_RECT{-55.0, -36.0, 110.0, 72.0};
@@ -90,11 +90,11 @@ class PortItem : public QGraphicsRectItem {
 };
 
 // One component on the canvas. It shares the project's record: a drag writes
-// the position into it, the rotation is read from it.
+// the position into it, the rotation is read from it. In a SystemScene it
+// answers the mouse through the scene's signals; elsewhere it only draws.
 class ComponentItem : public QGraphicsItem {
   public:
-    // `window` may be null; the item then only draws itself.
-    ComponentItem(MainWindow* window, Component& component);
+    explicit ComponentItem(Component& component);
 
     int type() const override { return COMPONENT_ITEM_TYPE; }
     QRectF boundingRect() const override { return COMPONENT_BOUNDING_RECT; }
@@ -111,14 +111,16 @@ class ComponentItem : public QGraphicsItem {
     // onto another one; nothing when the move is allowed. `buttons_held` is the
     // application's mouse-button state at that moment.
     std::optional<QPointF> _blocked_drag_position(QPointF proposed, bool buttons_held) const;
+    // The canvas scene this item is on, or null.
+    SystemScene* system_scene() const;
 
-    MainWindow* window;
     Component& component;
     std::map<std::pair<std::string, int>, PortItem*> ports;
 
   protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
   private:
     void _build_ports();
@@ -128,7 +130,7 @@ class ComponentItem : public QGraphicsItem {
 // an arrowhead and a name badge at the middle of its longest segment.
 class ConnectionItem : public QGraphicsPathItem {
   public:
-    ConnectionItem(MainWindow* window, Connection& connection);
+    explicit ConnectionItem(Connection& connection);
 
     int type() const override { return CONNECTION_ITEM_TYPE; }
     QRectF boundingRect() const override;
@@ -156,7 +158,6 @@ class ConnectionItem : public QGraphicsPathItem {
     // The arrowhead triangle; absent without a flow direction.
     std::optional<QPolygonF> arrow_polygon() const;
 
-    MainWindow* window;
     Connection& connection;
     bool _hovered = false;
     std::optional<QPointF> _anchor;

@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/project_document.h"
+
 namespace orvane::ui {
 namespace {
 
@@ -82,6 +84,22 @@ QLabel* GuidedPanel::_add_label(const QString& text, const QString& style) {
     label->setStyleSheet(style);
     body->insertWidget(body->count() - 1, label);
     return label;
+}
+
+void GuidedPanel::follow(ProjectDocument* document) {
+    auto refresh = [this, document] {
+        const std::optional<SolveResult>& result = document->solve_result();
+        set_guidance(assess_setup(document->project(), result ? &*result : nullptr));
+    };
+    connect(document, &ProjectDocument::changed, this, [refresh](const ModelChange& change) {
+        // Positions and the active loop tell the coach nothing.
+        if (change.affects_solution())
+            refresh();
+    });
+    connect(document, &ProjectDocument::result_held, this, refresh);
+    connect(document, &ProjectDocument::result_dropped, this, refresh);
+    connect(document, &ProjectDocument::project_replaced, this, refresh);
+    refresh();
 }
 
 void GuidedPanel::set_guidance(const SetupGuidance& g) {

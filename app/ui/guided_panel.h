@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace orvane::ui {
 
+class ProjectDocument;
+
 // Headline colour of a guidance level; #1261a0 for a level it does not know.
 QString level_color(std::string_view level);
 
@@ -46,6 +48,9 @@ class GuidedPanel : public QWidget {
 
     // Replaces everything shown by a rendering of `guidance`.
     void set_guidance(const SetupGuidance& guidance);
+    // Shows the guidance of the document's project and held result now and
+    // after every change of either.
+    void follow(ProjectDocument* document);
 
   private:
     QLabel* _add_label(const QString& text, const QString& style);

@@ -18,10 +18,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QUndoStack>
 #include <QVBoxLayout>
-#include <cmath>
-#include <set>
 
 #include "domain/examples.h"
 #include "domain/guidance.h"
@@ -32,6 +30,7 @@
 #include "ui/graphics_items.h"
 #include "ui/guided_panel.h"
 #include "ui/legal_document_dialog.h"
+#include "ui/project_tab.h"
 #include "ui/scene.h"
 #include "ui/sweep_dialog.h"
 #include "version/version.h"
@@ -72,7 +71,7 @@ QString about_text() {
 }
 
 MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
-    : QMainWindow(parent), project(initial_project ? std::move(*initial_project) : Project()) {
+    : QMainWindow(parent) {
     connect(
         this, &MainWindow::_invoke, this,
         [](const GuiCallback& callback) {
@@ -84,10 +83,9 @@ MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
     resize(1400, 900);
     setWindowIcon(app_icon());
 
-    scene = new SystemScene(this);
-    view = new SystemView(scene);
-    connect(scene, &QGraphicsScene::selectionChanged, this, &MainWindow::selection_changed);
-    library = new ComponentLibrary(this);
+    document = new ProjectDocument(initial_project ? std::move(*initial_project) : Project(), this);
+    canvas = new CanvasPanel(document, this);
+    library = new ComponentLibrary(document);
 
     _build_actions();
     _build_toolbar();
@@ -96,8 +94,11 @@ MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
     _build_central_layout();
     _init_update_flow();
 
-    autosave = std::make_unique<AutosaveManager>(this);
+    autosave = std::make_unique<AutosaveManager>(document);
+    connect(document, &ProjectDocument::snapshot_written, this,
+            [this] { statusBar()->showMessage(AUTOSAVED_MESSAGE, 1500); });
     _connect_file_actions();
+    _wire_panels();
 
     // "Ready" stands whenever no other message is up.
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
@@ -106,19 +107,78 @@ MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
     });
     statusBar()->showMessage(READY_MESSAGE);
 
-    render_scene();
-    _reload_project_ui();
-    _mark_clean();
+    canvas->center_view_on_content();
+    _update_title();
 }
 
 MainWindow::~MainWindow() {
-    // Items go before the window's members: no selection notice may reach a
-    // half-destroyed window.
-    disconnect(scene, nullptr, this, nullptr);
-    component_items.clear();
-    connection_items.clear();
-    _pending_port.reset();
-    scene->clear();
+    // The canvas items and the panels refer into the document's project: they
+    // go first, while it still exists.
+    delete canvas;
+    canvas = nullptr;
+    autosave.reset();
+}
+
+void MainWindow::_wire_panels() {
+    auto show_status = [this](const QString& text, int ms) {
+        if (ms > 0)
+            statusBar()->showMessage(text, ms);
+        else
+            statusBar()->showMessage(text);
+    };
+    connect(canvas, &CanvasPanel::status_message, this, show_status);
+    connect(project_tab, &ProjectTab::status_message, this, show_status);
+    connect(properties_tab, &PropertiesTab::status_message, this, show_status);
+    connect(results_tab, &ResultsTab::status_message, this, show_status);
+    connect(canvas, &CanvasPanel::mode_changed, this, [this](const QString& mode) {
+        action_select->setChecked(mode != "connect");
+        action_connect->setChecked(mode == "connect");
+    });
+    // Repaint every component so its selection colours follow.
+    connect(canvas, &CanvasPanel::selection_changed, this, [this] {
+        for (const auto& entry : canvas->component_items)
+            entry.second->update();
+    });
+    connect(library, &ComponentLibrary::add_requested, this,
+            [this](const QString& kind) { canvas->add_component_at_center(kind.toStdString()); });
+    connect(feature_tree, &FeatureTree::record_clicked, this,
+            [this](const QString& kind, const QString& id) {
+                const std::string record = id.toStdString();
+                if (kind == "component" && canvas->component_items.get(record))
+                    canvas->select({record});
+                else if (kind == "connection" && canvas->connection_items.get(record))
+                    canvas->select({}, {record});
+            });
+
+    auto results_changed = [this] {
+        const std::optional<SolveResult>& result = document->solve_result();
+        const bool solved = result && result->success;
+        for (QAction* action : _diagram_actions)
+            action->setEnabled(solved);
+        action_export_csv->setEnabled(solved);
+    };
+    connect(document, &ProjectDocument::result_held, this, results_changed);
+    connect(document, &ProjectDocument::result_dropped, this, results_changed);
+    connect(document, &ProjectDocument::project_replaced, this, results_changed);
+
+    connect(document, &ProjectDocument::dirty_changed, this, &MainWindow::_update_title);
+    connect(document, &ProjectDocument::file_path_changed, this, &MainWindow::_update_title);
+    connect(document, &ProjectDocument::project_settings_changed, this, &MainWindow::_update_title);
+    connect(document, &ProjectDocument::project_replaced, this, [this] {
+        canvas->center_view_on_content();
+        _update_title();
+    });
+
+    // Cut, Copy and Duplicate need components; Delete and Rotate act on any
+    // selection and say nothing when it is empty.
+    auto selection_actions = [this] {
+        const bool components = !canvas->selected_component_ids().empty();
+        action_cut->setEnabled(components);
+        action_copy->setEnabled(components);
+        action_duplicate->setEnabled(components);
+    };
+    connect(canvas, &CanvasPanel::selection_changed, this, selection_actions);
+    selection_actions();
 }
 
 // ------------------------------------------------------------------ frame
@@ -140,6 +200,25 @@ void MainWindow::_build_actions() {
     action_load_brayton = make("Helium Brayton Microreactor");
     action_load_brayton->setData("BRAYTON_SAMPLE");
 
+    QUndoStack* stack = document->undo_stack();
+    action_undo = stack->createUndoAction(this, "Undo");
+    action_undo->setShortcut(QKeySequence::Undo);
+    action_redo = stack->createRedoAction(this, "Redo");
+    action_redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    action_cut = make("Cut");
+    action_cut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    connect(action_cut, &QAction::triggered, this, [this] { canvas->cut_selection(); });
+    action_copy = make("Copy");
+    action_copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(action_copy, &QAction::triggered, this, [this] { canvas->copy_selection(); });
+    action_paste = make("Paste");
+    action_paste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    connect(action_paste, &QAction::triggered, this, [this] { canvas->paste(); });
+    action_duplicate = make("Duplicate");
+    action_duplicate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    connect(action_duplicate, &QAction::triggered, this, [this] { canvas->duplicate_selection(); });
+
     action_select = make("Select");
     action_select->setCheckable(true);
     action_select->setChecked(true);
@@ -153,14 +232,15 @@ void MainWindow::_build_actions() {
     connect(action_connect, &QAction::triggered, this, [this] { set_mode("connect"); });
 
     action_rotate = make("Rotate 90");
-    connect(action_rotate, &QAction::triggered, this, &MainWindow::rotate_selected);
+    connect(action_rotate, &QAction::triggered, this, [this] { canvas->rotate_selected(); });
     action_delete = make("Delete");
     action_delete->setShortcut(QKeySequence(Qt::Key_Delete));
-    connect(action_delete, &QAction::triggered, this, &MainWindow::delete_selected);
+    connect(action_delete, &QAction::triggered, this, [this] { canvas->delete_selected(); });
     action_fit_view = make("Fit View");
-    connect(action_fit_view, &QAction::triggered, this, &MainWindow::fit_view);
+    connect(action_fit_view, &QAction::triggered, this, [this] { canvas->fit_view(); });
 
     action_solve = make("Solve");
+    connect(action_solve, &QAction::triggered, this, &MainWindow::solve_project);
     action_diagram_ts = make("T-s Diagram");
     action_diagram_pv = make("P-v Diagram");
     action_diagram_ph = make("P-h Diagram");
@@ -168,8 +248,19 @@ void MainWindow::_build_actions() {
     _diagram_actions = {action_diagram_ts, action_diagram_pv, action_diagram_ph, action_diagram_hs};
     for (QAction* a : _diagram_actions)
         a->setEnabled(false);
+    const std::pair<QAction*, const char*> diagrams[] = {
+        {action_diagram_ts, "Ts"},
+        {action_diagram_pv, "Pv"},
+        {action_diagram_ph, "Ph"},
+        {action_diagram_hs, "Hs"},
+    };
+    for (const auto& [action, plot_type] : diagrams)
+        connect(action, &QAction::triggered, this,
+                [this, type = std::string(plot_type)] { results_tab->open_diagram(type); });
     action_export_csv = make("Export Results (CSV)...");
     action_export_csv->setEnabled(false);
+    connect(action_export_csv, &QAction::triggered, this,
+            [this] { results_tab->export_results_csv(); });
     action_sweep = make("Parametric Sweep...");
     connect(action_sweep, &QAction::triggered, this, &MainWindow::open_sweep_dialog);
 
@@ -238,9 +329,17 @@ void MainWindow::_build_menus() {
     file->addSeparator();
     file->addAction(action_exit);
 
-    QMenu* edit = menuBar()->addMenu("&Edit");
-    edit->addAction(action_rotate);
-    edit->addAction(action_delete);
+    edit_menu = menuBar()->addMenu("&Edit");
+    edit_menu->addAction(action_undo);
+    edit_menu->addAction(action_redo);
+    edit_menu->addSeparator();
+    edit_menu->addAction(action_cut);
+    edit_menu->addAction(action_copy);
+    edit_menu->addAction(action_paste);
+    edit_menu->addAction(action_duplicate);
+    edit_menu->addSeparator();
+    edit_menu->addAction(action_rotate);
+    edit_menu->addAction(action_delete);
 
     QMenu* solve = menuBar()->addMenu("&Solve");
     solve->addAction(action_solve);
@@ -271,24 +370,20 @@ void MainWindow::_build_side_panel() {
     guided_panel = new GuidedPanel;
     guided_panel->on_check = [this] { _guided_check(); };
     guided_panel->on_example = [this] { _guided_open_example(); };
-    project_tab = _build_project_tab();
-    properties_tab = _build_properties_tab();
-    results_tab = _build_results_tab();
+    project_tab = new ProjectTab(document);
+    properties_tab = new PropertiesTab(document, canvas);
+    results_tab = new ResultsTab(document);
     tabs->addTab(guided_panel, "Guided Setup");
     tabs->addTab(project_tab, "Project");
     tabs->addTab(properties_tab, "Properties");
     tabs->addTab(results_tab, "Results");
     layout->addWidget(tabs, 3);
-    _refresh_guided();
+    guided_panel->follow(document);
 
     auto* tree_title = new QLabel("Feature Tree");
     tree_title->setStyleSheet("font-weight: bold;");
     layout->addWidget(tree_title);
-    feature_tree = new QTreeWidget;
-    feature_tree->setHeaderLabels({"Item", "Loop"});
-    feature_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    feature_tree->header()->setStretchLastSection(true);
-    connect(feature_tree, &QTreeWidget::itemClicked, this, &MainWindow::_on_feature_tree_clicked);
+    feature_tree = new FeatureTree(document);
     layout->addWidget(feature_tree, 2);
 }
 
@@ -319,7 +414,7 @@ void MainWindow::_build_central_layout() {
 
     splitter = new QSplitter(Qt::Horizontal);
     splitter->addWidget(library);
-    splitter->addWidget(view);
+    splitter->addWidget(canvas->view);
     splitter->addWidget(side_panel);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
@@ -334,21 +429,22 @@ void MainWindow::statusBarMessage(const QString& message) {
 }
 
 void MainWindow::_mark_dirty() {
-    _dirty = true;
+    document->mark_unsaved();
     _update_title();
 }
 
 void MainWindow::_mark_clean() {
-    _dirty = false;
+    document->mark_saved();
     _update_title();
 }
 
 void MainWindow::_update_title() {
-    QString title = QString(APP_NAME) + " " + q(get_version()) + " - " + q(project.title);
-    if (_dirty)
+    QString title =
+        QString(APP_NAME) + " " + q(get_version()) + " - " + q(document->project().title);
+    if (document->is_dirty())
         title += "*";
-    if (current_file_path)
-        title += " [" + QFileInfo(q(*current_file_path)).fileName() + "]";
+    if (const auto& path = document->file_path())
+        title += " [" + QFileInfo(q(*path)).fileName() + "]";
     // "[*]" is Qt's modified-marker placeholder; doubled it shows literally.
     title.replace("[*]", "[*][*]");
     setWindowTitle(title);
@@ -362,258 +458,33 @@ void MainWindow::show_about() {
     QMessageBox::about(this, QString("About ") + APP_FULL_NAME, about_text());
 }
 
-// --------------------------------------------------------- canvas editing
-
-void MainWindow::render_scene() {
-    _pending_port.reset();  // its port item is about to go
-    component_items.clear();
-    connection_items.clear();
-    scene->clear();
-    for (Component& c : project.components) {
-        auto* item = new ComponentItem(this, c);
-        scene->addItem(item);
-        component_items.set(c.id, item);
-    }
-    for (Connection& s : project.connections) {
-        auto* item = new ConnectionItem(this, s);
-        scene->addItem(item);
-        connection_items.set(s.id, item);
-    }
-    // Routes go round every body, so they wait until all bodies are placed.
-    for (auto& entry : connection_items)
-        entry.second->update_path();
-    arrange_wires(connection_items, component_items);
-    _on_model_changed();
-}
-
-void MainWindow::_on_model_changed() {
-    _invalidate_solve();
-    _mark_dirty();
-    _refresh_feature_tree();
-    _refresh_guided();
-}
-
-void MainWindow::_refresh_feature_tree() {
-    feature_tree->clear();
-    for (const Loop& loop : project.loops) {
-        auto* loop_row = new QTreeWidgetItem(feature_tree, {q(loop.name), q(loop.fluid)});
-        auto* devices = new QTreeWidgetItem(loop_row, {"Devices", ""});
-        auto* states = new QTreeWidgetItem(loop_row, {"States", ""});
-        std::set<std::string> members;
-        for (const Component* c : project.components_in_loop(loop.id)) {
-            members.insert(c->id);
-            auto* row = new QTreeWidgetItem(devices, {q(c->name) + " (" + q(c->kind) + ")"});
-            row->setData(0, FEATURE_TREE_DATA_ROLE, QStringList{"component", q(c->id)});
-        }
-        for (const Connection& s : project.connections) {
-            if (!members.count(s.from_component))
-                continue;
-            auto* row = new QTreeWidgetItem(states, {q(s.name.empty() ? s.id : s.name)});
-            row->setData(0, FEATURE_TREE_DATA_ROLE, QStringList{"connection", q(s.id)});
-        }
-    }
-    feature_tree->expandAll();
-}
-
-void MainWindow::_on_feature_tree_clicked(QTreeWidgetItem* item, int) {
-    if (!item)
-        return;
-    const QStringList row_data = item->data(0, FEATURE_TREE_DATA_ROLE).toStringList();
-    if (row_data.size() != 2)
-        return;
-    const std::string id = row_data[1].toStdString();
-    QGraphicsItem* target = nullptr;
-    if (row_data[0] == "component") {
-        if (ComponentItem* const* c = component_items.get(id))
-            target = *c;
-    } else if (row_data[0] == "connection") {
-        if (ConnectionItem* const* s = connection_items.get(id))
-            target = *s;
-    }
-    if (!target)
-        return;
-    scene->clearSelection();
-    target->setSelected(true);
-}
-
-void MainWindow::add_component_at_center(const std::string& kind) {
-    const QPointF center = view->mapToScene(view->viewport()->rect().center());
-    // Components added in a row step diagonally; every seventh starts over.
-    const double offset = static_cast<double>(project.components.size() % 6) * 24.0;
-    Component& c = project.add_component(kind, center.x() + offset, center.y() + offset);
-    auto* item = new ComponentItem(this, c);
-    scene->addItem(item);
-    component_items.set(c.id, item);
-    _on_model_changed();
-    statusBar()->showMessage("Added " + q(c.name) + " to " + q(project.active_loop().name), 3000);
-}
-
-void MainWindow::component_moved(const std::string& component_id) {
-    _mark_dirty();
-    for (const Connection& s : project.connections) {
-        if (s.from_component != component_id && s.to_component != component_id)
-            continue;
-        if (ConnectionItem* const* item = connection_items.get(s.id))
-            (*item)->update_path();
-    }
-    arrange_wires(connection_items, component_items);
-}
+// ----------------------------------------------------------------- canvas
 
 void MainWindow::set_mode(const std::string& mode) {
-    _mode = mode;
-    _clear_pending_port();
-    action_select->setChecked(mode != "connect");
-    action_connect->setChecked(mode == "connect");
-    if (mode == "connect") {
-        view->setDragMode(QGraphicsView::NoDrag);
-        statusBar()->showMessage(CONNECT_MODE_MESSAGE);
-    } else {
-        view->setDragMode(QGraphicsView::RubberBandDrag);
-        statusBar()->showMessage(READY_MESSAGE);
-    }
-}
-
-PortItem* MainWindow::_port_item(const std::string& component_id, const std::string& direction,
-                                 int index) const {
-    ComponentItem* const* item = component_items.get(component_id);
-    if (!item)
-        return nullptr;
-    const auto it = (*item)->ports.find({direction, index});
-    return it == (*item)->ports.end() ? nullptr : it->second;
-}
-
-void MainWindow::_clear_pending_port() {
-    if (_pending_port) {
-        if (PortItem* port = _port_item(_pending_port->component_id, _pending_port->direction,
-                                        _pending_port->index))
-            port->set_pending(false);
-    }
-    _pending_port.reset();
-}
-
-void MainWindow::port_clicked(const std::string& component_id, const std::string& direction,
-                              int index) {
-    if (!_pending_port) {
-        if (direction == "in") {
-            statusBar()->showMessage(START_FROM_OUTLET_MESSAGE, 3000);
-            return;
-        }
-        _pending_port = PendingPort{component_id, direction, index};
-        if (PortItem* port = _port_item(component_id, direction, index))
-            port->set_pending(true);
-        statusBar()->showMessage(OUTLET_SELECTED_MESSAGE);
-        return;
-    }
-    const std::string from_id = _pending_port->component_id;
-    const int from_port = _pending_port->index;
-    _clear_pending_port();
-    if (direction != "in") {
-        statusBar()->showMessage(END_ON_INLET_MESSAGE, 3000);
-        return;
-    }
-    if (component_id == from_id) {
-        statusBar()->showMessage(SELF_CONNECTION_MESSAGE, 3000);
-        return;
-    }
-    Connection* added = nullptr;
-    try {
-        added = &project.add_connection(from_id, from_port, component_id, index);
-    } catch (const CrossLoopConnectionError& e) {
-        statusBar()->showMessage(QString::fromUtf8(e.what()), 6000);
-        return;
-    }
-    // The project drops any stream that used the same outlet or inlet.
-    std::set<std::string> live;
-    for (const Connection& s : project.connections)
-        live.insert(s.id);
-    std::vector<std::string> gone;
-    for (const auto& [id, item] : connection_items)
-        if (!live.count(id))
-            gone.push_back(id);
-    for (const std::string& id : gone) {
-        ConnectionItem* item = *connection_items.get(id);
-        connection_items.erase(id);
-        scene->removeItem(item);
-        delete item;
-    }
-    auto* item = new ConnectionItem(this, *added);
-    scene->addItem(item);
-    connection_items.set(added->id, item);
-    item->update_path();
-    arrange_wires(connection_items, component_items);
-    _on_model_changed();
-    statusBar()->showMessage("Connected: " + q(added->name), 3000);
-}
-
-void MainWindow::selection_changed() {
-    for (const auto& entry : component_items)
-        entry.second->update();
-    _rebuild_properties_panel();
-}
-
-void MainWindow::rotate_selected() {
-    bool turned = false;
-    for (QGraphicsItem* selected : scene->selectedItems()) {
-        if (selected->type() != COMPONENT_ITEM_TYPE)
-            continue;
-        auto* item = static_cast<ComponentItem*>(selected);
-        double r = std::fmod(item->component.rotation + 90.0, 360.0);
-        if (r < 0.0)
-            r += 360.0;
-        if (r >= 360.0)
-            r = 0.0;
-        item->component.rotation = r;
-        item->setRotation(r);
-        component_moved(item->component.id);
-        turned = true;
-    }
-    if (turned)
-        _mark_dirty();
-}
-
-void MainWindow::delete_selected() {
-    std::vector<std::string> components;
-    std::vector<std::string> connections;
-    for (QGraphicsItem* selected : scene->selectedItems()) {
-        if (selected->type() == COMPONENT_ITEM_TYPE)
-            components.push_back(static_cast<ComponentItem*>(selected)->component.id);
-        else if (selected->type() == CONNECTION_ITEM_TYPE)
-            connections.push_back(static_cast<ConnectionItem*>(selected)->connection.id);
-    }
-    if (components.empty() && connections.empty())
-        return;
-    for (const std::string& id : components)
-        project.remove_component(id);
-    for (const std::string& id : connections) {
-        const bool present = std::any_of(project.connections.begin(), project.connections.end(),
-                                         [&](const Connection& s) { return s.id == id; });
-        if (present)
-            project.remove_connection(id);
-    }
-    render_scene();
-}
-
-void MainWindow::fit_view() {
-    const QRectF bounds = scene->itemsBoundingRect();
-    if (bounds.isEmpty())
-        return;
-    view->fitInView(bounds.adjusted(-60.0, -60.0, 60.0, 60.0), Qt::KeepAspectRatio);
+    canvas->set_mode(mode);
 }
 
 // --------------------------------------------------------------- analysis
 
 void MainWindow::open_sweep_dialog() {
-    SweepDialog dialog(project, this);
+    SweepDialog dialog(document->project(), this);
     dialog.exec();
 }
 
-// ----------------------------------------------------------- guided setup
+// ------------------------------------------------------------------ solve
 
-void MainWindow::_refresh_guided() {
-    if (!guided_panel)
-        return;
-    guided_panel->set_guidance(assess_setup(project, solve_result ? &*solve_result : nullptr));
+void MainWindow::solve_project() {
+    _run_solver();
+    tabs->setCurrentWidget(results_tab);
 }
+
+void MainWindow::_run_solver() {
+    statusBar()->showMessage("Solving...");
+    // Construction and solve together: an escaping error becomes a "Solver error" result.
+    document->solve();
+}
+
+// ----------------------------------------------------------- guided setup
 
 void MainWindow::_guided_check() {
     _run_solver();
@@ -621,22 +492,6 @@ void MainWindow::_guided_check() {
 
 void MainWindow::_guided_open_example() {
     load_example(examples::make_rankine_sample);
-}
-
-// ------------------------------------------------------------ panel hooks
-
-void MainWindow::_reload_project_ui() {
-    title_edit->setText(q(project.title));
-    notes_edit->setPlainText(q(project.notes));
-    _refresh_loop_combo();  // also tells the library which loop is active
-    _rebuild_properties_panel();
-    _center_view_on_content();
-}
-
-void MainWindow::_center_view_on_content() {
-    const QRectF bounds = scene->itemsBoundingRect();
-    if (!bounds.isEmpty())
-        view->centerOn(bounds.center());
 }
 
 }  // namespace orvane::ui

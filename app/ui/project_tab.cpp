@@ -8,14 +8,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTextEdit>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include "common/number_format.h"
 #include "properties/properties.h"
 #include "ui/component_library.h"
-#include "ui/main_window.h"
+#include "ui/project_document.h"
+#include "ui/project_tab.h"
 
 namespace orvane::ui {
 namespace {
@@ -24,11 +26,13 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+constexpr const char* APPLY_SETTINGS_TEXT = "Apply Project / Loop Settings";
+
 }  // namespace
 
-QWidget* MainWindow::_build_project_tab() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
+ProjectTab::ProjectTab(ProjectDocument* document, QWidget* parent)
+    : QWidget(parent), _document(document) {
+    auto* layout = new QVBoxLayout(this);
 
     auto* project_box = new QGroupBox("Project");
     auto* project_form = new QFormLayout(project_box);
@@ -73,15 +77,36 @@ QWidget* MainWindow::_build_project_tab() {
     layout->addStretch(1);
 
     connect(loop_combo, &QComboBox::currentIndexChanged, this,
-            &MainWindow::_on_active_loop_changed);
-    connect(add_loop_button, &QPushButton::clicked, this, &MainWindow::_add_loop_clicked);
-    connect(delete_loop_button, &QPushButton::clicked, this, &MainWindow::_delete_loop_clicked);
+            &ProjectTab::_on_active_loop_changed);
+    connect(add_loop_button, &QPushButton::clicked, this, &ProjectTab::_add_loop_clicked);
+    connect(delete_loop_button, &QPushButton::clicked, this, &ProjectTab::_delete_loop_clicked);
     connect(apply_project_button, &QPushButton::clicked, this,
-            &MainWindow::_apply_project_settings);
-    return page;
+            &ProjectTab::_apply_project_settings);
+    connect(document, &ProjectDocument::changed, this, &ProjectTab::_on_changed);
+    connect(document, &ProjectDocument::project_replaced, this, &ProjectTab::reload);
+    reload();
 }
 
-void MainWindow::_refresh_loop_combo() {
+void ProjectTab::reload() {
+    const Project& project = _document->project();
+    title_edit->setText(q(project.title));
+    notes_edit->setPlainText(q(project.notes));
+    _refresh_loop_combo();
+}
+
+void ProjectTab::_on_changed(const ModelChange& change) {
+    const Project& project = _document->project();
+    if (change.settings_changed) {
+        if (title_edit->text() != q(project.title))
+            title_edit->setText(q(project.title));
+        if (notes_edit->toPlainText() != q(project.notes))
+            notes_edit->setPlainText(q(project.notes));
+    }
+    if (change.loops_changed() || change.active_loop_changed)
+        _refresh_loop_combo();
+}
+
+void ProjectTab::_refresh_loop_combo() {
     {
         // Refilling fires index changes that are not the user's choice.
         struct Loading {
@@ -90,6 +115,7 @@ void MainWindow::_refresh_loop_combo() {
             ~Loading() { flag = false; }
         } loading(_loading_loop_fields);
         loop_combo->clear();
+        const Project& project = _document->project();
         for (const Loop& loop : project.loops)
             loop_combo->addItem(q(loop.name) + " (" + q(loop.fluid) + ")", q(loop.id));
         const int active = loop_combo->findData(q(project.active_loop_id));
@@ -98,8 +124,8 @@ void MainWindow::_refresh_loop_combo() {
     load_active_loop_fields();
 }
 
-void MainWindow::load_active_loop_fields() {
-    const Loop& loop = project.active_loop();
+void ProjectTab::load_active_loop_fields() {
+    const Loop& loop = _document->project().active_loop();
     loop_name_edit->setText(q(loop.name));
     // A fluid stored in a file but not offered by this build stays visible.
     const QString fluid = q(loop.fluid);
@@ -110,70 +136,72 @@ void MainWindow::load_active_loop_fields() {
     }
     fluid_combo->setCurrentIndex(index);
     mass_flow_edit->setText(q(format_general(loop.mass_flow_kg_s, 6)));
-    library->set_active_loop(loop);
 }
 
-void MainWindow::_on_active_loop_changed(int index) {
+void ProjectTab::_on_active_loop_changed(int index) {
     if (_loading_loop_fields || index < 0)
         return;
     const std::string loop_id = loop_combo->itemData(index).toString().toStdString();
-    if (loop_id.empty() || loop_id == project.active_loop_id)
+    if (loop_id.empty() || loop_id == _document->project().active_loop_id)
         return;
-    project.active_loop_id = loop_id;
-    load_active_loop_fields();
-    statusBar()->showMessage("Active loop: " + q(project.active_loop().name), 3000);
+    _document->set_active_loop(loop_id);  // refills the selector through the document
+    emit status_message("Active loop: " + q(_document->project().active_loop().name), 3000);
 }
 
-void MainWindow::_add_loop_clicked() {
-    const Loop& loop = project.add_loop();
-    _refresh_loop_combo();
-    _refresh_feature_tree();
-    _mark_dirty();
-    statusBarMessage("Added " + q(loop.name) + ". New devices go to this loop.");
+void ProjectTab::_add_loop_clicked() {
+    const Loop& loop = _document->add_loop();
+    emit status_message("Added " + q(loop.name) + ". New devices go to this loop.", 4000);
 }
 
-void MainWindow::_delete_loop_clicked() {
+void ProjectTab::_delete_loop_clicked() {
+    const Project& project = _document->project();
     if (project.loops.size() <= 1) {
-        statusBarMessage("A project must keep at least one fluid loop.");
+        emit status_message("A project must keep at least one fluid loop.", 4000);
         return;
     }
     const Loop& loop = project.active_loop();
     const std::size_t count = project.components_in_loop(loop.id).size();
     if (count > 0) {
         const auto answer = QMessageBox::question(
-            this, "Delete fluid loop",
+            window(), "Delete fluid loop",
             QString("Delete %1 and its %2 device(s)?").arg(q(loop.name)).arg(count),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
-    project.delete_loop(std::string(loop.id));
-    render_scene();
-    _refresh_loop_combo();
-    statusBarMessage("Loop deleted.");
+    _document->delete_loop(std::string(loop.id));
+    emit status_message("Loop deleted.", 4000);
 }
 
-void MainWindow::_apply_project_settings() {
-    if (!title_edit->text().isEmpty())
-        project.title = title_edit->text().toStdString();
-    project.notes = notes_edit->toPlainText().toStdString();
-    Loop& loop = project.active_loop();
-    if (!loop_name_edit->text().isEmpty())
-        loop.name = loop_name_edit->text().toStdString();
-    loop.fluid = fluid_combo->currentText().toStdString();
+void ProjectTab::_apply_project_settings() {
     bool mass_flow_refused = false;
-    if (const auto value = parse_number(mass_flow_edit->text().toStdString())) {
-        if (*value > 0.0)
-            loop.mass_flow_kg_s = *value;
-    } else {
-        mass_flow_refused = true;
-    }
-    _invalidate_solve();
+    const bool changed = _document->edit([&](Project& project) {
+        if (!title_edit->text().isEmpty())
+            project.title = title_edit->text().toStdString();
+        project.notes = notes_edit->toPlainText().toStdString();
+        Loop& loop = project.active_loop();
+        if (!loop_name_edit->text().isEmpty())
+            loop.name = loop_name_edit->text().toStdString();
+        loop.fluid = fluid_combo->currentText().toStdString();
+        if (const auto value = parse_number(mass_flow_edit->text().toStdString())) {
+            if (*value > 0.0)
+                loop.mass_flow_kg_s = *value;
+        } else {
+            mass_flow_refused = true;
+        }
+        return QString(APPLY_SETTINGS_TEXT);
+    });
+    // Applying always counts as an edit: it asks for a fresh solve, and an
+    // apply that changed nothing is still a step the user can take back.
+    if (!changed)
+        _document->undo_stack()->push(new QUndoCommand(APPLY_SETTINGS_TEXT));
+    _document->drop_result();
+    // The mass flow field shows the loop's actual value again.
     _refresh_loop_combo();
-    _refresh_feature_tree();
-    _mark_dirty();
-    statusBarMessage(mass_flow_refused ? "Mass flow must be a number - other settings were applied."
-                                       : "Project / loop settings applied.");
+    emit status_message(mass_flow_refused
+                            ? "Mass flow must be a number - other settings were applied."
+                            : "Project / loop settings applied.",
+                        4000);
 }
 
 }  // namespace orvane::ui

@@ -7,14 +7,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStatusBar>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/number_format.h"
+#include "ui/canvas.h"
 #include "ui/component_library.h"
-#include "ui/graphics_items.h"
-#include "ui/main_window.h"
-#include "ui/scene.h"
+#include "ui/project_document.h"
+#include "ui/properties_tab.h"
 
 namespace orvane::ui {
 namespace {
@@ -56,9 +58,9 @@ Connection* find_connection(Project& project, const std::string& id) {
 
 }  // namespace
 
-QWidget* MainWindow::_build_properties_tab() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
+PropertiesTab::PropertiesTab(ProjectDocument* document, CanvasPanel* canvas, QWidget* parent)
+    : QWidget(parent), _document(document), _canvas(canvas) {
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     properties_scroll = new QScrollArea;
     properties_scroll->setWidgetResizable(true);
@@ -66,21 +68,64 @@ QWidget* MainWindow::_build_properties_tab() {
     // The white tab page shows through instead of the palette's grey.
     properties_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(properties_scroll);
+    connect(canvas, &CanvasPanel::selection_changed, this, &PropertiesTab::_on_selection_changed);
+    connect(document, &ProjectDocument::changed, this, &PropertiesTab::_on_changed);
+    connect(document, &ProjectDocument::project_replaced, this,
+            &PropertiesTab::_rebuild_properties_panel);
     _rebuild_properties_panel();
-    return page;
 }
 
-void MainWindow::_rebuild_properties_panel() {
-    if (!scene || !properties_scroll)
-        return;  // the window is being built or destroyed
-    std::vector<ComponentItem*> components;
-    std::vector<ConnectionItem*> connections;
-    for (QGraphicsItem* item : scene->selectedItems()) {
-        if (item->type() == COMPONENT_ITEM_TYPE)
-            components.push_back(static_cast<ComponentItem*>(item));
-        else if (item->type() == CONNECTION_ITEM_TYPE)
-            connections.push_back(static_cast<ConnectionItem*>(item));
+void PropertiesTab::_on_selection_changed() {
+    // Changes typed but not applied are kept as their own command, unless the
+    // selection changes because a command or an undo is under way.
+    if (!_document->is_restoring() && !_applying && has_unapplied_changes()) {
+        if (_edited_component_id)
+            _apply_component_properties();
+        else if (_edited_connection_id)
+            _apply_connection_constraints();
     }
+    _rebuild_properties_panel();
+}
+
+void PropertiesTab::_on_changed(const ModelChange& change) {
+    if (_applying)
+        return;  // the editor keeps what the user typed
+    auto touches = [](const std::vector<std::string>& ids, const std::optional<std::string>& id) {
+        return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
+    };
+    if (touches(change.components_changed, _edited_component_id) ||
+        touches(change.components_removed, _edited_component_id) ||
+        touches(change.connections_changed, _edited_connection_id) ||
+        touches(change.connections_removed, _edited_connection_id))
+        _rebuild_properties_panel();
+}
+
+OrderedMap<QString> PropertiesTab::_current_texts() const {
+    OrderedMap<QString> texts;
+    for (const auto& [key, editor] : _property_editors) {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            texts.set(key, line->text());
+        else if (auto* combo = qobject_cast<QComboBox*>(editor))
+            texts.set(key, combo->currentText());
+    }
+    for (const auto& [key, editor] : _constraint_editors)
+        texts.set("constraint:" + key, editor->text());
+    return texts;
+}
+
+void PropertiesTab::_remember_texts() {
+    _applied_texts = _current_texts();
+}
+
+bool PropertiesTab::has_unapplied_changes() const {
+    return !(_current_texts() == _applied_texts);
+}
+
+void PropertiesTab::_rebuild_properties_panel() {
+    if (!properties_scroll)
+        return;  // the tab is being built
+    const std::vector<std::string> components = _canvas->selected_component_ids();
+    const std::vector<std::string> connections = _canvas->selected_connection_ids();
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -91,9 +136,9 @@ void MainWindow::_rebuild_properties_panel() {
     _properties_apply_button = nullptr;
 
     if (components.size() == 1 && connections.empty()) {
-        _build_component_editor(layout, components.front()->component.id);
+        _build_component_editor(layout, components.front());
     } else if (connections.size() == 1 && components.empty()) {
-        _build_connection_editor(layout, connections.front()->connection.id);
+        _build_connection_editor(layout, connections.front());
     } else {
         auto* hint = new QLabel(
             "Select a single device to edit its parameters, or a single stream connection to "
@@ -109,10 +154,11 @@ void MainWindow::_rebuild_properties_panel() {
         old->deleteLater();
     properties_scroll->setWidget(content);
     content->setAutoFillBackground(false);  // setWidget turns it on
+    _remember_texts();
 }
 
-void MainWindow::_build_component_editor(QVBoxLayout* layout, const std::string& component_id) {
-    Component* component = find_component(project, component_id);
+void PropertiesTab::_build_component_editor(QVBoxLayout* layout, const std::string& component_id) {
+    Component* component = find_component(_document->project(), component_id);
     if (!component)
         return;
     const ComponentSpec* spec = COMPONENT_SPECS.find(component->kind);
@@ -130,6 +176,8 @@ void MainWindow::_build_component_editor(QVBoxLayout* layout, const std::string&
 
     auto* form = new QFormLayout;
     auto* name_edit = new QLineEdit(q(component->name));
+    connect(name_edit, &QLineEdit::returnPressed, this,
+            &PropertiesTab::_apply_component_properties);
     form->addRow("Name", name_edit);
     _property_editors.set(NAME_EDITOR_KEY, name_edit);
     if (spec) {
@@ -147,6 +195,8 @@ void MainWindow::_build_component_editor(QVBoxLayout* layout, const std::string&
                 auto* edit = new QLineEdit(text);
                 if (!field.help.empty())
                     edit->setToolTip(q(field.help));
+                connect(edit, &QLineEdit::returnPressed, this,
+                        &PropertiesTab::_apply_component_properties);
                 form->addRow(with_unit(field.label, field.unit), edit);
                 _property_editors.set(field.key, edit);
             }
@@ -155,12 +205,13 @@ void MainWindow::_build_component_editor(QVBoxLayout* layout, const std::string&
     layout->addLayout(form);
     _properties_apply_button = new QPushButton("Apply Properties");
     connect(_properties_apply_button, &QPushButton::clicked, this,
-            &MainWindow::_apply_component_properties);
+            &PropertiesTab::_apply_component_properties);
     layout->addWidget(_properties_apply_button);
 }
 
-void MainWindow::_build_connection_editor(QVBoxLayout* layout, const std::string& connection_id) {
-    Connection* connection = find_connection(project, connection_id);
+void PropertiesTab::_build_connection_editor(QVBoxLayout* layout,
+                                             const std::string& connection_id) {
+    Connection* connection = find_connection(_document->project(), connection_id);
     if (!connection)
         return;
     _edited_connection_id = connection_id;
@@ -179,94 +230,137 @@ void MainWindow::_build_connection_editor(QVBoxLayout* layout, const std::string
 
     auto* form = new QFormLayout;
     auto* name_edit = new QLineEdit(q(connection->name));
+    connect(name_edit, &QLineEdit::returnPressed, this,
+            &PropertiesTab::_apply_connection_constraints);
     form->addRow("Name", name_edit);
     _property_editors.set(NAME_EDITOR_KEY, name_edit);
     for (const StateConstraintField& field : _STATE_CONSTRAINT_FIELDS) {
         const double* value = connection->constraints.get(field.key);
         auto* edit = new QLineEdit(value ? q(format_shortest(*value)) : QString());
+        connect(edit, &QLineEdit::returnPressed, this,
+                &PropertiesTab::_apply_connection_constraints);
         form->addRow(u8(field.label) + " [" + u8(field.unit) + "]", edit);
         _constraint_editors.set(field.key, edit);
     }
     layout->addLayout(form);
     _properties_apply_button = new QPushButton("Apply Constraints");
     connect(_properties_apply_button, &QPushButton::clicked, this,
-            &MainWindow::_apply_connection_constraints);
+            &PropertiesTab::_apply_connection_constraints);
     layout->addWidget(_properties_apply_button);
 }
 
-void MainWindow::_apply_component_properties() {
+void PropertiesTab::_apply_component_properties() {
     if (!_edited_component_id)
         return;
-    Component* component = find_component(project, *_edited_component_id);
-    if (!component)
+    if (!find_component(_document->project(), *_edited_component_id))
         return;
-    if (QWidget* const* editor = _property_editors.get(NAME_EDITOR_KEY)) {
-        const QString name = static_cast<QLineEdit*>(*editor)->text().trimmed();
-        if (!name.isEmpty())
-            component->name = name.toStdString();
-    }
+    const std::string id = *_edited_component_id;
     QString failure;
-    if (const ComponentSpec* spec = COMPONENT_SPECS.find(component->kind)) {
-        for (const FieldSpec& field : spec->fields) {
-            QWidget* const* editor = _property_editors.get(field.key);
-            if (!editor)
-                continue;
-            if (field.kind == "choice") {
-                component->properties.set(
-                    field.key, static_cast<QComboBox*>(*editor)->currentText().toStdString());
-            } else if (field.kind == "float") {
-                const std::string text = static_cast<QLineEdit*>(*editor)->text().toStdString();
-                if (const auto value = parse_number(text))
-                    component->properties.set(field.key, *value);
-                else
-                    failure = q(field.label) + " must be a number - that field was not changed.";
-            } else {
-                component->properties.set(
-                    field.key, static_cast<QLineEdit*>(*editor)->text().trimmed().toStdString());
+    _applying = true;
+    bool changed = false;
+    QString text;
+    try {
+        changed = _document->edit([&](Project& project) {
+            Component& component = project.component(id);
+            if (QWidget* const* editor = _property_editors.get(NAME_EDITOR_KEY)) {
+                const QString name = static_cast<QLineEdit*>(*editor)->text().trimmed();
+                if (!name.isEmpty())
+                    component.name = name.toStdString();
             }
-        }
+            if (const ComponentSpec* spec = COMPONENT_SPECS.find(component.kind)) {
+                for (const FieldSpec& field : spec->fields) {
+                    QWidget* const* editor = _property_editors.get(field.key);
+                    if (!editor)
+                        continue;
+                    if (field.kind == "choice") {
+                        component.properties.set(
+                            field.key,
+                            static_cast<QComboBox*>(*editor)->currentText().toStdString());
+                    } else if (field.kind == "float") {
+                        const std::string typed =
+                            static_cast<QLineEdit*>(*editor)->text().toStdString();
+                        if (const auto value = parse_number(typed))
+                            component.properties.set(field.key, *value);
+                        else
+                            failure =
+                                q(field.label) + " must be a number - that field was not changed.";
+                    } else {
+                        component.properties.set(
+                            field.key,
+                            static_cast<QLineEdit*>(*editor)->text().trimmed().toStdString());
+                    }
+                }
+            }
+            text = "Edit " + q(component.name);
+            return text;
+        });
+    } catch (...) {
+        _applying = false;
+        throw;
     }
-    _invalidate_solve();
-    _mark_dirty();
-    _refresh_feature_tree();
-    if (ComponentItem* const* item = component_items.get(component->id))
-        (*item)->update();
-    statusBarMessage(failure.isEmpty() ? "Applied properties to " + q(component->name) + "."
-                                       : failure);
+    _applying = false;
+    // Applying always counts as an edit: it asks for a fresh solve, and an
+    // apply that changed nothing is still a step the user can take back.
+    if (!changed)
+        _document->undo_stack()->push(new QUndoCommand(text));
+    _document->drop_result();
+    _remember_texts();
+    const Component* component = find_component(_document->project(), id);
+    emit status_message(
+        failure.isEmpty() ? "Applied properties to " + q(component->name) + "." : failure, 4000);
 }
 
-void MainWindow::_apply_connection_constraints() {
+void PropertiesTab::_apply_connection_constraints() {
     if (!_edited_connection_id)
         return;
-    Connection* connection = find_connection(project, *_edited_connection_id);
-    if (!connection)
+    if (!find_connection(_document->project(), *_edited_connection_id))
         return;
-    if (QWidget* const* editor = _property_editors.get(NAME_EDITOR_KEY)) {
-        const QString name = static_cast<QLineEdit*>(*editor)->text().trimmed();
-        if (!name.isEmpty())
-            connection->name = name.toStdString();
-    }
+    const std::string id = *_edited_connection_id;
     QString failure;
-    for (const StateConstraintField& field : _STATE_CONSTRAINT_FIELDS) {
-        QLineEdit* const* editor = _constraint_editors.get(field.key);
-        if (!editor)
-            continue;
-        const QString text = (*editor)->text().trimmed();
-        if (text.isEmpty()) {
-            connection->constraints.erase(field.key);
-        } else if (const auto value = parse_number(text.toStdString())) {
-            connection->constraints.set(field.key, *value);
-        } else {
-            failure = u8(field.label) + " must be a number - that constraint was not changed.";
-        }
+    _applying = true;
+    bool changed = false;
+    QString text;
+    try {
+        changed = _document->edit([&](Project& project) {
+            Connection& connection = project.connection(id);
+            if (QWidget* const* editor = _property_editors.get(NAME_EDITOR_KEY)) {
+                const QString name = static_cast<QLineEdit*>(*editor)->text().trimmed();
+                if (!name.isEmpty())
+                    connection.name = name.toStdString();
+            }
+            for (const StateConstraintField& field : _STATE_CONSTRAINT_FIELDS) {
+                QLineEdit* const* editor = _constraint_editors.get(field.key);
+                if (!editor)
+                    continue;
+                const QString typed = (*editor)->text().trimmed();
+                if (typed.isEmpty()) {
+                    connection.constraints.erase(field.key);
+                } else if (const auto value = parse_number(typed.toStdString())) {
+                    connection.constraints.set(field.key, *value);
+                } else {
+                    failure =
+                        u8(field.label) + " must be a number - that constraint was not changed.";
+                }
+            }
+            text = "Edit " + q(connection.name.empty() ? connection.id : connection.name);
+            return text;
+        });
+    } catch (...) {
+        _applying = false;
+        throw;
     }
-    _invalidate_solve();
-    _mark_dirty();
-    _refresh_feature_tree();
-    statusBarMessage(failure.isEmpty()
-                         ? "Applied constraints to " +
-                               q(connection->name.empty() ? connection->id : connection->name) + "."
-                         : failure);
+    _applying = false;
+    if (!changed)
+        _document->undo_stack()->push(new QUndoCommand(text));
+    _document->drop_result();
+    _remember_texts();
+    const Connection* connection = find_connection(_document->project(), id);
+    emit status_message(failure.isEmpty()
+                            ? "Applied constraints to " +
+                                  q(connection->name.empty() ? connection->id : connection->name) +
+                                  "."
+                            : failure,
+                        4000);
 }
 
 }  // namespace orvane::ui

@@ -102,8 +102,10 @@ void fit_columns_to_content(QTableWidget* table) {
             for (const QString& word : heading->text().split(' ', Qt::SkipEmptyParts))
                 width = std::max(width, metrics.horizontalAdvance(word));
         for (int r = 0; r < table->rowCount(); ++r)
-            if (const QTableWidgetItem* cell = table->item(r, c))
+            if (QTableWidgetItem* cell = table->item(r, c)) {
+                cell->setFont(font);  // the cell's own font: no style sheet overrides it
                 width = std::max(width, metrics.horizontalAdvance(cell->text()));
+            }
         header->setSectionResizeMode(c, QHeaderView::Interactive);
         table->setColumnWidth(c, width + CELL_MARGIN);
     }

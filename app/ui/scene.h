@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/ordered_map.h"
+
 namespace orvane::ui {
 
 inline constexpr int GRID_SPACING = 24;
@@ -27,12 +29,32 @@ struct GridLines {
 };
 GridLines grid_lines(const QRectF& rect);
 
+class ComponentItem;
+class ConnectionItem;
+
 // The schematic canvas: a fixed scene rectangle over a light grid. It holds
-// the component, port and connection items and no project data.
+// the component, port and connection items and no project data. The items
+// report what the user does to them through its signals.
 class SystemScene : public QGraphicsScene {
     Q_OBJECT
   public:
     explicit SystemScene(QObject* parent = nullptr);
+
+    // The items on the canvas by record id, in project order; kept by the
+    // canvas that fills the scene.
+    OrderedMap<ComponentItem*> component_items;
+    OrderedMap<ConnectionItem*> connection_items;
+
+  signals:
+    // A left press on a port.
+    void port_pressed(const QString& component_id, const QString& direction, int index);
+    // A component item took a new position (every step of a drag).
+    void component_moved(const QString& component_id);
+    // The mouse button that dragged components went up.
+    void drag_finished();
+    // The entries of a component's context menu.
+    void rotate_requested();
+    void delete_requested();
 
   protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;

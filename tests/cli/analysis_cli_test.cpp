@@ -4,6 +4,7 @@
 
 #include "cli_runner.h"
 #include "common/json.h"
+#include "domain/examples.h"
 #include "test_files.h"
 
 namespace orvane {
@@ -85,8 +86,8 @@ TEST_F(AnalysisCli, CheckPrintsTheGuidanceAndItsJson) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : o)
         keys.push_back(k);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"level", "headline", "detail", "checklist", "next_steps"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"level", "headline", "detail", "checklist",
+                                              "next_steps", "warnings"}));
 }
 
 TEST_F(AnalysisCli, SolveCsvWritesOnlyASuccessfulSolve) {
@@ -126,6 +127,73 @@ TEST_F(AnalysisCli, UsageErrors) {
         EXPECT_EQ(r.status, 2) << c.says << " / " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+}
+
+// The T2 plant with its boiler switched to Duty while its outlet temperature
+// is also constrained, and a turbine efficiency above 1.
+Project misspecified_t2(bool conflict) {
+    Project p = examples::build_t2_real_rankine();
+    for (Component& c : p.components) {
+        if (c.name == "Boiler" && conflict)
+            c.properties.set("outlet_mode", std::string("Duty"));
+        if (c.name == "Turbine")
+            c.properties.set("eta_isentropic", 1.5);
+    }
+    if (conflict)
+        p.connections.front().constraints.set("T_C", 540.0);
+    return p;
+}
+
+TEST_F(AnalysisCli, SolveAndCheckShowTheDiagnosisAndTheWarnings) {
+    misspecified_t2(true).save(path("bad.orvane"));
+    const std::string first_line =
+        "The Boiler's heat input 1000 kW and the T = 540 °C constraint on State 1 both fix State "
+        "1's enthalpy";
+    // The boiler's own temperature is ignored in Duty mode: a warning too.
+    const std::string ignored = "Boiler: Outlet temperature 540 °C is ignored in Duty mode.";
+    const std::string warning =
+        "Turbine: Isentropic efficiency 1.5 is outside 0.0001 to 1; 1 was used.";
+
+    const CliResult text = run_cli({"solve", path("bad.orvane")});
+    EXPECT_EQ(text.status, 1);  // the exit follows the status, not the warnings
+    EXPECT_NE(text.out.find("Diagnosis:\n- " + first_line), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Warnings:\n- " + ignored + "\n- " + warning + "\n"), std::string::npos)
+        << text.out;
+
+    const CliResult json = run_cli({"solve", path("bad.orvane"), "--json"});
+    const JsonObject o = parse_json(json.out).as_object();
+    const JsonArray& diagnosis = o.get("diagnosis")->as_array();
+    ASSERT_FALSE(diagnosis.empty());
+    EXPECT_EQ(diagnosis.front().as_string().rfind(first_line, 0), 0u);
+    const JsonArray& warnings = o.get("warnings")->as_array();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].as_object().get("used")->is_null());
+    EXPECT_EQ(warnings[1].as_object().get("key")->as_string(), "eta_isentropic");
+    EXPECT_EQ(warnings[1].as_object().get("used")->as_double(), 1.0);
+
+    const CliResult check = run_cli({"check", path("bad.orvane"), "--solve"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.out.find("WHAT TO DO NEXT\n\u2192  " + first_line), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("INPUTS NOT USED AS GIVEN\n\u26a0  " + ignored + "\n\u26a0  " +
+                             warning + "\n"),
+              std::string::npos)
+        << check.out;
+}
+
+TEST_F(AnalysisCli, SweepMarksPointsWithWarnings) {
+    misspecified_t2(false).save(path("eta.orvane"));
+    const CliResult r = run_cli({"sweep", path("eta.orvane"), "--param", "0", "--from", "30",
+                                 "--to", "35", "--steps", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = csv_lines(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(rows[0].size() - 9), ",warnings");
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_NE(rows[i].find(",True,Fully constrained,"), std::string::npos) << rows[i];
+    const std::string tail =
+        "Turbine: Isentropic efficiency 1.5 is outside 0.0001 to 1; 1 was used.";
+    EXPECT_EQ(rows[1].substr(rows[1].size() - tail.size()), tail);
 }
 
 }  // namespace

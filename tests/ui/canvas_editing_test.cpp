@@ -24,10 +24,10 @@ QString message(MainWindow& w) {
 }
 
 ComponentItem* item_of(MainWindow& w, const Component& c) {
-    return *w.component_items.get(c.id);
+    return *w.canvas->component_items.get(c.id);
 }
 ConnectionItem* wire_of(MainWindow& w, const Connection& s) {
-    return *w.connection_items.get(s.id);
+    return *w.canvas->connection_items.get(s.id);
 }
 
 // A window over: Boiler 1 (0, 0), Turbine 1 (300, 0), Pump 1 (0, 200), all in Loop 1.
@@ -37,15 +37,15 @@ struct Canvas : ::testing::Test {
     Component* turbine = nullptr;
     Component* pump = nullptr;
     void SetUp() override {
-        boiler = &w.project.add_component("Boiler", 0, 0);
-        turbine = &w.project.add_component("Turbine", 300, 0);
-        pump = &w.project.add_component("Pump", 0, 200);
-        w.render_scene();
+        boiler = &w.document->project().add_component("Boiler", 0, 0);
+        turbine = &w.document->project().add_component("Turbine", 300, 0);
+        pump = &w.document->project().add_component("Pump", 0, 200);
+        w.document->commit("Edit");
         w._mark_clean();
     }
     void connect_ports(const Component& from, int out, const Component& to, int in) {
-        w.port_clicked(from.id, "out", out);
-        w.port_clicked(to.id, "in", in);
+        w.canvas->port_clicked(from.id, "out", out);
+        w.canvas->port_clicked(to.id, "in", in);
     }
 };
 
@@ -53,12 +53,12 @@ TEST(AddComponentAtCenter, SevenAdditionsStepDiagonallyThenStartOver) {
     MainWindow w;
     w.show();
     QApplication::processEvents();
-    const QPointF centre = w.view->mapToScene(w.view->viewport()->rect().center());
+    const QPointF centre = w.canvas->view->mapToScene(w.canvas->view->viewport()->rect().center());
     for (int i = 0; i < 7; ++i)
-        w.add_component_at_center("Heater");
-    ASSERT_EQ(w.project.components.size(), 7u);
+        w.canvas->add_component_at_center("Heater");
+    ASSERT_EQ(w.document->project().components.size(), 7u);
     int i = 0;
-    for (const Component& c : w.project.components) {
+    for (const Component& c : w.document->project().components) {
         const double offset = (i % 6) * 24.0;
         EXPECT_EQ(c.x, centre.x() + offset) << i;
         EXPECT_EQ(c.y, centre.y() + offset) << i;
@@ -68,31 +68,31 @@ TEST(AddComponentAtCenter, SevenAdditionsStepDiagonallyThenStartOver) {
         ++i;
     }
     EXPECT_EQ(message(w), "Added Heater 7 to Loop 1");
-    EXPECT_TRUE(w._dirty);
+    EXPECT_TRUE(w.document->is_dirty());
 }
 
 TEST_F(Canvas, InletFirstOnlyHints) {
-    w.port_clicked(turbine->id, "in", 0);
+    w.canvas->port_clicked(turbine->id, "in", 0);
     EXPECT_EQ(message(w), "Start a connection from an outlet port.");
-    EXPECT_FALSE(w._pending_port);
-    EXPECT_FALSE(w._port_item(turbine->id, "in", 0)->_pending);
-    EXPECT_TRUE(w.project.connections.empty());
+    EXPECT_FALSE(w.canvas->_pending_port);
+    EXPECT_FALSE(w.canvas->_port_item(turbine->id, "in", 0)->_pending);
+    EXPECT_TRUE(w.document->project().connections.empty());
 }
 
 TEST_F(Canvas, OutletThenInletMakesOneRoutedWire) {
-    w.port_clicked(boiler->id, "out", 0);
+    w.canvas->port_clicked(boiler->id, "out", 0);
     EXPECT_EQ(message(w), "Outlet selected - now click an inlet port.");
-    ASSERT_TRUE(w._pending_port);
-    EXPECT_TRUE(w._port_item(boiler->id, "out", 0)->_pending);
+    ASSERT_TRUE(w.canvas->_pending_port);
+    EXPECT_TRUE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
 
-    w.port_clicked(turbine->id, "in", 0);
-    ASSERT_EQ(w.project.connections.size(), 1u);
-    const Connection& s = w.project.connections.front();
+    w.canvas->port_clicked(turbine->id, "in", 0);
+    ASSERT_EQ(w.document->project().connections.size(), 1u);
+    const Connection& s = w.document->project().connections.front();
     EXPECT_EQ(message(w), "Connected: State 1");
-    EXPECT_FALSE(w._pending_port);
-    EXPECT_FALSE(w._port_item(boiler->id, "out", 0)->_pending);
-    EXPECT_TRUE(w._dirty);
-    ASSERT_EQ(w.connection_items.size(), 1u);
+    EXPECT_FALSE(w.canvas->_pending_port);
+    EXPECT_FALSE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
+    EXPECT_TRUE(w.document->is_dirty());
+    ASSERT_EQ(w.canvas->connection_items.size(), 1u);
     EXPECT_EQ(wire_of(w, s)->route(), (Route{{67, 0}, {233, 0}}));
     // The new state is listed in the feature tree.
     const QTreeWidgetItem* states = w.feature_tree->topLevelItem(0)->child(1);
@@ -102,17 +102,17 @@ TEST_F(Canvas, OutletThenInletMakesOneRoutedWire) {
 
 TEST_F(Canvas, ConnectingAnOutletAgainReplacesItsStream) {
     connect_ports(*boiler, 0, *turbine, 0);
-    const std::string old_id = w.project.connections.front().id;
+    const std::string old_id = w.document->project().connections.front().id;
     connect_ports(*boiler, 0, *pump, 0);
-    ASSERT_EQ(w.project.connections.size(), 1u);
-    EXPECT_EQ(w.connection_items.size(), 1u);
-    EXPECT_EQ(w.connection_items.get(old_id), nullptr);
+    ASSERT_EQ(w.document->project().connections.size(), 1u);
+    EXPECT_EQ(w.canvas->connection_items.size(), 1u);
+    EXPECT_EQ(w.canvas->connection_items.get(old_id), nullptr);
     int wires = 0;
-    for (QGraphicsItem* item : w.scene->items())
+    for (QGraphicsItem* item : w.canvas->scene->items())
         if (item->type() == CONNECTION_ITEM_TYPE)
             ++wires;
     EXPECT_EQ(wires, 1);
-    EXPECT_EQ(w.project.connections.front().to_component, pump->id);
+    EXPECT_EQ(w.document->project().connections.front().to_component, pump->id);
     EXPECT_EQ(w.feature_tree->topLevelItem(0)->child(1)->childCount(), 1);
 }
 
@@ -127,62 +127,62 @@ TEST_F(Canvas, RefusedSecondClicks) {
         {"in", true, "Cannot connect a component to itself."},
     };
     for (const Case& c : cases) {
-        w.port_clicked(turbine->id, "out", 0);
+        w.canvas->port_clicked(turbine->id, "out", 0);
         const Component& target = c.same_component ? *turbine : *boiler;
-        w.port_clicked(target.id, c.direction, 0);
+        w.canvas->port_clicked(target.id, c.direction, 0);
         EXPECT_EQ(message(w), c.expected);
-        EXPECT_FALSE(w._pending_port);
-        EXPECT_FALSE(w._port_item(turbine->id, "out", 0)->_pending);
-        EXPECT_TRUE(w.project.connections.empty());
+        EXPECT_FALSE(w.canvas->_pending_port);
+        EXPECT_FALSE(w.canvas->_port_item(turbine->id, "out", 0)->_pending);
+        EXPECT_TRUE(w.document->project().connections.empty());
     }
     // A second outlet click does not start a new attempt.
-    w.port_clicked(turbine->id, "out", 0);
-    w.port_clicked(boiler->id, "out", 0);
-    EXPECT_FALSE(w._pending_port);
-    EXPECT_FALSE(w._dirty);
+    w.canvas->port_clicked(turbine->id, "out", 0);
+    w.canvas->port_clicked(boiler->id, "out", 0);
+    EXPECT_FALSE(w.canvas->_pending_port);
+    EXPECT_FALSE(w.document->is_dirty());
 }
 
 TEST_F(Canvas, CrossLoopConnectionIsRefusedWithTheModelsWords) {
-    w.project.add_loop("Second", "R134a", 0.05);
-    Component& evaporator = w.project.add_component("Evaporator", 0, 400);
-    w.render_scene();
+    w.document->project().add_loop("Second", "R134a", 0.05);
+    Component& evaporator = w.document->project().add_component("Evaporator", 0, 400);
+    w.document->commit("Edit");
     w._mark_clean();
-    w.port_clicked(boiler->id, "out", 0);
-    w.port_clicked(evaporator.id, "in", 0);
+    w.canvas->port_clicked(boiler->id, "out", 0);
+    w.canvas->port_clicked(evaporator.id, "in", 0);
     EXPECT_EQ(message(w).toStdString(), CrossLoopConnectionError().what());
-    EXPECT_TRUE(w.project.connections.empty());
-    EXPECT_TRUE(w.connection_items.empty());
-    EXPECT_FALSE(w._dirty);
+    EXPECT_TRUE(w.document->project().connections.empty());
+    EXPECT_TRUE(w.canvas->connection_items.empty());
+    EXPECT_FALSE(w.document->is_dirty());
 }
 
 TEST_F(Canvas, ChangingModeDropsThePendingOutlet) {
-    w.port_clicked(boiler->id, "out", 0);
-    ASSERT_TRUE(w._port_item(boiler->id, "out", 0)->_pending);
+    w.canvas->port_clicked(boiler->id, "out", 0);
+    ASSERT_TRUE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
     w.action_connect->trigger();
-    EXPECT_FALSE(w._pending_port);
-    EXPECT_FALSE(w._port_item(boiler->id, "out", 0)->_pending);
+    EXPECT_FALSE(w.canvas->_pending_port);
+    EXPECT_FALSE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
 }
 
 TEST_F(Canvas, ClickingAPortWithTheMouseNeverSelectsTheComponent) {
     w.show();
     QApplication::processEvents();
-    w.view->centerOn(150, 0);
+    w.canvas->view->centerOn(150, 0);
     QApplication::processEvents();
-    const QPoint outlet = w.view->mapFromScene(QPointF(67, 0));
-    const QPoint inlet = w.view->mapFromScene(QPointF(233, 0));
-    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::NoModifier, outlet);
-    EXPECT_TRUE(w._pending_port);
-    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::NoModifier, inlet);
-    EXPECT_EQ(w.project.connections.size(), 1u);
+    const QPoint outlet = w.canvas->view->mapFromScene(QPointF(67, 0));
+    const QPoint inlet = w.canvas->view->mapFromScene(QPointF(233, 0));
+    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, Qt::NoModifier, outlet);
+    EXPECT_TRUE(w.canvas->_pending_port);
+    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, Qt::NoModifier, inlet);
+    EXPECT_EQ(w.document->project().connections.size(), 1u);
     EXPECT_FALSE(item_of(w, *boiler)->isSelected());
     EXPECT_FALSE(item_of(w, *turbine)->isSelected());
     EXPECT_EQ(item_of(w, *boiler)->pos(), QPointF(0, 0));
 }
 
 TEST_F(Canvas, DeleteWithNothingSelectedChangesNothing) {
-    w.delete_selected();
-    EXPECT_FALSE(w._dirty);
-    EXPECT_EQ(w.project.components.size(), 3u);
+    w.canvas->delete_selected();
+    EXPECT_FALSE(w.document->is_dirty());
+    EXPECT_EQ(w.document->project().components.size(), 3u);
 }
 
 TEST_F(Canvas, DeletingAComponentTakesItsWires) {
@@ -190,40 +190,40 @@ TEST_F(Canvas, DeletingAComponentTakesItsWires) {
     connect_ports(*pump, 0, *boiler, 0);
     w._mark_clean();
     item_of(w, *boiler)->setSelected(true);
-    w.delete_selected();
-    EXPECT_EQ(w.project.components.size(), 2u);
-    EXPECT_TRUE(w.project.connections.empty());
-    EXPECT_TRUE(w.connection_items.empty());
-    EXPECT_EQ(w.component_items.size(), 2u);
-    EXPECT_TRUE(w.scene->selectedItems().empty());
-    EXPECT_TRUE(w._dirty);
+    w.canvas->delete_selected();
+    EXPECT_EQ(w.document->project().components.size(), 2u);
+    EXPECT_TRUE(w.document->project().connections.empty());
+    EXPECT_TRUE(w.canvas->connection_items.empty());
+    EXPECT_EQ(w.canvas->component_items.size(), 2u);
+    EXPECT_TRUE(w.canvas->scene->selectedItems().empty());
+    EXPECT_TRUE(w.document->is_dirty());
 }
 
 TEST_F(Canvas, DeletingASelectedWire) {
     connect_ports(*boiler, 0, *turbine, 0);
     connect_ports(*turbine, 0, *pump, 0);
-    wire_of(w, w.project.connections.front())->setSelected(true);
-    w.delete_selected();
-    ASSERT_EQ(w.project.connections.size(), 1u);
-    EXPECT_EQ(w.project.connections.front().name, "State 1");
-    EXPECT_EQ(w.project.components.size(), 3u);
+    wire_of(w, w.document->project().connections.front())->setSelected(true);
+    w.canvas->delete_selected();
+    ASSERT_EQ(w.document->project().connections.size(), 1u);
+    EXPECT_EQ(w.document->project().connections.front().name, "State 1");
+    EXPECT_EQ(w.document->project().components.size(), 3u);
 }
 
 TEST_F(Canvas, FourTurnsRestoreRotationAndRoutes) {
     connect_ports(*boiler, 0, *turbine, 0);
     connect_ports(*pump, 0, *boiler, 0);
     std::vector<Route> before;
-    for (auto& [id, item] : w.connection_items)
+    for (auto& [id, item] : w.canvas->connection_items)
         before.push_back(item->route());
     item_of(w, *boiler)->setSelected(true);
     const double expected[] = {90, 180, 270, 0};
     for (double r : expected) {
-        w.rotate_selected();
+        w.canvas->rotate_selected();
         EXPECT_EQ(boiler->rotation, r);
         EXPECT_EQ(item_of(w, *boiler)->rotation(), r);
     }
     std::vector<Route> after;
-    for (auto& [id, item] : w.connection_items)
+    for (auto& [id, item] : w.canvas->connection_items)
         after.push_back(item->route());
     EXPECT_EQ(after, before);
 }
@@ -231,9 +231,9 @@ TEST_F(Canvas, FourTurnsRestoreRotationAndRoutes) {
 TEST_F(Canvas, TurningReroutesTheWiresAtOnce) {
     connect_ports(*boiler, 0, *turbine, 0);
     item_of(w, *boiler)->setSelected(true);
-    w.rotate_selected();
+    w.canvas->rotate_selected();
     // The boiler's outlet now points down: the wire leaves downwards.
-    const Route& r = wire_of(w, w.project.connections.front())->route();
+    const Route& r = wire_of(w, w.document->project().connections.front())->route();
     ASSERT_GE(r.size(), 3u);
     EXPECT_EQ(r[0], (Point{0, 67}));
     EXPECT_EQ(r[1].x, 0.0);
@@ -245,53 +245,53 @@ TEST(RotateSelected, NegativeRotationFromAFileWrapsIntoRange) {
     Component& c = project.add_component("Pump", 0, 0);
     c.rotation = -90;
     MainWindow w(std::move(project));
-    (*w.component_items.get(c.id))->setSelected(true);
-    w.rotate_selected();
+    (*w.canvas->component_items.get(c.id))->setSelected(true);
+    w.canvas->rotate_selected();
     EXPECT_EQ(c.rotation, 0.0);
-    w.rotate_selected();
+    w.canvas->rotate_selected();
     EXPECT_EQ(c.rotation, 90.0);
 }
 
 TEST_F(Canvas, RotateWithNothingSelectedLeavesTheProjectClean) {
     connect_ports(*boiler, 0, *turbine, 0);
     w._mark_clean();
-    wire_of(w, w.project.connections.front())->setSelected(true);  // wires do not turn
-    w.rotate_selected();
-    EXPECT_FALSE(w._dirty);
+    wire_of(w, w.document->project().connections.front())->setSelected(true);  // wires do not turn
+    w.canvas->rotate_selected();
+    EXPECT_FALSE(w.document->is_dirty());
 }
 
 TEST_F(Canvas, MovingAComponentReroutesOnlyItsOwnWires) {
     connect_ports(*boiler, 0, *turbine, 0);
-    Component& heater = w.project.add_component("Heater", 0, 500);
-    Component& cooler = w.project.add_component("Cooler", 300, 500);
-    w.render_scene();
+    Component& heater = w.document->project().add_component("Heater", 0, 500);
+    Component& cooler = w.document->project().add_component("Cooler", 300, 500);
+    w.document->commit("Edit");
     connect_ports(heater, 0, cooler, 0);
     w._mark_clean();
-    const Route other = wire_of(w, w.project.connections.back())->route();
+    const Route other = wire_of(w, w.document->project().connections.back())->route();
     item_of(w, *turbine)->setPos(300, 150);
     EXPECT_EQ(turbine->y, 150.0);
-    EXPECT_TRUE(w._dirty);
-    const Route moved = wire_of(w, w.project.connections.front())->route();
+    EXPECT_TRUE(w.document->is_dirty());
+    const Route moved = wire_of(w, w.document->project().connections.front())->route();
     EXPECT_EQ(moved.back(), (Point{233, 150}));
-    EXPECT_EQ(wire_of(w, w.project.connections.back())->route(), other);
+    EXPECT_EQ(wire_of(w, w.document->project().connections.back())->route(), other);
 }
 
 TEST_F(Canvas, FitViewOnAnEmptyCanvasChangesNothing) {
     MainWindow empty;
-    const QTransform before = empty.view->transform();
-    empty.fit_view();
-    EXPECT_EQ(empty.view->transform(), before);
+    const QTransform before = empty.canvas->view->transform();
+    empty.canvas->fit_view();
+    EXPECT_EQ(empty.canvas->view->transform(), before);
     w.show();
     QApplication::processEvents();
-    w.fit_view();
-    EXPECT_NE(w.view->transform(), QTransform());
-    EXPECT_EQ(w.view->_zoom, 1.0);
+    w.canvas->fit_view();
+    EXPECT_NE(w.canvas->view->transform(), QTransform());
+    EXPECT_EQ(w.canvas->view->_zoom, 1.0);
 }
 
 TEST(FeatureTree, ListsEveryLoopWithItsDevicesAndStates) {
     MainWindow w(examples::build_c2_two_loop_project());
-    w.project.add_loop("Spare", "Air", 2.0);
-    w._refresh_feature_tree();
+    w.document->project().add_loop("Spare", "Air", 2.0);
+    w.feature_tree->refresh();
     ASSERT_EQ(w.feature_tree->topLevelItemCount(), 3);
     const QTreeWidgetItem* steam = w.feature_tree->topLevelItem(0);
     EXPECT_EQ(steam->text(0), "Steam Loop");
@@ -322,7 +322,7 @@ TEST(FeatureTree, StateWithoutNameShowsItsId) {
     MainWindow w(std::move(project));
     EXPECT_EQ(w.feature_tree->topLevelItem(0)->child(1)->child(0)->text(0),
               QString::fromStdString(s.id));
-    EXPECT_EQ((*w.connection_items.get(s.id))->badge_text(), QString::fromStdString(s.id));
+    EXPECT_EQ((*w.canvas->connection_items.get(s.id))->badge_text(), QString::fromStdString(s.id));
 }
 
 TEST(FeatureTree, ClickSelectsTheItem) {
@@ -333,21 +333,21 @@ TEST(FeatureTree, ClickSelectsTheItem) {
     ASSERT_EQ(data.size(), 2);
     EXPECT_EQ(data[0], "component");
     emit w.feature_tree->itemClicked(second_device, 0);
-    const auto selected = w.scene->selectedItems();
+    const auto selected = w.canvas->scene->selectedItems();
     ASSERT_EQ(selected.size(), 1);
     ASSERT_EQ(selected[0]->type(), COMPONENT_ITEM_TYPE);
     EXPECT_EQ(static_cast<ComponentItem*>(selected[0])->component.name, "HP Turbine");
 
     QTreeWidgetItem* state = loop->child(1)->child(2);
     emit w.feature_tree->itemClicked(state, 0);
-    const auto now = w.scene->selectedItems();
+    const auto now = w.canvas->scene->selectedItems();
     ASSERT_EQ(now.size(), 1);
     ASSERT_EQ(now[0]->type(), CONNECTION_ITEM_TYPE);
     EXPECT_EQ(static_cast<ConnectionItem*>(now[0])->connection.name, "State 3");
 
     // Rows without data change nothing.
     emit w.feature_tree->itemClicked(loop->child(0), 0);
-    EXPECT_EQ(w.scene->selectedItems().size(), 1);
+    EXPECT_EQ(w.canvas->scene->selectedItems().size(), 1);
 }
 
 TEST(ComponentLibrary, KindsByCategoryWithIcons) {
@@ -377,16 +377,18 @@ TEST(ComponentLibrary, CategoryRowsAddNothing) {
     tree->setCurrentItem(category);
     EXPECT_FALSE(w.library->_selected_kind());
     w.library->add_button->click();
-    EXPECT_TRUE(w.project.components.empty());
+    EXPECT_TRUE(w.document->project().components.empty());
 
     QTreeWidgetItem* boiler = category->child(0);
     emit tree->itemDoubleClicked(boiler, 0);
     tree->setCurrentItem(category->child(3));
     w.library->add_button->click();
-    ASSERT_EQ(w.project.components.size(), 2u);
-    EXPECT_EQ(w.project.components.front().kind, "Boiler");
-    EXPECT_EQ(w.project.components.back().kind, "Condenser");
-    EXPECT_EQ(w.project.components.back().x - w.project.components.front().x, 24.0);
+    ASSERT_EQ(w.document->project().components.size(), 2u);
+    EXPECT_EQ(w.document->project().components.front().kind, "Boiler");
+    EXPECT_EQ(w.document->project().components.back().kind, "Condenser");
+    EXPECT_EQ(
+        w.document->project().components.back().x - w.document->project().components.front().x,
+        24.0);
 }
 
 // ------------------------------------------------------------- connections
@@ -397,7 +399,7 @@ TEST(ConnectionItem, StraightWireWithArrowAndBadgeAbove) {
     Component& b = project.add_component("Turbine", 300, 0);
     project.add_connection(a.id, 0, b.id, 0);
     MainWindow w(std::move(project));
-    ConnectionItem* wire = w.connection_items.begin()->second;
+    ConnectionItem* wire = w.canvas->connection_items.begin()->second;
     EXPECT_EQ(wire->route(), (Route{{67, 0}, {233, 0}}));
     ASSERT_TRUE(wire->_anchor);
     EXPECT_EQ(*wire->_anchor, QPointF(150, 0));
@@ -422,7 +424,7 @@ TEST(ConnectionItem, VerticalLongestSegmentPutsTheBadgeToTheRight) {
     Component& b = project.add_component("Turbine", 150, 400);
     project.add_connection(a.id, 0, b.id, 0);
     MainWindow w(std::move(project));
-    ConnectionItem* wire = w.connection_items.begin()->second;
+    ConnectionItem* wire = w.canvas->connection_items.begin()->second;
     ASSERT_TRUE(wire->_flow_dir);
     EXPECT_EQ(*wire->_flow_dir, QPointF(0, 1));
     const QRectF badge = *wire->badge_rect();
@@ -432,7 +434,7 @@ TEST(ConnectionItem, VerticalLongestSegmentPutsTheBadgeToTheRight) {
 
 TEST(ConnectionItem, PensFollowHoverAndSelection) {
     MainWindow w(examples::build_t1_ideal_rankine());
-    ConnectionItem* wire = w.connection_items.begin()->second;
+    ConnectionItem* wire = w.canvas->connection_items.begin()->second;
     wire->setSelected(true);
     EXPECT_EQ(wire->pen().color(), QColor("#1261a0"));
     EXPECT_DOUBLE_EQ(wire->pen().widthF(), 3.0);
@@ -441,7 +443,8 @@ TEST(ConnectionItem, PensFollowHoverAndSelection) {
     image.fill(Qt::white);
     QPainter painter(&image);
     const QPointF a = *wire->_anchor;
-    w.scene->render(&painter, QRectF(0, 0, 400, 400), QRectF(a.x() - 200, a.y() - 200, 400, 400));
+    w.canvas->scene->render(&painter, QRectF(0, 0, 400, 400),
+                            QRectF(a.x() - 200, a.y() - 200, 400, 400));
     painter.end();
     EXPECT_EQ(image.pixelColor(200, 200), QColor("#1261a0"));
     wire->setSelected(false);
@@ -450,7 +453,7 @@ TEST(ConnectionItem, PensFollowHoverAndSelection) {
 
 TEST(ConnectionItem, BadgeFollowsRenaming) {
     MainWindow w(examples::build_t1_ideal_rankine());
-    ConnectionItem* wire = w.connection_items.begin()->second;
+    ConnectionItem* wire = w.canvas->connection_items.begin()->second;
     EXPECT_EQ(wire->badge_text(), "State 1");
     wire->connection.name = "Feed";
     EXPECT_EQ(wire->badge_text(), "Feed");
@@ -462,7 +465,7 @@ TEST(ConnectionItem, MissingEndComponentLeavesThePathAlone) {
     Component& b = project.add_component("Turbine", 300, 0);
     Connection& s = project.add_connection(a.id, 0, b.id, 0);
     MainWindow w(std::move(project));
-    ConnectionItem* wire = *w.connection_items.get(s.id);
+    ConnectionItem* wire = *w.canvas->connection_items.get(s.id);
     const QPainterPath before = wire->path();
     s.to_component = "cmp_missing";
     wire->update_path();
@@ -487,28 +490,29 @@ void context_menu_choose(MainWindow& w, const Component& c, int entry) {
         menu->setActiveAction(menu->actions()[entry]);
         QTest::keyClick(menu, Qt::Key_Return);
     });
-    const QPoint at = w.view->mapFromScene(QPointF(c.x, c.y + 20));
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(w.view->viewport(), &event);
+    const QPoint at = w.canvas->view->mapFromScene(QPointF(c.x, c.y + 20));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                            w.canvas->view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(w.canvas->view->viewport(), &event);
     EXPECT_EQ(texts, QString::fromUtf8("Rotate 90\u00b0;Delete;"));
 }
 
 TEST_F(Canvas, ContextMenuOnAnUnselectedComponentActsOnItAlone) {
     w.show();
     QApplication::processEvents();
-    w.view->centerOn(150, 100);
+    w.canvas->view->centerOn(150, 100);
     item_of(w, *turbine)->setSelected(true);
     const std::string boiler_id = boiler->id;
     context_menu_choose(w, *boiler, 1);
-    ASSERT_EQ(w.project.components.size(), 2u);
-    for (const Component& c : w.project.components)
+    ASSERT_EQ(w.document->project().components.size(), 2u);
+    for (const Component& c : w.document->project().components)
         EXPECT_NE(c.id, boiler_id);
 }
 
 TEST_F(Canvas, ContextMenuOnASelectedComponentKeepsTheSelection) {
     w.show();
     QApplication::processEvents();
-    w.view->centerOn(150, 100);
+    w.canvas->view->centerOn(150, 100);
     item_of(w, *turbine)->setSelected(true);
     item_of(w, *boiler)->setSelected(true);
     context_menu_choose(w, *boiler, 0);
@@ -516,8 +520,8 @@ TEST_F(Canvas, ContextMenuOnASelectedComponentKeepsTheSelection) {
     EXPECT_EQ(turbine->rotation, 90.0);
     EXPECT_EQ(pump->rotation, 0.0);
     context_menu_choose(w, *boiler, 1);
-    ASSERT_EQ(w.project.components.size(), 1u);
-    EXPECT_EQ(w.project.components.front().kind, "Pump");
+    ASSERT_EQ(w.document->project().components.size(), 1u);
+    EXPECT_EQ(w.document->project().components.front().kind, "Pump");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(CrashRecovery, KilledWritersLeaveWholeFilesAndTheNextStartOffersTheSnapsh
 
         // So is the snapshot; its metadata is whole too.
         MainWindow next;
-        next.autosave = std::make_unique<AutosaveManager>(&next, folder / "recovery");
+        next.autosave = std::make_unique<AutosaveManager>(next.document, folder / "recovery");
         ASSERT_TRUE(next.autosave->has_recovery()) << kill_after;
         const long snapshot = generation_of(next.autosave->load_recovery());
         EXPECT_GE(snapshot, reported);
@@ -85,9 +85,9 @@ TEST_F(CrashRecovery, KilledWritersLeaveWholeFilesAndTheNextStartOffersTheSnapsh
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
         EXPECT_TRUE(answers.seen[0].text.contains(QString::fromStdString(meta_title)));
-        EXPECT_EQ(generation_of(next.project), snapshot);
-        EXPECT_TRUE(next._dirty);
-        EXPECT_EQ(next.current_file_path, (folder / "plant.orvane").string());
+        EXPECT_EQ(generation_of(next.document->project()), snapshot);
+        EXPECT_TRUE(next.document->is_dirty());
+        EXPECT_EQ(next.document->file_path(), (folder / "plant.orvane").string());
     }
 }
 

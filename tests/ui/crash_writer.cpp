@@ -23,9 +23,10 @@ int main(int argc, char** argv) {
     const std::string plant = (folder / "plant.orvane").string();
 
     orvane::ui::MainWindow window;
-    window.autosave = std::make_unique<orvane::ui::AutosaveManager>(&window, folder / "recovery");
-    window.current_file_path = plant;
-    orvane::Project& project = window.project;
+    window.autosave =
+        std::make_unique<orvane::ui::AutosaveManager>(window.document, folder / "recovery");
+    window.document->set_file_path(plant);
+    orvane::Project& project = window.document->project();
     for (long round = 1;; ++round) {
         // The canvas is never drawn, so no item refers to the records replaced here.
         project.components.clear();

@@ -27,6 +27,7 @@
 #include "ui/app.h"
 #include "ui/autosave.h"
 #include "ui/main_window.h"
+#include "ui/project_tab.h"
 #include "version/version.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +63,7 @@ struct Files : testing_support::TempDirTest {
         TempDirTest::SetUp();
         recovery = dir_ / "recovery";
         w = std::make_unique<MainWindow>();
-        w->autosave = std::make_unique<AutosaveManager>(w.get(), recovery);
+        w->autosave = std::make_unique<AutosaveManager>(w->document, recovery);
     }
     void TearDown() override {
         w.reset();
@@ -70,8 +71,8 @@ struct Files : testing_support::TempDirTest {
     }
     // Puts an unsaved edit into the window.
     void edit() {
-        w->add_component_at_center("Boiler");
-        ASSERT_TRUE(w->_dirty);
+        w->canvas->add_component_at_center("Boiler");
+        ASSERT_TRUE(w->document->is_dirty());
     }
     std::string write_project(const char* name, const Project& project) {
         const std::string p = path(name);
@@ -104,7 +105,7 @@ TEST_F(Files, DecliningTheQuestionChangesNothing) {
     w->start_autosave();
     edit();
     ASSERT_TRUE(w->autosave->perform_autosave());
-    const std::size_t components = w->project.components.size();
+    const std::size_t components = w->document->project().components.size();
     for (const Case& c : cases) {
         {
             DialogDriver answers;
@@ -116,9 +117,9 @@ TEST_F(Files, DecliningTheQuestionChangesNothing) {
                                                 c.action + " anyway and discard them?");
             EXPECT_EQ(answers.seen[0].default_button, QMessageBox::No);
         }
-        EXPECT_EQ(w->project.components.size(), components) << c.name;
-        EXPECT_TRUE(w->_dirty) << c.name;
-        EXPECT_FALSE(w->current_file_path) << c.name;
+        EXPECT_EQ(w->document->project().components.size(), components) << c.name;
+        EXPECT_TRUE(w->document->is_dirty()) << c.name;
+        EXPECT_FALSE(w->document->file_path()) << c.name;
         EXPECT_TRUE(w->isVisible()) << c.name;
         EXPECT_TRUE(w->autosave->has_recovery()) << c.name;
     }
@@ -127,13 +128,13 @@ TEST_F(Files, DecliningTheQuestionChangesNothing) {
 TEST_F(Files, ACleanProjectIsReplacedWithoutAQuestion) {
     DialogDriver none;
     w->action_load_rankine->trigger();
-    EXPECT_EQ(w->project.title, examples::make_rankine_sample().title);
-    EXPECT_EQ(message(*w), "Loaded example: " + q(w->project.title));
-    EXPECT_FALSE(w->_dirty);
+    EXPECT_EQ(w->document->project().title, examples::make_rankine_sample().title);
+    EXPECT_EQ(message(*w), "Loaded example: " + q(w->document->project().title));
+    EXPECT_FALSE(w->document->is_dirty());
     w->action_new->trigger();
-    EXPECT_TRUE(w->project.components.empty());
+    EXPECT_TRUE(w->document->project().components.empty());
     EXPECT_EQ(message(*w), "New project created.");
-    EXPECT_FALSE(w->_dirty);
+    EXPECT_FALSE(w->document->is_dirty());
     EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Untitled Thermo-Fluid System");
 }
 
@@ -157,11 +158,12 @@ TEST_F(Files, EveryExampleActionLoadsItsExample) {
         edit();  // each load asks first
         answers.box(QMessageBox::Yes);
         action->trigger();
-        EXPECT_EQ(w->project.title, spec->build().title) << action->text().toStdString();
-        EXPECT_EQ(w->component_items.size(), w->project.components.size());
-        EXPECT_FALSE(w->_dirty);
-        EXPECT_FALSE(w->current_file_path);
-        EXPECT_EQ(w->title_edit->text(), q(w->project.title));
+        EXPECT_EQ(w->document->project().title, spec->build().title)
+            << action->text().toStdString();
+        EXPECT_EQ(w->canvas->component_items.size(), w->document->project().components.size());
+        EXPECT_FALSE(w->document->is_dirty());
+        EXPECT_FALSE(w->document->file_path());
+        EXPECT_EQ(w->project_tab->title_edit->text(), q(w->document->project().title));
     }
 }
 
@@ -180,27 +182,27 @@ TEST_F(Files, OpenAsksFirstThenCancellingTheDialogChangesNothing) {
               (QStringList{"Orvane Studio Project (*.orvane)",
                            "Orvane Studio Project - legacy (*.tavrin *.tavrin.json *.json)",
                            "All Files (*)"}));
-    EXPECT_EQ(w->project.components.size(), 1u);
-    EXPECT_TRUE(w->_dirty);
+    EXPECT_EQ(w->document->project().components.size(), 1u);
+    EXPECT_TRUE(w->document->is_dirty());
 }
 
 TEST_F(Files, OpeningAFileShowsItClean) {
     const std::string file = write_project("plant.orvane", examples::build_t2_real_rankine());
     SolveResult held;
     held.success = true;
-    w->solve_result = held;
+    w->document->hold_result(held);
     DialogDriver answers;
     answers.file(q(file));
     w->action_open->trigger();
-    EXPECT_EQ(w->project.title, examples::build_t2_real_rankine().title);
-    EXPECT_EQ(w->current_file_path, file);
-    EXPECT_FALSE(w->_dirty);
-    EXPECT_FALSE(w->solve_result);
-    EXPECT_EQ(w->windowTitle(),
-              "Orvane " + q(get_version()) + " - " + q(w->project.title) + " [plant.orvane]");
+    EXPECT_EQ(w->document->project().title, examples::build_t2_real_rankine().title);
+    EXPECT_EQ(w->document->file_path(), file);
+    EXPECT_FALSE(w->document->is_dirty());
+    EXPECT_FALSE(w->document->solve_result());
+    EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - " +
+                                    q(w->document->project().title) + " [plant.orvane]");
     EXPECT_EQ(message(*w), "Opened " + q(file));
-    EXPECT_EQ(w->component_items.size(), w->project.components.size());
-    EXPECT_EQ(w->loop_name_edit->text(), q(w->project.active_loop().name));
+    EXPECT_EQ(w->canvas->component_items.size(), w->document->project().components.size());
+    EXPECT_EQ(w->project_tab->loop_name_edit->text(), q(w->document->project().active_loop().name));
 }
 
 TEST_F(Files, UnreadableFilesAreRefusedAndTheWindowKeepsItsProject) {
@@ -225,7 +227,7 @@ TEST_F(Files, UnreadableFilesAreRefusedAndTheWindowKeepsItsProject) {
     const std::string mine = write_project("mine.orvane", examples::make_rankine_sample());
     ASSERT_TRUE(w->load_path(mine));
     edit();
-    const std::size_t components = w->project.components.size();
+    const std::size_t components = w->document->project().components.size();
     for (const Case& c : cases) {
         const std::string file = path(c.name);
         if (std::string(c.name) == "folder.orvane")
@@ -244,9 +246,9 @@ TEST_F(Files, UnreadableFilesAreRefusedAndTheWindowKeepsItsProject) {
             EXPECT_TRUE(answers.seen[0].text.startsWith(c.text) &&
                         answers.seen[0].text.size() > c.text.size())
                 << c.name << ": " << answers.seen[0].text.toStdString();
-        EXPECT_EQ(w->project.components.size(), components) << c.name;
-        EXPECT_EQ(w->current_file_path, mine) << c.name;
-        EXPECT_TRUE(w->_dirty) << c.name;
+        EXPECT_EQ(w->document->project().components.size(), components) << c.name;
+        EXPECT_EQ(w->document->file_path(), mine) << c.name;
+        EXPECT_TRUE(w->document->is_dirty()) << c.name;
     }
 }
 
@@ -254,7 +256,7 @@ TEST_F(Files, UnreadableFilesAreRefusedAndTheWindowKeepsItsProject) {
 
 TEST_F(Files, SaveWithoutAFileIsSaveAsAndAddsTheExtension) {
     w->start_autosave();
-    w->project.title = "Plant";
+    w->document->project().title = "Plant";
     edit();
     ASSERT_TRUE(w->autosave->perform_autosave());
     DialogDriver answers;
@@ -265,18 +267,18 @@ TEST_F(Files, SaveWithoutAFileIsSaveAsAndAddsTheExtension) {
     EXPECT_EQ(answers.seen[0].text, "Plant.orvane");
     EXPECT_EQ(answers.seen[0].filters.size(), 3);
     const std::string saved = path("plant.orvane");
-    EXPECT_EQ(w->current_file_path, saved);
-    EXPECT_FALSE(w->_dirty);
+    EXPECT_EQ(w->document->file_path(), saved);
+    EXPECT_FALSE(w->document->is_dirty());
     EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Plant [plant.orvane]");
     EXPECT_EQ(message(*w), "Saved " + q(saved));
-    EXPECT_EQ(Project::load(saved).to_dict(), w->project.to_dict());
+    EXPECT_EQ(Project::load(saved).to_dict(), w->document->project().to_dict());
     EXPECT_FALSE(fs::exists(recovery / "autosave.orvane"));
     EXPECT_FALSE(fs::exists(recovery / "autosave.meta.json"));
 
     // Save again: the same file, no dialog.
     edit();
     w->action_save->trigger();
-    EXPECT_FALSE(w->_dirty);
+    EXPECT_FALSE(w->document->is_dirty());
     EXPECT_EQ(Project::load(saved).components.size(), 2u);
     EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"plant.orvane", "recovery"}));
     EXPECT_TRUE(names_in(recovery).empty());
@@ -287,15 +289,15 @@ TEST_F(Files, SaveAsKeepsARecognisedExtension) {
         DialogDriver answers;
         answers.file(q(path(name)));
         w->action_save_as->trigger();
-        EXPECT_EQ(w->current_file_path, path(name));
+        EXPECT_EQ(w->document->file_path(), path(name));
         EXPECT_NE(read_text(path(name)).find("\"schema_version\": 2"), std::string::npos);
     }
     DialogDriver answers;
     answers.cancel_file();
     edit();
     w->action_save_as->trigger();
-    EXPECT_TRUE(w->_dirty);
-    EXPECT_EQ(w->current_file_path, path("PLANT.ORVANE"));
+    EXPECT_TRUE(w->document->is_dirty());
+    EXPECT_EQ(w->document->file_path(), path("PLANT.ORVANE"));
 }
 
 TEST_F(Files, AFailedSaveChangesNothing) {
@@ -340,8 +342,8 @@ TEST_F(Files, AFailedSaveChangesNothing) {
         EXPECT_EQ(answers.seen[0].kind, "critical");
         EXPECT_EQ(answers.seen[0].title, "Could not save project");
         EXPECT_FALSE(answers.seen[0].text.isEmpty());
-        EXPECT_EQ(w->current_file_path, previous);
-        EXPECT_TRUE(w->_dirty);
+        EXPECT_EQ(w->document->file_path(), previous);
+        EXPECT_TRUE(w->document->is_dirty());
         EXPECT_TRUE(w->autosave->has_recovery());
         EXPECT_EQ(read_text(previous), before);
     }
@@ -398,16 +400,16 @@ TEST_F(Files, SnapshotsAreWrittenOnlyWhileDirty) {
 
     const std::string file = write_project("plant.orvane", examples::make_rankine_sample());
     ASSERT_TRUE(w->load_path(file));
-    w->project.title = QString::fromUtf8("Kraftwerk °C").toStdString();
+    w->document->project().title = QString::fromUtf8("Kraftwerk °C").toStdString();
     edit();
     const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     ASSERT_TRUE(w->autosave->maybe_autosave());
     const double after = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     EXPECT_EQ(message(*w), AUTOSAVED_MESSAGE);
-    EXPECT_TRUE(w->_dirty);
+    EXPECT_TRUE(w->document->is_dirty());
     EXPECT_EQ(names_in(recovery),
               (std::vector<std::string>{"autosave.meta.json", "autosave.orvane"}));
-    EXPECT_EQ(w->autosave->load_recovery().to_dict(), w->project.to_dict());
+    EXPECT_EQ(w->autosave->load_recovery().to_dict(), w->document->project().to_dict());
 
     const std::string meta = read_text(recovery / "autosave.meta.json");
     EXPECT_EQ(meta.find('\n'), std::string::npos);
@@ -418,19 +420,19 @@ TEST_F(Files, SnapshotsAreWrittenOnlyWhileDirty) {
     ASSERT_EQ(info.size(), 4u);
     EXPECT_EQ(info.begin()->first, "original_path");
     EXPECT_EQ(info.get("original_path")->as_string(), file);
-    EXPECT_EQ(info.get("title")->as_string(), w->project.title);
+    EXPECT_EQ(info.get("title")->as_string(), w->document->project().title);
     EXPECT_GE(info.get("saved_at")->as_double(), before - 1.0);
     EXPECT_LE(info.get("saved_at")->as_double(), after + 1.0);
     EXPECT_EQ(info.get("app_version")->as_string(), get_version());
 
     // A project without a file records null.
-    w->current_file_path.reset();
+    w->document->set_file_path(std::nullopt);
     ASSERT_TRUE(w->autosave->perform_autosave());
     EXPECT_TRUE(w->autosave->recovery_info().get("original_path")->is_null());
 }
 
 TEST_F(Files, TheTimerTakesSnapshotsOnItsOwn) {
-    w->autosave = std::make_unique<AutosaveManager>(w.get(), recovery, 1);
+    w->autosave = std::make_unique<AutosaveManager>(w->document, recovery, 1);
     w->start_autosave();
     EXPECT_TRUE(w->autosave->is_active());
     edit();
@@ -494,12 +496,12 @@ TEST_F(Files, AcceptedRecoveryRestoresTheProjectDirtyWithItsFile) {
               "Orvane did not close normally last time.\n\nRecover your unsaved work from "
               "\"Plant\" (autosaved " +
                   when + ")?");
-    EXPECT_EQ(w->project.to_dict(), snapshot.to_dict());
-    EXPECT_TRUE(w->_dirty);
-    EXPECT_EQ(w->current_file_path, original);
+    EXPECT_EQ(w->document->project().to_dict(), snapshot.to_dict());
+    EXPECT_TRUE(w->document->is_dirty());
+    EXPECT_EQ(w->document->file_path(), original);
     EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Plant* [plant.orvane]");
     EXPECT_EQ(message(*w), "Recovered unsaved work. Save it to keep it.");
-    EXPECT_EQ(w->component_items.size(), snapshot.components.size());
+    EXPECT_EQ(w->canvas->component_items.size(), snapshot.components.size());
     EXPECT_TRUE(w->autosave->has_recovery());  // until the next save
 
     w->start_autosave();
@@ -517,8 +519,8 @@ TEST_F(Files, DecliningRecoveryDeletesTheSnapshot) {
     EXPECT_EQ(answers.seen[0].text,
               "Orvane did not close normally last time.\n\nRecover your unsaved work from "
               "\"Rankine\"?");
-    EXPECT_TRUE(w->project.components.empty());
-    EXPECT_FALSE(w->_dirty);
+    EXPECT_TRUE(w->document->project().components.empty());
+    EXPECT_FALSE(w->document->is_dirty());
     EXPECT_TRUE(names_in(recovery).empty());
 }
 
@@ -530,9 +532,10 @@ TEST_F(Files, UnreadableMetadataStillOffersTheSnapshot) {
     EXPECT_EQ(answers.seen[0].text,
               "Orvane did not close normally last time.\n\nRecover your unsaved work from "
               "\"an unsaved project\"?");
-    EXPECT_EQ(w->project.components.size(), examples::make_rankine_sample().components.size());
-    EXPECT_FALSE(w->current_file_path);
-    EXPECT_TRUE(w->_dirty);
+    EXPECT_EQ(w->document->project().components.size(),
+              examples::make_rankine_sample().components.size());
+    EXPECT_FALSE(w->document->file_path());
+    EXPECT_TRUE(w->document->is_dirty());
 }
 
 TEST_F(Files, AnUnreadableSnapshotIsReportedAndDeleted) {
@@ -549,8 +552,8 @@ TEST_F(Files, AnUnreadableSnapshotIsReportedAndDeleted) {
         EXPECT_EQ(answers.seen[1].kind, "warning");
         EXPECT_EQ(answers.seen[1].title, "Recovery failed");
         EXPECT_EQ(answers.seen[1].text, "The recovery file could not be read.");
-        EXPECT_TRUE(w->project.components.empty());
-        EXPECT_FALSE(w->_dirty);
+        EXPECT_TRUE(w->document->project().components.empty());
+        EXPECT_FALSE(w->document->is_dirty());
         EXPECT_TRUE(names_in(recovery).empty());
     }
 }
@@ -564,9 +567,9 @@ TEST_F(Files, StartUpOpensTheFirstFileArgumentAndOffersNothing) {
     DialogDriver none;
     open_start_file_or_offer_recovery(*w, {"orvane", "--verbose", q(path("missing.orvane")),
                                            q(dir_.string()), q(first), q(second)});
-    EXPECT_EQ(w->current_file_path, first);
-    EXPECT_EQ(w->project.title, examples::build_t1_ideal_rankine().title);
-    EXPECT_FALSE(w->_dirty);
+    EXPECT_EQ(w->document->file_path(), first);
+    EXPECT_EQ(w->document->project().title, examples::build_t1_ideal_rankine().title);
+    EXPECT_FALSE(w->document->is_dirty());
     EXPECT_TRUE(w->autosave->has_recovery());  // kept for a later run
 }
 
@@ -578,8 +581,8 @@ TEST_F(Files, StartUpWithAnUnreadableFileShowsTheErrorAndOffersNothing) {
     open_start_file_or_offer_recovery(*w, {"orvane", q(path("broken.orvane"))});
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0].title, "Cannot open project");
-    EXPECT_TRUE(w->project.components.empty());
-    EXPECT_FALSE(w->current_file_path);
+    EXPECT_TRUE(w->document->project().components.empty());
+    EXPECT_FALSE(w->document->file_path());
 }
 
 TEST_F(Files, StartUpWithoutAFileOffersTheSnapshot) {

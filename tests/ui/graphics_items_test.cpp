@@ -82,8 +82,8 @@ TEST(ComponentItem, PortsTooltipsAndRotation) {
     Component& recuperator = project.add_component("Recuperator", 100, 200);
     Component& bend = project.add_component("Bend", 400, 200);
     SystemScene scene;
-    auto* rec = new ComponentItem(nullptr, recuperator);
-    auto* bnd = new ComponentItem(nullptr, bend);
+    auto* rec = new ComponentItem(recuperator);
+    auto* bnd = new ComponentItem(bend);
     scene.addItem(rec);
     scene.addItem(bnd);
 
@@ -109,7 +109,7 @@ TEST(ComponentItem, PortsTooltipsAndRotation) {
 TEST(PortItem, StylesForHoverAndPending) {
     Project project;
     Component& pump = project.add_component("Pump", 0, 0);
-    ComponentItem item(nullptr, pump);
+    ComponentItem item(pump);
     PortItem* inlet = item.ports.at({"in", 0});
     PortItem* outlet = item.ports.at({"out", 0});
     EXPECT_EQ(inlet->brush().color(), QColor("#ffffff"));
@@ -140,7 +140,7 @@ TEST(ComponentItem, SelectedOutlineAndHalo) {
     Project project;
     Component& boiler = project.add_component("Boiler", 0, 0);
     QGraphicsScene scene;  // no grid behind
-    auto* item = new ComponentItem(nullptr, boiler);
+    auto* item = new ComponentItem(boiler);
     scene.addItem(item);
     const QRectF area(-100, -80, 200, 160);
     auto halo_pixels = [&](const Rendering& r) {
@@ -184,11 +184,11 @@ struct DragFixture : ::testing::Test {
     ComponentItem* left = nullptr;
     ComponentItem* right = nullptr;
     void SetUp() override {
-        Component& a = window.project.add_component("Boiler", 0, 0);
-        Component& b = window.project.add_component("Boiler", 200, 0);
-        window.render_scene();
-        left = *window.component_items.get(a.id);
-        right = *window.component_items.get(b.id);
+        Component& a = window.document->project().add_component("Boiler", 0, 0);
+        Component& b = window.document->project().add_component("Boiler", 200, 0);
+        window.document->commit("Edit");
+        left = *window.canvas->component_items.get(a.id);
+        right = *window.canvas->component_items.get(b.id);
     }
 };
 
@@ -223,10 +223,10 @@ TEST_F(DragFixture, ProgramPlacedPositionsAreAlwaysTaken) {
 TEST_F(DragFixture, MouseDragStopsAtTheNeighbour) {
     window.show();
     QApplication::processEvents();
-    window.view->centerOn(100, 0);
+    window.canvas->view->centerOn(100, 0);
     QApplication::processEvents();
-    QWidget* viewport = window.view->viewport();
-    const QPoint start = window.view->mapFromScene(QPointF(-20, 20));
+    QWidget* viewport = window.canvas->view->viewport();
+    const QPoint start = window.canvas->view->mapFromScene(QPointF(-20, 20));
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
     for (int dx = 10; dx <= 200; dx += 10)
         QTest::mouseMove(viewport, start + QPoint(dx, 0));

@@ -20,6 +20,7 @@
 #include "domain/examples.h"
 #include "solver/solver.h"
 #include "ui/main_window.h"
+#include "ui/project_tab.h"
 #include "ui/scene.h"
 
 namespace orvane::ui {
@@ -295,14 +296,14 @@ TEST(GuidedSetupTab, FreshWindowCoachesTheEmptyProject) {
 
 TEST(GuidedSetupTab, EditsReassessTheModel) {
     MainWindow w;
-    w.add_component_at_center("Boiler");
+    w.canvas->add_component_at_center("Boiler");
     EXPECT_EQ(w.guided_panel->level, "building");
     EXPECT_EQ(w.guided_panel->headline_text, "Connect the 2 open port(s)");
     EXPECT_TRUE(w.guided_panel->check_button->isEnabled());
-    w.scene->clearSelection();
-    for (QGraphicsItem* item : w.scene->items())
+    w.canvas->scene->clearSelection();
+    for (QGraphicsItem* item : w.canvas->scene->items())
         item->setSelected(true);
-    w.delete_selected();
+    w.canvas->delete_selected();
     EXPECT_EQ(w.guided_panel->level, "empty");
     EXPECT_FALSE(w.guided_panel->check_button->isEnabled());
 }
@@ -310,8 +311,8 @@ TEST(GuidedSetupTab, EditsReassessTheModel) {
 TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     MainWindow w;
     w.guided_panel->example_button->click();
-    EXPECT_EQ(w.project.title, "Idealized Rankine Cycle");
-    EXPECT_FALSE(w._dirty);
+    EXPECT_EQ(w.document->project().title, "Idealized Rankine Cycle");
+    EXPECT_FALSE(w.document->is_dirty());
     EXPECT_EQ(w.guided_panel->level, "building");
     EXPECT_EQ(w.guided_panel->headline_text,
               QString::fromUtf8("Ready to check \u2014 tell it what you know"));
@@ -323,8 +324,8 @@ TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     w.tabs->setCurrentIndex(0);
     w.guided_panel->check_button->click();
     EXPECT_EQ(w.tabs->currentIndex(), 0);
-    ASSERT_TRUE(w.solve_result);
-    EXPECT_TRUE(w.solve_result->success);
+    ASSERT_TRUE(w.document->solve_result());
+    EXPECT_TRUE(w.document->solve_result()->success);
     EXPECT_EQ(w.guided_panel->level, "ready");
     EXPECT_EQ(w.guided_panel->headline_text, "Your setup is complete");
     EXPECT_EQ(rows(*w.guided_panel)[0].style, headline_style("#1d6b32"));
@@ -335,22 +336,22 @@ TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     EXPECT_FALSE(w.guided_panel->guidance->checklist[2].done);  // "Tell it what you know"
 
     // Applying settings in the editors drops the verdict as well.
-    w._apply_project_settings();
-    EXPECT_FALSE(w.solve_result);
+    w.project_tab->_apply_project_settings();
+    EXPECT_FALSE(w.document->solve_result());
     EXPECT_EQ(w.guided_panel->level, "building");
     w.guided_panel->check_button->click();
-    ASSERT_TRUE(w.solve_result);
+    ASSERT_TRUE(w.document->solve_result());
 
     // An edit drops the verdict: the guidance no longer claims a solved model.
-    w.add_component_at_center("Pipe");
-    EXPECT_FALSE(w.solve_result);
+    w.canvas->add_component_at_center("Pipe");
+    EXPECT_FALSE(w.document->solve_result());
     EXPECT_EQ(w.guided_panel->headline_text, "Connect the 2 open port(s)");
 }
 
 TEST(GuidedSetupTab, ExampleAsksBeforeDiscardingUnsavedChanges) {
     MainWindow w;
-    w.add_component_at_center("Boiler");
-    ASSERT_TRUE(w._dirty);
+    w.canvas->add_component_at_center("Boiler");
+    ASSERT_TRUE(w.document->is_dirty());
     {
         testing::DialogDriver dialogs;
         dialogs.box(QMessageBox::No);
@@ -358,9 +359,9 @@ TEST(GuidedSetupTab, ExampleAsksBeforeDiscardingUnsavedChanges) {
         ASSERT_EQ(dialogs.seen.size(), 1u);
         EXPECT_EQ(dialogs.seen[0].title, "Unsaved changes");
     }
-    EXPECT_EQ(w.project.title, "Untitled Thermo-Fluid System");
-    EXPECT_EQ(w.project.components.size(), 1u);
-    EXPECT_TRUE(w._dirty);
+    EXPECT_EQ(w.document->project().title, "Untitled Thermo-Fluid System");
+    EXPECT_EQ(w.document->project().components.size(), 1u);
+    EXPECT_TRUE(w.document->is_dirty());
     EXPECT_EQ(w.guided_panel->headline_text, "Connect the 2 open port(s)");
     {
         testing::DialogDriver dialogs;
@@ -368,8 +369,8 @@ TEST(GuidedSetupTab, ExampleAsksBeforeDiscardingUnsavedChanges) {
         w.guided_panel->example_button->click();
         EXPECT_EQ(dialogs.seen.size(), 1u);
     }
-    EXPECT_EQ(w.project.title, "Idealized Rankine Cycle");
-    EXPECT_FALSE(w._dirty);
+    EXPECT_EQ(w.document->project().title, "Idealized Rankine Cycle");
+    EXPECT_FALSE(w.document->is_dirty());
     EXPECT_EQ(w.guided_panel->headline_text,
               QString::fromUtf8("Ready to check \u2014 tell it what you know"));
 }

@@ -52,27 +52,27 @@ QString version() {
 TEST(MainWindow, FreshWindowIsCleanAndReady) {
     MainWindow w;
     EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Untitled Thermo-Fluid System");
-    EXPECT_FALSE(w._dirty);
+    EXPECT_FALSE(w.document->is_dirty());
     EXPECT_EQ(w.statusBar()->currentMessage(), "Ready");
     EXPECT_EQ(w.size(), QSize(1400, 900));
-    EXPECT_EQ(w._mode, "select");
-    EXPECT_FALSE(w._pending_port);
-    EXPECT_FALSE(w.current_file_path);
-    EXPECT_EQ(w.project.loops.size(), 1u);
+    EXPECT_EQ(w.canvas->_mode, "select");
+    EXPECT_FALSE(w.canvas->_pending_port);
+    EXPECT_FALSE(w.document->file_path());
+    EXPECT_EQ(w.document->project().loops.size(), 1u);
 }
 
 TEST(MainWindow, TitleRule) {
     MainWindow w;
-    w.add_component_at_center("Boiler");
+    w.canvas->add_component_at_center("Boiler");
     EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Untitled Thermo-Fluid System*");
-    w.project.title = "Plant";
-    w.current_file_path = "/some/folder/plant.orvane";
+    w.document->project().title = "Plant";
+    w.document->set_file_path("/some/folder/plant.orvane");
     w._mark_clean();
     EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Plant [plant.orvane]");
     w._mark_dirty();
     EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Plant* [plant.orvane]");
     // Only the two marks recompute it.
-    w.project.title = "Other";
+    w.document->project().title = "Other";
     EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Plant* [plant.orvane]");
 }
 
@@ -85,7 +85,9 @@ TEST(MainWindow, MenusInOrder) {
     EXPECT_EQ(entries(top_menu(w, "&File")->actions()),
               (QStringList{"New Project", "Open...", "Open Example", "|", "Save", "Save As...", "|",
                            "Export Results (CSV)...", "|", "Exit"}));
-    EXPECT_EQ(entries(top_menu(w, "&Edit")->actions()), (QStringList{"Rotate 90", "Delete"}));
+    EXPECT_EQ(entries(top_menu(w, "&Edit")->actions()),
+              (QStringList{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate", "|",
+                           "Rotate 90", "Delete"}));
     EXPECT_EQ(entries(top_menu(w, "&Solve")->actions()),
               (QStringList{"Solve", "Parametric Sweep...", "|", "T-s Diagram", "P-v Diagram",
                            "P-h Diagram", "h-s (Mollier)", "|", "Export Results (CSV)..."}));
@@ -162,16 +164,16 @@ TEST(MainWindow, SelectAndConnectAreExclusive) {
     w.action_connect->trigger();
     EXPECT_TRUE(w.action_connect->isChecked());
     EXPECT_FALSE(w.action_select->isChecked());
-    EXPECT_EQ(w._mode, "connect");
-    EXPECT_TRUE(w.connect_mode_active());
-    EXPECT_EQ(w.view->dragMode(), QGraphicsView::NoDrag);
+    EXPECT_EQ(w.canvas->_mode, "connect");
+    EXPECT_TRUE(w.canvas->connect_mode_active());
+    EXPECT_EQ(w.canvas->view->dragMode(), QGraphicsView::NoDrag);
     EXPECT_EQ(w.statusBar()->currentMessage(),
               "Connect mode: click an outlet port, then an inlet port.");
     w.action_select->trigger();
     EXPECT_TRUE(w.action_select->isChecked());
     EXPECT_FALSE(w.action_connect->isChecked());
-    EXPECT_EQ(w._mode, "select");
-    EXPECT_EQ(w.view->dragMode(), QGraphicsView::RubberBandDrag);
+    EXPECT_EQ(w.canvas->_mode, "select");
+    EXPECT_EQ(w.canvas->view->dragMode(), QGraphicsView::RubberBandDrag);
     EXPECT_EQ(w.statusBar()->currentMessage(), "Ready");
 }
 
@@ -179,7 +181,7 @@ TEST(MainWindow, LayoutOfThePanes) {
     MainWindow w;
     ASSERT_EQ(w.splitter->count(), 3);
     EXPECT_EQ(w.splitter->widget(0), w.library);
-    EXPECT_EQ(w.splitter->widget(1), w.view);
+    EXPECT_EQ(w.splitter->widget(1), w.canvas->view);
     EXPECT_EQ(w.splitter->widget(2), w.side_panel);
     QStringList pages;
     for (int i = 0; i < w.tabs->count(); ++i)
@@ -259,9 +261,9 @@ TEST(MainWindow, ExitClosesTheWindow) {
 
 TEST(MainWindow, ConstructedOverAProjectShowsIt) {
     MainWindow w(examples::build_t4_regenerative_rankine());
-    EXPECT_EQ(w.component_items.size(), 8u);
-    EXPECT_EQ(w.connection_items.size(), 9u);
-    EXPECT_FALSE(w._dirty);
+    EXPECT_EQ(w.canvas->component_items.size(), 8u);
+    EXPECT_EQ(w.canvas->connection_items.size(), 9u);
+    EXPECT_FALSE(w.document->is_dirty());
     EXPECT_EQ(w.windowTitle(),
               "Orvane " + version() + " - Regenerative Rankine, Open FWH (verified T4)");
 }

@@ -19,6 +19,7 @@
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
+#include "ui/project_tab.h"
 #include "ui/scene.h"
 
 namespace orvane::ui {
@@ -31,21 +32,21 @@ QString message(MainWindow& w) {
 }
 
 void select_only(MainWindow& w, std::initializer_list<QGraphicsItem*> items) {
-    w.scene->clearSelection();
+    w.canvas->scene->clearSelection();
     for (QGraphicsItem* item : items)
         item->setSelected(true);
 }
 
 ComponentItem* item_of(MainWindow& w, const Component& c) {
-    return *w.component_items.get(c.id);
+    return *w.canvas->component_items.get(c.id);
 }
 
 ConnectionItem* wire_of(MainWindow& w, const Connection& s) {
-    return *w.connection_items.get(s.id);
+    return *w.canvas->connection_items.get(s.id);
 }
 
 QFormLayout* editor_form(MainWindow& w) {
-    return w.properties_scroll->widget()->findChild<QFormLayout*>();
+    return w.properties_tab->properties_scroll->widget()->findChild<QFormLayout*>();
 }
 
 // Row labels of the shown editor's form, in order.
@@ -60,7 +61,7 @@ QStringList form_labels(MainWindow& w) {
 }
 
 QLineEdit* line_editor(MainWindow& w, const char* key) {
-    QWidget* const* editor = w._property_editors.get(key);
+    QWidget* const* editor = w.properties_tab->_property_editors.get(key);
     return editor ? qobject_cast<QLineEdit*>(*editor) : nullptr;
 }
 
@@ -75,10 +76,10 @@ struct Editors : ::testing::Test {
     Component* pump = nullptr;
     Connection* stream = nullptr;
     void SetUp() override {
-        condenser = &w.project.add_component("Condenser", 0, 0);
-        pump = &w.project.add_component("Pump", 300, 0);
-        stream = &w.project.add_connection(condenser->id, 0, pump->id, 0);
-        w.render_scene();
+        condenser = &w.document->project().add_component("Condenser", 0, 0);
+        pump = &w.document->project().add_component("Pump", 300, 0);
+        stream = &w.document->project().add_connection(condenser->id, 0, pump->id, 0);
+        w.document->commit("Edit");
         w._mark_clean();
     }
     // A held successful result, so that dropping it can be seen.
@@ -86,8 +87,8 @@ struct Editors : ::testing::Test {
         SolveResult r;
         r.success = true;
         r.status = "Fully constrained";
-        w.solve_result = r;
-        w.refresh_results();
+        w.document->hold_result(r);
+        w.results_tab->refresh_results();
     }
 };
 
@@ -101,27 +102,27 @@ TEST_F(Editors, HintUnlessExactlyOneComponentOrOneConnection) {
         {item_of(w, *condenser), wire_of(w, *stream)},
     };
     for (const auto& selection : selections) {
-        w.scene->clearSelection();
+        w.canvas->scene->clearSelection();
         for (QGraphicsItem* item : selection)
             item->setSelected(true);
-        auto* shown = w.properties_scroll->widget()->findChild<QLabel*>();
+        auto* shown = w.properties_tab->properties_scroll->widget()->findChild<QLabel*>();
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->text(), hint) << selection.size();
         EXPECT_TRUE(shown->wordWrap());
-        EXPECT_EQ(w._properties_apply_button, nullptr);
-        EXPECT_FALSE(w._edited_component_id);
-        EXPECT_FALSE(w._edited_connection_id);
+        EXPECT_EQ(w.properties_tab->_properties_apply_button, nullptr);
+        EXPECT_FALSE(w.properties_tab->_edited_component_id);
+        EXPECT_FALSE(w.properties_tab->_edited_connection_id);
     }
 }
 
 TEST_F(Editors, CondenserRowsInFieldOrder) {
     select_only(w, {item_of(w, *condenser)});
-    EXPECT_EQ(w._edited_component_id, condenser->id);
+    EXPECT_EQ(w.properties_tab->_edited_component_id, condenser->id);
     EXPECT_EQ(form_labels(w),
               (QStringList{"Name", "Pressure drop [kPa]", "Outlet constraint",
                            QString::fromUtf8("Outlet temperature [°C]"), "Heat rejected [kW]",
                            QString::fromUtf8("Outlet quality [0–1]")}));
-    auto* mode = qobject_cast<QComboBox*>(*w._property_editors.get("outlet_mode"));
+    auto* mode = qobject_cast<QComboBox*>(*w.properties_tab->_property_editors.get("outlet_mode"));
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->currentText(), "Quality");
     EXPECT_EQ(mode->count(), 3);
@@ -129,20 +130,23 @@ TEST_F(Editors, CondenserRowsInFieldOrder) {
     // Numbers as the project file writes them.
     EXPECT_EQ(line_editor(w, "pressure_drop_kPa")->text(), "0.0");
     EXPECT_EQ(line_editor(w, "duty_kW")->text(), "1000.0");
-    ASSERT_NE(w._properties_apply_button, nullptr);
-    EXPECT_EQ(w._properties_apply_button->text(), "Apply Properties");
-    const QList<QLabel*> labels = w.properties_scroll->widget()->findChildren<QLabel*>();
+    ASSERT_NE(w.properties_tab->_properties_apply_button, nullptr);
+    EXPECT_EQ(w.properties_tab->_properties_apply_button->text(), "Apply Properties");
+    const QList<QLabel*> labels =
+        w.properties_tab->properties_scroll->widget()->findChildren<QLabel*>();
     EXPECT_EQ(labels[0]->text(), "Condenser");
     EXPECT_EQ(labels[1]->text(), "Rejects heat and can impose a saturated-liquid outlet.");
 }
 
 TEST_F(Editors, HelpBecomesTheTooltipOfNumberFields) {
-    Component& pipe = w.project.add_component("Pipe", 0, 300);
-    w.render_scene();
+    Component& pipe = w.document->project().add_component("Pipe", 0, 300);
+    w.document->commit("Edit");
     select_only(w, {item_of(w, pipe)});
     EXPECT_TRUE(line_editor(w, "elevation_change_m")->toolTip().startsWith("Positive when"));
     EXPECT_TRUE(line_editor(w, "length_m")->toolTip().isEmpty());
-    EXPECT_EQ(w._property_editors.get("roughness_m") ? line_editor(w, "roughness_m")->text() : "",
+    EXPECT_EQ(w.properties_tab->_property_editors.get("roughness_m")
+                  ? line_editor(w, "roughness_m")->text()
+                  : "",
               "4.5e-05");
 }
 
@@ -150,11 +154,11 @@ TEST_F(Editors, StoredChoiceNotAmongTheChoicesShowsAndStoresTheFirst) {
     condenser->properties.set("outlet_mode", std::string("Enthalpy"));
     condenser->properties.erase("duty_kW");
     select_only(w, {item_of(w, *condenser)});
-    auto* mode = qobject_cast<QComboBox*>(*w._property_editors.get("outlet_mode"));
+    auto* mode = qobject_cast<QComboBox*>(*w.properties_tab->_property_editors.get("outlet_mode"));
     EXPECT_EQ(mode->currentIndex(), 0);
     EXPECT_EQ(mode->currentText(), "Temperature");
     EXPECT_EQ(line_editor(w, "duty_kW")->text(), "");  // a missing property shows empty
-    w._properties_apply_button->click();
+    w.properties_tab->_properties_apply_button->click();
     EXPECT_EQ(std::get<std::string>(*condenser->properties.get("outlet_mode")), "Temperature");
     EXPECT_FALSE(condenser->properties.contains("duty_kW"));  // empty text: still missing
     EXPECT_EQ(message(w), "Heat rejected must be a number - that field was not changed.");
@@ -176,7 +180,7 @@ TEST_F(Editors, NumberFieldsParsedOneByOne) {
         select_only(w, {item_of(w, *condenser)});
         line_editor(w, "pressure_drop_kPa")->setText(c.text);
         line_editor(w, "T_out_C")->setText("41");  // another field still applies
-        w._properties_apply_button->click();
+        w.properties_tab->_properties_apply_button->click();
         EXPECT_EQ(number(*condenser, "pressure_drop_kPa"), c.stored.value_or(3.0)) << c.text;
         EXPECT_EQ(number(*condenser, "T_out_C"), 41.0) << c.text;
         EXPECT_EQ(message(w), c.stored ? "Applied properties to Condenser 1."
@@ -188,7 +192,7 @@ TEST_F(Editors, NumberFieldsParsedOneByOne) {
     }
     // "nan" is a number.
     line_editor(w, "pressure_drop_kPa")->setText("NaN");
-    w._properties_apply_button->click();
+    w.properties_tab->_properties_apply_button->click();
     EXPECT_TRUE(std::isnan(number(*condenser, "pressure_drop_kPa")));
 }
 
@@ -196,7 +200,7 @@ TEST_F(Editors, TheLastFailingFieldNamesTheMessage) {
     select_only(w, {item_of(w, *condenser)});
     line_editor(w, "pressure_drop_kPa")->setText("x");
     line_editor(w, "outlet_quality")->setText("y");
-    w._properties_apply_button->click();
+    w.properties_tab->_properties_apply_button->click();
     EXPECT_EQ(message(w), "Outlet quality must be a number - that field was not changed.");
 }
 
@@ -204,12 +208,12 @@ TEST_F(Editors, ApplyingRenamesDropsTheResultAndMarksDirty) {
     hold_result();
     select_only(w, {item_of(w, *condenser)});
     line_editor(w, NAME_EDITOR_KEY)->setText("  Main Condenser  ");
-    w._properties_apply_button->click();
+    w.properties_tab->_properties_apply_button->click();
     EXPECT_EQ(condenser->name, "Main Condenser");
-    EXPECT_FALSE(w.solve_result);
-    EXPECT_EQ(w.results_status_label->text(), NOT_SOLVED_TEXT);
+    EXPECT_FALSE(w.document->solve_result());
+    EXPECT_EQ(w.results_tab->results_status_label->text(), NOT_SOLVED_TEXT);
     EXPECT_FALSE(w.action_export_csv->isEnabled());
-    EXPECT_TRUE(w._dirty);
+    EXPECT_TRUE(w.document->is_dirty());
     EXPECT_TRUE(w.windowTitle().contains("*"));
     const auto devices = w.feature_tree->findItems("Main Condenser (Condenser)",
                                                    Qt::MatchExactly | Qt::MatchRecursive);
@@ -218,42 +222,43 @@ TEST_F(Editors, ApplyingRenamesDropsTheResultAndMarksDirty) {
 
     // A blank name keeps the old one.
     line_editor(w, NAME_EDITOR_KEY)->setText("   ");
-    w._properties_apply_button->click();
+    w.properties_tab->_properties_apply_button->click();
     EXPECT_EQ(condenser->name, "Main Condenser");
 }
 
 TEST_F(Editors, AnEditorWhoseRecordIsGoneAppliesNothing) {
     select_only(w, {item_of(w, *condenser)});
-    QPointer<QPushButton> apply = w._properties_apply_button;
-    w.delete_selected();  // the component and its stream go
+    QPointer<QPushButton> apply = w.properties_tab->_properties_apply_button;
+    w.canvas->delete_selected();  // the component and its stream go
     w._mark_clean();
     ASSERT_TRUE(apply);  // the old editor is discarded later
     apply->click();
-    EXPECT_FALSE(w._dirty);
+    EXPECT_FALSE(w.document->is_dirty());
 
-    w._edited_component_id = "cmp_0000000000";
-    w._apply_component_properties();
-    w._edited_component_id.reset();
-    w._edited_connection_id = "st_0000000000";
-    w._apply_connection_constraints();
-    EXPECT_FALSE(w._dirty);
+    w.properties_tab->_edited_component_id = "cmp_0000000000";
+    w.properties_tab->_apply_component_properties();
+    w.properties_tab->_edited_component_id.reset();
+    w.properties_tab->_edited_connection_id = "st_0000000000";
+    w.properties_tab->_apply_connection_constraints();
+    EXPECT_FALSE(w.document->is_dirty());
 }
 
 TEST_F(Editors, ConnectionEditorRowsAndValues) {
     stream->constraints.set("P_kPa", 10.0);
     stream->constraints.set("x", 0.0);
     select_only(w, {wire_of(w, *stream)});
-    EXPECT_EQ(w._edited_connection_id, stream->id);
+    EXPECT_EQ(w.properties_tab->_edited_connection_id, stream->id);
     EXPECT_EQ(form_labels(w),
               (QStringList{"Name", "Pressure [kPa]", QString::fromUtf8("Temperature [°C]"),
                            "Enthalpy [kJ/kg]", "Entropy [kJ/(kg K)]",
                            QString::fromUtf8("Vapor quality [0–1]"), "Mass flow [kg/s]"}));
-    EXPECT_EQ(w._constraint_editors.size(), 6u);
-    EXPECT_EQ((*w._constraint_editors.get("P_kPa"))->text(), "10.0");
-    EXPECT_EQ((*w._constraint_editors.get("x"))->text(), "0.0");
-    EXPECT_EQ((*w._constraint_editors.get("T_C"))->text(), "");
-    EXPECT_EQ(w._properties_apply_button->text(), "Apply Constraints");
-    const QList<QLabel*> labels = w.properties_scroll->widget()->findChildren<QLabel*>();
+    EXPECT_EQ(w.properties_tab->_constraint_editors.size(), 6u);
+    EXPECT_EQ((*w.properties_tab->_constraint_editors.get("P_kPa"))->text(), "10.0");
+    EXPECT_EQ((*w.properties_tab->_constraint_editors.get("x"))->text(), "0.0");
+    EXPECT_EQ((*w.properties_tab->_constraint_editors.get("T_C"))->text(), "");
+    EXPECT_EQ(w.properties_tab->_properties_apply_button->text(), "Apply Constraints");
+    const QList<QLabel*> labels =
+        w.properties_tab->properties_scroll->widget()->findChildren<QLabel*>();
     EXPECT_EQ(labels[0]->text(), "Stream: State 1");
     EXPECT_TRUE(labels[1]->text().startsWith("State constraints (Guide 2.6)."));
 }
@@ -263,21 +268,21 @@ TEST_F(Editors, ConstraintsSetClearedAndRefused) {
     stream->constraints.set("x", 0.0);
     hold_result();
     select_only(w, {wire_of(w, *stream)});
-    (*w._constraint_editors.get("P_kPa"))->setText("abc");  // refused: stays 10
-    (*w._constraint_editors.get("x"))->setText("  ");       // cleared: unconstrained
-    (*w._constraint_editors.get("T_C"))->setText("45.5");   // new constraint
-    w._properties_apply_button->click();
+    (*w.properties_tab->_constraint_editors.get("P_kPa"))->setText("abc");  // refused: stays 10
+    (*w.properties_tab->_constraint_editors.get("x"))->setText("  ");      // cleared: unconstrained
+    (*w.properties_tab->_constraint_editors.get("T_C"))->setText("45.5");  // new constraint
+    w.properties_tab->_properties_apply_button->click();
     EXPECT_EQ(*stream->constraints.get("P_kPa"), 10.0);
     EXPECT_FALSE(stream->constraints.contains("x"));
     EXPECT_EQ(*stream->constraints.get("T_C"), 45.5);
     EXPECT_EQ(message(w), "Pressure must be a number - that constraint was not changed.");
-    EXPECT_FALSE(w.solve_result);
-    EXPECT_TRUE(w._dirty);
+    EXPECT_FALSE(w.document->solve_result());
+    EXPECT_TRUE(w.document->is_dirty());
 
-    (*w._constraint_editors.get("P_kPa"))->setText("");
-    w._property_editors.get(NAME_EDITOR_KEY);
+    (*w.properties_tab->_constraint_editors.get("P_kPa"))->setText("");
+    w.properties_tab->_property_editors.get(NAME_EDITOR_KEY);
     line_editor(w, NAME_EDITOR_KEY)->setText(" Feed ");
-    w._properties_apply_button->click();
+    w.properties_tab->_properties_apply_button->click();
     EXPECT_FALSE(stream->constraints.contains("P_kPa"));
     EXPECT_EQ(stream->name, "Feed");
     EXPECT_EQ(message(w), "Applied constraints to Feed.");
@@ -292,16 +297,17 @@ struct ProjectTab : ::testing::Test {
 };
 
 TEST_F(ProjectTab, ShowsTheProjectAndItsActiveLoop) {
-    EXPECT_EQ(w.title_edit->text(), "Untitled Thermo-Fluid System");
-    EXPECT_EQ(w.notes_edit->toPlainText(), "");
-    ASSERT_EQ(w.loop_combo->count(), 1);
-    EXPECT_EQ(w.loop_combo->itemText(0), "Loop 1 (Water)");
-    EXPECT_EQ(w.loop_combo->itemData(0).toString().toStdString(), w.project.loops.front().id);
-    EXPECT_EQ(w.loop_name_edit->text(), "Loop 1");
-    EXPECT_EQ(w.fluid_combo->currentText(), "Water");
-    EXPECT_EQ(w.fluid_combo->maxVisibleItems(), 20);
-    EXPECT_EQ(w.mass_flow_edit->text(), "1");
-    EXPECT_EQ(w.apply_project_button->text(), "Apply Project / Loop Settings");
+    EXPECT_EQ(w.project_tab->title_edit->text(), "Untitled Thermo-Fluid System");
+    EXPECT_EQ(w.project_tab->notes_edit->toPlainText(), "");
+    ASSERT_EQ(w.project_tab->loop_combo->count(), 1);
+    EXPECT_EQ(w.project_tab->loop_combo->itemText(0), "Loop 1 (Water)");
+    EXPECT_EQ(w.project_tab->loop_combo->itemData(0).toString().toStdString(),
+              w.document->project().loops.front().id);
+    EXPECT_EQ(w.project_tab->loop_name_edit->text(), "Loop 1");
+    EXPECT_EQ(w.project_tab->fluid_combo->currentText(), "Water");
+    EXPECT_EQ(w.project_tab->fluid_combo->maxVisibleItems(), 20);
+    EXPECT_EQ(w.project_tab->mass_flow_edit->text(), "1");
+    EXPECT_EQ(w.project_tab->apply_project_button->text(), "Apply Project / Loop Settings");
     EXPECT_EQ(w.library->active_loop_label->text(),
               QString::fromUtf8("New devices → Loop 1 (Water)"));
 }
@@ -310,9 +316,9 @@ TEST_F(ProjectTab, MassFlowInGeneralFormat) {
     const std::pair<double, const char*> cases[] = {
         {1.0, "1"}, {0.06, "0.06"}, {0.00001, "1e-05"}, {1234567.0, "1.23457e+06"}, {12.5, "12.5"}};
     for (const auto& [value, text] : cases) {
-        w.project.active_loop().mass_flow_kg_s = value;
-        w.load_active_loop_fields();
-        EXPECT_EQ(w.mass_flow_edit->text(), text) << value;
+        w.document->project().active_loop().mass_flow_kg_s = value;
+        w.project_tab->load_active_loop_fields();
+        EXPECT_EQ(w.project_tab->mass_flow_edit->text(), text) << value;
     }
 }
 
@@ -329,141 +335,141 @@ TEST_F(ProjectTab, ApplyingSettings) {
         {"-1", 7.0, applied},  {"abc", 7.0, refused},        {"", 7.0, refused},
     };
     for (const Case& c : cases) {
-        w.project.active_loop().mass_flow_kg_s = 7.0;
-        w.title_edit->setText("Plant");
-        w.notes_edit->setPlainText("line one\nline two");
-        w.loop_name_edit->setText("Steam Loop");
-        w.fluid_combo->setCurrentText("Helium");
-        w.mass_flow_edit->setText(c.mass_flow);
+        w.document->project().active_loop().mass_flow_kg_s = 7.0;
+        w.project_tab->title_edit->setText("Plant");
+        w.project_tab->notes_edit->setPlainText("line one\nline two");
+        w.project_tab->loop_name_edit->setText("Steam Loop");
+        w.project_tab->fluid_combo->setCurrentText("Helium");
+        w.project_tab->mass_flow_edit->setText(c.mass_flow);
         w._mark_clean();
-        w.apply_project_button->click();
-        EXPECT_EQ(w.project.active_loop().mass_flow_kg_s, c.stored) << c.mass_flow;
+        w.project_tab->apply_project_button->click();
+        EXPECT_EQ(w.document->project().active_loop().mass_flow_kg_s, c.stored) << c.mass_flow;
         EXPECT_EQ(message(w), c.status) << c.mass_flow;
-        EXPECT_EQ(w.project.title, "Plant");
-        EXPECT_EQ(w.project.notes, "line one\nline two");
-        EXPECT_EQ(w.project.active_loop().name, "Steam Loop");
-        EXPECT_EQ(w.project.active_loop().fluid, "Helium");
-        EXPECT_TRUE(w._dirty);
+        EXPECT_EQ(w.document->project().title, "Plant");
+        EXPECT_EQ(w.document->project().notes, "line one\nline two");
+        EXPECT_EQ(w.document->project().active_loop().name, "Steam Loop");
+        EXPECT_EQ(w.document->project().active_loop().fluid, "Helium");
+        EXPECT_TRUE(w.document->is_dirty());
         // The reloaded fields show the loop as it now is.
-        EXPECT_EQ(w.mass_flow_edit->text(), QString::number(c.stored, 'g', 6));
-        EXPECT_EQ(w.loop_combo->itemText(0), "Steam Loop (Helium)");
+        EXPECT_EQ(w.project_tab->mass_flow_edit->text(), QString::number(c.stored, 'g', 6));
+        EXPECT_EQ(w.project_tab->loop_combo->itemText(0), "Steam Loop (Helium)");
     }
     EXPECT_EQ(w.windowTitle().section(" - ", 1), "Plant*");
 
     // Empty title and loop name keep the old texts.
-    w.title_edit->setText("");
-    w.loop_name_edit->setText("");
-    w.apply_project_button->click();
-    EXPECT_EQ(w.project.title, "Plant");
-    EXPECT_EQ(w.project.active_loop().name, "Steam Loop");
-    EXPECT_EQ(w.title_edit->text(), "");  // the field is not reloaded
+    w.project_tab->title_edit->setText("");
+    w.project_tab->loop_name_edit->setText("");
+    w.project_tab->apply_project_button->click();
+    EXPECT_EQ(w.document->project().title, "Plant");
+    EXPECT_EQ(w.document->project().active_loop().name, "Steam Loop");
+    EXPECT_EQ(w.project_tab->title_edit->text(), "");  // the field is not reloaded
 }
 
 TEST_F(ProjectTab, ApplyingDropsAHeldResult) {
     SolveResult r;
     r.success = true;
-    w.solve_result = r;
-    w.refresh_results();
+    w.document->hold_result(r);
+    w.results_tab->refresh_results();
     EXPECT_TRUE(w.action_export_csv->isEnabled());
-    w.apply_project_button->click();
-    EXPECT_FALSE(w.solve_result);
+    w.project_tab->apply_project_button->click();
+    EXPECT_FALSE(w.document->solve_result());
     EXPECT_FALSE(w.action_export_csv->isEnabled());
 }
 
 TEST_F(ProjectTab, AFluidNotOfferedStaysVisibleAsAnExtraEntry) {
-    const int offered = w.fluid_combo->count();
+    const int offered = w.project_tab->fluid_combo->count();
     Project p;
     p.set_fluid("Unobtainium");
-    w.project = p;
-    w._reload_project_ui();
-    EXPECT_EQ(w.fluid_combo->count(), offered + 1);
-    EXPECT_EQ(w.fluid_combo->currentText(), "Unobtainium");
-    EXPECT_EQ(w.fluid_combo->itemText(offered), "Unobtainium");
-    w._reload_project_ui();
-    EXPECT_EQ(w.fluid_combo->count(), offered + 1);  // not added twice
+    w.document->replace_project(p, std::nullopt);
+    EXPECT_EQ(w.project_tab->fluid_combo->count(), offered + 1);
+    EXPECT_EQ(w.project_tab->fluid_combo->currentText(), "Unobtainium");
+    EXPECT_EQ(w.project_tab->fluid_combo->itemText(offered), "Unobtainium");
+    w.project_tab->reload();
+    EXPECT_EQ(w.project_tab->fluid_combo->count(), offered + 1);  // not added twice
 }
 
 TEST_F(ProjectTab, AddingALoopSelectsItAndKeepsTheResult) {
     SolveResult r;
     r.success = true;
-    w.solve_result = r;
-    w.add_loop_button->click();
-    ASSERT_EQ(w.loop_combo->count(), 2);
-    EXPECT_EQ(w.loop_combo->itemText(1), "Loop 2 (Water)");
-    EXPECT_EQ(w.loop_combo->currentIndex(), 1);
-    EXPECT_EQ(w.loop_name_edit->text(), "Loop 2");
+    w.document->hold_result(r);
+    w.project_tab->add_loop_button->click();
+    ASSERT_EQ(w.project_tab->loop_combo->count(), 2);
+    EXPECT_EQ(w.project_tab->loop_combo->itemText(1), "Loop 2 (Water)");
+    EXPECT_EQ(w.project_tab->loop_combo->currentIndex(), 1);
+    EXPECT_EQ(w.project_tab->loop_name_edit->text(), "Loop 2");
     EXPECT_EQ(message(w), "Added Loop 2. New devices go to this loop.");
-    EXPECT_TRUE(w._dirty);
-    EXPECT_TRUE(w.solve_result);
+    EXPECT_TRUE(w.document->is_dirty());
+    EXPECT_TRUE(w.document->solve_result());
     EXPECT_EQ(w.feature_tree->topLevelItemCount(), 2);
     EXPECT_EQ(w.library->active_loop_label->text(),
               QString::fromUtf8("New devices → Loop 2 (Water)"));
 }
 
 TEST_F(ProjectTab, ChangingTheActiveLoopIsNotAnEdit) {
-    w.add_loop_button->click();
+    w.project_tab->add_loop_button->click();
     SolveResult r;
     r.success = true;
-    w.solve_result = r;
+    w.document->hold_result(r);
     w._mark_clean();
-    w.loop_combo->setCurrentIndex(0);
-    EXPECT_EQ(w.project.active_loop_id, w.project.loops.front().id);
-    EXPECT_EQ(w.loop_name_edit->text(), "Loop 1");
+    w.project_tab->loop_combo->setCurrentIndex(0);
+    EXPECT_EQ(w.document->project().active_loop_id, w.document->project().loops.front().id);
+    EXPECT_EQ(w.project_tab->loop_name_edit->text(), "Loop 1");
     EXPECT_EQ(message(w), "Active loop: Loop 1");
-    EXPECT_FALSE(w._dirty);
+    EXPECT_FALSE(w.document->is_dirty());
     EXPECT_FALSE(w.windowTitle().contains("*"));
-    EXPECT_TRUE(w.solve_result);
+    EXPECT_TRUE(w.document->solve_result());
     EXPECT_EQ(w.library->active_loop_label->text(),
               QString::fromUtf8("New devices → Loop 1 (Water)"));
 }
 
 TEST_F(ProjectTab, DeletingLoops) {
     // The last loop is refused before the model is asked.
-    w.delete_loop_button->click();
+    w.project_tab->delete_loop_button->click();
     EXPECT_EQ(message(w), "A project must keep at least one fluid loop.");
-    EXPECT_EQ(w.project.loops.size(), 1u);
+    EXPECT_EQ(w.document->project().loops.size(), 1u);
 
     // An empty loop goes without a question.
-    w.add_loop_button->click();
+    w.project_tab->add_loop_button->click();
     {
         DialogDriver none;
-        w.delete_loop_button->click();
+        w.project_tab->delete_loop_button->click();
     }
-    EXPECT_EQ(w.project.loops.size(), 1u);
+    EXPECT_EQ(w.document->project().loops.size(), 1u);
     EXPECT_EQ(message(w), "Loop deleted.");
-    EXPECT_EQ(w.loop_combo->count(), 1);
+    EXPECT_EQ(w.project_tab->loop_combo->count(), 1);
 
     // A loop with devices asks with their count; No keeps everything.
-    Loop& second = w.project.add_loop("Steam");
+    Loop& second = w.document->project().add_loop("Steam");
     for (int i = 0; i < 3; ++i)
-        w.project.add_component("Heater", 100.0 * i, 0);
-    Component& other = w.project.add_component("Pump", 0, 300, "", w.project.loops.front().id);
-    w.render_scene();
-    w._refresh_loop_combo();
+        w.document->project().add_component("Heater", 100.0 * i, 0);
+    Component& other = w.document->project().add_component("Pump", 0, 300, "",
+                                                           w.document->project().loops.front().id);
+    w.document->commit("Edit");
+    w.project_tab->_refresh_loop_combo();
     {
         DialogDriver answers;
         answers.box(QMessageBox::No);
-        w.delete_loop_button->click();
+        w.project_tab->delete_loop_button->click();
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].kind, "question");
         EXPECT_EQ(answers.seen[0].title, "Delete fluid loop");
         EXPECT_EQ(answers.seen[0].text, "Delete Steam and its 3 device(s)?");
         EXPECT_EQ(answers.seen[0].default_button, QMessageBox::No);
     }
-    EXPECT_EQ(w.project.loops.size(), 2u);
-    EXPECT_EQ(w.project.components.size(), 4u);
+    EXPECT_EQ(w.document->project().loops.size(), 2u);
+    EXPECT_EQ(w.document->project().components.size(), 4u);
     {
         DialogDriver answers;
         answers.box(QMessageBox::Yes);
-        w.delete_loop_button->click();
+        w.project_tab->delete_loop_button->click();
     }
-    ASSERT_EQ(w.project.loops.size(), 1u);
-    EXPECT_NE(w.project.loops.front().id, second.id);
-    EXPECT_EQ(w.project.components.size(), 1u);
-    EXPECT_EQ(w.project.components.front().id, other.id);
-    EXPECT_EQ(w.component_items.size(), 1u);
-    EXPECT_EQ(w.loop_combo->count(), 1);
-    EXPECT_EQ(w.loop_name_edit->text(), "Loop 1");
+    ASSERT_EQ(w.document->project().loops.size(), 1u);
+    EXPECT_NE(w.document->project().loops.front().id, second.id);
+    EXPECT_EQ(w.document->project().components.size(), 1u);
+    EXPECT_EQ(w.document->project().components.front().id, other.id);
+    EXPECT_EQ(w.canvas->component_items.size(), 1u);
+    EXPECT_EQ(w.project_tab->loop_combo->count(), 1);
+    EXPECT_EQ(w.project_tab->loop_name_edit->text(), "Loop 1");
     EXPECT_EQ(message(w), "Loop deleted.");
 }
 

@@ -25,10 +25,13 @@
 #include "dialog_driver.h"
 #include "domain/examples.h"
 #include "solver/solver.h"
+#include "ui/canvas.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
 #include "ui/plot_widget.h"
+#include "ui/project_document.h"
 #include "ui/results_dialog.h"
+#include "ui/results_tab.h"
 #include "ui/scene.h"
 
 namespace orvane::ui {
@@ -40,15 +43,15 @@ QString n(double v) {
 
 TEST(ResultTooltips, WiresBadgesAndComponentsShowTheHeldResult) {
     MainWindow w(examples::build_t1_ideal_rankine());
-    for (const auto& [id, wire] : w.connection_items)
+    for (const auto& [id, wire] : w.canvas->connection_items)
         EXPECT_TRUE(wire->toolTip().isEmpty()) << "nothing before a solve";
-    for (const auto& [id, item] : w.component_items)
+    for (const auto& [id, item] : w.canvas->component_items)
         EXPECT_TRUE(item->toolTip().isEmpty());
 
     w._run_solver();
-    ASSERT_TRUE(w.solve_result && w.solve_result->success);
-    for (const auto& [id, wire] : w.connection_items) {
-        const StateResult& s = *w.solve_result->states.get(id);
+    ASSERT_TRUE(w.document->solve_result() && w.document->solve_result()->success);
+    for (const auto& [id, wire] : w.canvas->connection_items) {
+        const StateResult& s = *w.document->solve_result()->states.get(id);
         const QString tip = wire->toolTip();
         EXPECT_TRUE(tip.startsWith(QString::fromStdString(s.name) + "\n")) << tip.toStdString();
         for (const QString& line :
@@ -61,10 +64,10 @@ TEST(ResultTooltips, WiresBadgesAndComponentsShowTheHeldResult) {
                                                         << tip.toStdString();
         // The badge is part of what the pointer finds, so it shows the same tip.
         const QPointF badge_centre = wire->badge_rect()->center();
-        EXPECT_TRUE(w.scene->items(badge_centre).contains(wire));
+        EXPECT_TRUE(w.canvas->scene->items(badge_centre).contains(wire));
     }
-    for (const auto& [id, item] : w.component_items) {
-        const ComponentResult* r = w.solve_result->components.get(id);
+    for (const auto& [id, item] : w.canvas->component_items) {
+        const ComponentResult* r = w.document->solve_result()->components.get(id);
         if (!r)
             continue;
         const QStringList lines = item->toolTip().split('\n');
@@ -74,10 +77,10 @@ TEST(ResultTooltips, WiresBadgesAndComponentsShowTheHeldResult) {
     }
 
     // An edit drops the result, and the tooltips with it.
-    w._invalidate_solve();
-    for (const auto& [id, wire] : w.connection_items)
+    w.document->drop_result();
+    for (const auto& [id, wire] : w.canvas->connection_items)
         EXPECT_TRUE(wire->toolTip().isEmpty());
-    for (const auto& [id, item] : w.component_items)
+    for (const auto& [id, item] : w.canvas->component_items)
         EXPECT_TRUE(item->toolTip().isEmpty());
 }
 
@@ -194,7 +197,7 @@ TEST(SidePanel, ReadsWholeAtItsFirstWidth) {
     // The state table shows its key columns, State to m-dot, without scrolling.
     w.solve_project();
     QApplication::processEvents();
-    auto* states = qobject_cast<QTableWidget*>(w.results_tabs->widget(0));
+    auto* states = qobject_cast<QTableWidget*>(w.results_tab->results_tabs->widget(0));
     ASSERT_TRUE(states);
     int key_width = 0;
     QString widths;

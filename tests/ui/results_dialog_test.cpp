@@ -41,7 +41,7 @@ struct SolvedRankine : ::testing::Test {
     MainWindow w{examples::make_rankine_sample()};
     void SetUp() override {
         w.action_solve->trigger();
-        ASSERT_TRUE(w.solve_result && w.solve_result->success);
+        ASSERT_TRUE(w.document->solve_result() && w.document->solve_result()->success);
     }
 };
 
@@ -66,13 +66,14 @@ TEST_F(SolvedRankine, EachCommandOpensItsDiagramBesideTheResultsModally) {
          "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
         {"h-s action", [](MainWindow& m) { m.action_diagram_hs->trigger(); }, "Hs",
          "h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]", false, false},
-        {"results button", [](MainWindow& m) { m.open_results_button->click(); }, "Ph",
+        {"results button", [](MainWindow& m) { m.results_tab->open_results_button->click(); }, "Ph",
          "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
     };
     for (const Opening& o : openings) {
         SCOPED_TRACE(o.name);
-        const QString title = q(w.project.title) + " - " + o.diagram_title;
-        const std::vector<Curve> expected = build_curves(w.project, *w.solve_result, o.plot_type);
+        const QString title = q(w.document->project().title) + " - " + o.diagram_title;
+        const std::vector<Curve> expected =
+            build_curves(w.document->project(), *w.document->solve_result(), o.plot_type);
         bool inspected = false;
         DialogDriver driver;
         driver.dialog([&](QDialog* d) {
@@ -103,7 +104,7 @@ TEST_F(SolvedRankine, EachCommandOpensItsDiagramBesideTheResultsModally) {
         EXPECT_EQ(driver.seen[0].kind, "dialog");
         // Run modally and gone once closed; the held result stays.
         EXPECT_TRUE(w.findChildren<ResultsDialog*>().isEmpty());
-        EXPECT_TRUE(w.solve_result && w.solve_result->success);
+        EXPECT_TRUE(w.document->solve_result() && w.document->solve_result()->success);
     }
 }
 
@@ -126,10 +127,11 @@ TEST(OpenDiagram, WarnsWhenThereIsNothingToDraw) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MainWindow w(examples::make_rankine_sample());
-        w.solve_result = c.held;
+        if (c.held)
+            w.document->hold_result(*c.held);
         DialogDriver driver;
         driver.box(QMessageBox::Ok);
-        w.open_diagram("Ts");
+        w.results_tab->open_diagram("Ts");
         ASSERT_EQ(driver.seen.size(), 1u);
         EXPECT_EQ(driver.seen[0].kind, "warning");
         EXPECT_EQ(driver.seen[0].title, "Diagram unavailable");

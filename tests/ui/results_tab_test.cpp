@@ -39,15 +39,16 @@ QString message(MainWindow& w) {
 
 QStringList pages(MainWindow& w) {
     QStringList out;
-    for (int i = 0; i < w.results_tabs->count(); ++i)
-        out << w.results_tabs->tabText(i);
+    for (int i = 0; i < w.results_tab->results_tabs->count(); ++i)
+        out << w.results_tab->results_tabs->tabText(i);
     return out;
 }
 
 // True when every result action and button is enabled, false when every one
 // is disabled; a mix fails the test.
 bool result_actions_enabled(MainWindow& w) {
-    std::vector<bool> states{w.open_results_button->isEnabled(), w.export_csv_button->isEnabled(),
+    std::vector<bool> states{w.results_tab->open_results_button->isEnabled(),
+                             w.results_tab->export_csv_button->isEnabled(),
                              w.action_export_csv->isEnabled()};
     for (QAction* a : w._diagram_actions)
         states.push_back(a->isEnabled());
@@ -84,49 +85,44 @@ struct Results : testing_support::TempDirTest {
         w.reset();
         TempDirTest::TearDown();
     }
-    void open(Project p) {
-        w->project = std::move(p);
-        w->render_scene();
-        w->_reload_project_ui();
-        w->_mark_clean();
-    }
+    void open(Project p) { w->document->replace_project(std::move(p), std::nullopt); }
 };
 
 TEST_F(Results, BeforeAnySolve) {
-    EXPECT_EQ(w->results_status_label->text(),
+    EXPECT_EQ(w->results_tab->results_status_label->text(),
               "Not solved yet. Press Solve to run the model using each component's current "
               "settings.");
-    EXPECT_TRUE(w->results_status_label->wordWrap());
-    EXPECT_EQ(w->open_results_button->text(), "Open Results && Diagrams");
-    EXPECT_EQ(w->export_csv_button->text(), "Export CSV");
+    EXPECT_TRUE(w->results_tab->results_status_label->wordWrap());
+    EXPECT_EQ(w->results_tab->open_results_button->text(), "Open Results && Diagrams");
+    EXPECT_EQ(w->results_tab->export_csv_button->text(), "Export CSV");
     EXPECT_TRUE(pages(*w).isEmpty());
     EXPECT_FALSE(result_actions_enabled(*w));
-    EXPECT_FALSE(w->solve_result);
+    EXPECT_FALSE(w->document->solve_result());
 }
 
 TEST_F(Results, SolvingTheRankineSample) {
     open(examples::make_rankine_sample());
     w->tabs->setCurrentIndex(0);
     w->action_solve->trigger();
-    ASSERT_TRUE(w->solve_result);
-    EXPECT_EQ(w->results_status_label->text(),
+    ASSERT_TRUE(w->document->solve_result());
+    EXPECT_EQ(w->results_tab->results_status_label->text(),
               "Solved: Fully constrained. Solved with 1 consistent redundant constraint(s).");
     EXPECT_EQ(message(*w), "Solved: Fully constrained");
     EXPECT_EQ(pages(*w), (QStringList{"States", "Components", "Summary"}));
     EXPECT_TRUE(result_actions_enabled(*w));
     EXPECT_EQ(w->tabs->currentWidget(), w->results_tab);
-    EXPECT_FALSE(w->_dirty);  // solving is not an edit
+    EXPECT_FALSE(w->document->is_dirty());  // solving is not an edit
 
     // The guided check solves in place.
     w->tabs->setCurrentIndex(0);
     w->_run_solver();
     EXPECT_EQ(w->tabs->currentIndex(), 0);
-    EXPECT_TRUE(w->solve_result->success);
+    EXPECT_TRUE(w->document->solve_result()->success);
 
     // "Open Results & Diagrams" opens the P-h diagram.
     DialogDriver driver;
     driver.dialog([](QDialog*) {});
-    w->open_results_button->click();
+    w->results_tab->open_results_button->click();
     ASSERT_EQ(driver.seen.size(), 1u);
     EXPECT_TRUE(driver.seen[0].title.endsWith(" - P-h Diagram"))
         << driver.seen[0].title.toStdString();
@@ -176,12 +172,13 @@ TEST_F(Results, FailedSolves) {
     for (const Case& c : cases) {
         open(c.build());
         w->action_solve->trigger();
-        ASSERT_TRUE(w->solve_result) << c.what;
-        EXPECT_FALSE(w->solve_result->success) << c.what;
-        const QStringList lines = w->results_status_label->text().split('\n');
+        ASSERT_TRUE(w->document->solve_result()) << c.what;
+        EXPECT_FALSE(w->document->solve_result()->success) << c.what;
+        const QStringList lines = w->results_tab->results_status_label->text().split('\n');
         ASSERT_GE(lines.size(), c.first_lines.size()) << c.what;
         EXPECT_EQ(lines.mid(0, c.first_lines.size()), c.first_lines) << c.what;
-        EXPECT_EQ(message(*w), "Solve failed: " + QString::fromStdString(w->solve_result->status));
+        EXPECT_EQ(message(*w),
+                  "Solve failed: " + QString::fromStdString(w->document->solve_result()->status));
         EXPECT_EQ(pages(*w), c.pages) << c.what;
         EXPECT_FALSE(result_actions_enabled(*w)) << c.what;
     }
@@ -189,9 +186,9 @@ TEST_F(Results, FailedSolves) {
     const QStringList lines = [&] {
         open(cases[1].build());
         w->action_solve->trigger();
-        return w->results_status_label->text().split('\n');
+        return w->results_tab->results_status_label->text().split('\n');
     }();
-    EXPECT_EQ(w->solve_result->status, "Solver error");
+    EXPECT_EQ(w->document->solve_result()->status, "Solver error");
     EXPECT_EQ(lines[5], "");
     EXPECT_EQ(lines[6], "Technical detail:");
     EXPECT_TRUE(lines[7].startsWith("- ") && lines[7].contains("Unobtainium"));
@@ -201,9 +198,9 @@ TEST_F(Results, FailedSolves) {
 TEST_F(Results, AResultWithoutIssuesReadsFiveLines) {
     SolveResult odd;
     odd.status = "Sideways";
-    w->solve_result = odd;
-    w->refresh_results();
-    EXPECT_EQ(w->results_status_label->text(),
+    w->document->hold_result(odd);
+    w->results_tab->refresh_results();
+    EXPECT_EQ(w->results_tab->results_status_label->text(),
               "TAVRIN-SOLVE-000\nThe model did not solve (status: Sideways).\n"
               "Likely cause: Not otherwise classified.\nAction: Review the technical detail "
               "below.\nNo project data was changed.");
@@ -213,46 +210,46 @@ TEST_F(Results, AResultWithoutIssuesReadsFiveLines) {
 TEST_F(Results, EditsDropTheResult) {
     open(examples::make_rankine_sample());
     w->action_solve->trigger();
-    ASSERT_TRUE(w->solve_result);
-    w->add_component_at_center("Pump");
-    EXPECT_FALSE(w->solve_result);
+    ASSERT_TRUE(w->document->solve_result());
+    w->canvas->add_component_at_center("Pump");
+    EXPECT_FALSE(w->document->solve_result());
     EXPECT_TRUE(pages(*w).isEmpty());
-    EXPECT_EQ(w->results_status_label->text(), NOT_SOLVED_TEXT);
+    EXPECT_EQ(w->results_tab->results_status_label->text(), NOT_SOLVED_TEXT);
     EXPECT_FALSE(result_actions_enabled(*w));
 
     // With no result held an edit leaves the tab alone.
     w->statusBar()->showMessage("unchanged");
-    w->_invalidate_solve();
+    w->document->drop_result();
     EXPECT_EQ(message(*w), "unchanged");
 
     // A refused connection keeps the result.
     w->action_solve->trigger();
-    const Component& pump = w->project.components.back();
-    Loop& other = w->project.add_loop();
-    Component& stranger = w->project.add_component("Heater", 0, 500, "", other.id);
-    w->render_scene();
+    const Component& pump = w->document->project().components.back();
+    Loop& other = w->document->project().add_loop();
+    Component& stranger = w->document->project().add_component("Heater", 0, 500, "", other.id);
+    w->document->commit("Edit");
     w->action_solve->trigger();
-    w->port_clicked(pump.id, "out", 0);
-    w->port_clicked(stranger.id, "in", 0);
-    EXPECT_TRUE(w->solve_result);
+    w->canvas->port_clicked(pump.id, "out", 0);
+    w->canvas->port_clicked(stranger.id, "in", 0);
+    EXPECT_TRUE(w->document->solve_result());
 }
 
 TEST_F(Results, TwoPopulatedLoops) {
     open(two_loop_project());
     w->action_solve->trigger();
-    ASSERT_TRUE(w->solve_result->success) << w->solve_result->message;
-    auto* states = qobject_cast<QTableWidget*>(w->results_tabs->widget(0));
-    auto* components = qobject_cast<QTableWidget*>(w->results_tabs->widget(1));
+    ASSERT_TRUE(w->document->solve_result()->success) << w->document->solve_result()->message;
+    auto* states = qobject_cast<QTableWidget*>(w->results_tab->results_tabs->widget(0));
+    auto* components = qobject_cast<QTableWidget*>(w->results_tab->results_tabs->widget(1));
     ASSERT_TRUE(states && components);
     EXPECT_EQ(states->horizontalHeaderItem(states->columnCount() - 1)->text(), "Loop");
     EXPECT_EQ(components->horizontalHeaderItem(components->columnCount() - 1)->text(), "Loop");
     QStringList titles;
-    for (QGroupBox* box : w->results_tabs->widget(2)->findChildren<QGroupBox*>())
+    for (QGroupBox* box : w->results_tab->results_tabs->widget(2)->findChildren<QGroupBox*>())
         titles << box->title();
-    const QString title = QString::fromStdString(w->project.title);
+    const QString title = QString::fromStdString(w->document->project().title);
     ASSERT_GE(titles.size(), 4);
     EXPECT_EQ(titles[0], "Solution");
-    EXPECT_EQ(titles[1], QString::fromStdString(w->project.loops.front().name));
+    EXPECT_EQ(titles[1], QString::fromStdString(w->document->project().loops.front().name));
     EXPECT_EQ(titles[2], "Helium Loop");
     EXPECT_EQ(titles[3], title + " - combined");
 }
@@ -262,10 +259,10 @@ TEST_F(Results, TwoPopulatedLoops) {
 TEST_F(Results, ExportNeedsASuccessfulSolve) {
     for (bool failed : {false, true}) {
         if (failed)
-            w->solve_result = solver_error_result("no");
+            w->document->hold_result(solver_error_result("no"));
         DialogDriver answers;
         answers.box(QMessageBox::Ok);
-        w->export_results_csv();
+        w->results_tab->export_results_csv();
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].kind, "warning");
         EXPECT_EQ(answers.seen[0].title, "Export unavailable");
@@ -282,14 +279,15 @@ TEST_F(Results, ExportWritesTheSharedResultsCsv) {
     {
         DialogDriver answers;
         answers.file(QString::fromStdString(target));
-        w->export_csv_button->click();
+        w->results_tab->export_csv_button->click();
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].title, "Export Results");
         EXPECT_EQ(answers.seen[0].text, "Plant, north results.csv");
         EXPECT_EQ(answers.seen[0].filters, (QStringList{"CSV (*.csv)", "All Files (*)"}));
     }
     std::ostringstream expected;
-    write_results_csv(expected, w->project, *w->solve_result, get_version());
+    write_results_csv(expected, w->document->project(), *w->document->solve_result(),
+                      get_version());
     EXPECT_EQ(read_text(target), expected.str());
     EXPECT_EQ(read_text(target).rfind("Orvane Studio results," + get_version() + "\r\n", 0), 0u);
     EXPECT_NE(read_text(target).find("Project,\"Plant, north\"\r\n"), std::string::npos);
@@ -351,7 +349,7 @@ TEST_F(Results, AFailedExportLeavesThePreviousFileWhole) {
         EXPECT_EQ(answers.seen[1].title, "Could not export results");
         EXPECT_FALSE(answers.seen[1].text.isEmpty());
         EXPECT_EQ(read_text(target), previous) << where;
-        EXPECT_TRUE(w->solve_result);
+        EXPECT_TRUE(w->document->solve_result());
     }
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_EQ(entry.path().filename().string().rfind(".orvane_csv_", 0), std::string::npos);

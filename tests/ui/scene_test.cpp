@@ -133,16 +133,17 @@ TEST(SystemView, MiddlePressOnAComponentNeitherSelectsNorMovesIt) {
     MainWindow window(std::move(project));
     window.show();
     QApplication::processEvents();
-    window.view->centerOn(0, 0);
-    ComponentItem* item = *window.component_items.get(boiler.id);
-    const QPoint at = window.view->mapFromScene(QPointF(0, 0));
-    mouse(*window.view, QEvent::MouseButtonPress, at, Qt::MiddleButton, Qt::MiddleButton);
-    mouse(*window.view, QEvent::MouseMove, at + QPoint(40, 30), Qt::NoButton, Qt::MiddleButton);
-    mouse(*window.view, QEvent::MouseButtonRelease, at + QPoint(40, 30), Qt::MiddleButton,
+    window.canvas->view->centerOn(0, 0);
+    ComponentItem* item = *window.canvas->component_items.get(boiler.id);
+    const QPoint at = window.canvas->view->mapFromScene(QPointF(0, 0));
+    mouse(*window.canvas->view, QEvent::MouseButtonPress, at, Qt::MiddleButton, Qt::MiddleButton);
+    mouse(*window.canvas->view, QEvent::MouseMove, at + QPoint(40, 30), Qt::NoButton,
+          Qt::MiddleButton);
+    mouse(*window.canvas->view, QEvent::MouseButtonRelease, at + QPoint(40, 30), Qt::MiddleButton,
           Qt::NoButton);
     EXPECT_FALSE(item->isSelected());
     EXPECT_EQ(item->pos(), QPointF(0, 0));
-    EXPECT_EQ(window.project.components.front().x, 0.0);
+    EXPECT_EQ(window.document->project().components.front().x, 0.0);
 }
 
 }  // namespace

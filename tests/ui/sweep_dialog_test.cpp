@@ -471,13 +471,13 @@ TEST_F(SweepExport, FailedWriteShowsExportFailedAndKeepsThePreviousFile) {
 
 TEST(SweepDialog, ClosingLeavesTheWindowsProjectAndResultsAlone) {
     MainWindow w(examples::make_rankine_sample());
-    const std::string before = write_json(w.project.to_dict());
-    const bool dirty = w._dirty;
+    const std::string before = write_json(w.document->project().to_dict());
+    const bool dirty = w.document->is_dirty();
     QTimer::singleShot(0, [&w] {
         auto* d = qobject_cast<SweepDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->parentWidget(), &w);
-        EXPECT_EQ(&d->project, &w.project);
+        EXPECT_EQ(&d->project, &w.document->project());
         d->steps_spin->setValue(2);
         d->run();
         EXPECT_EQ(d->result->success_count(), 2);
@@ -485,8 +485,8 @@ TEST(SweepDialog, ClosingLeavesTheWindowsProjectAndResultsAlone) {
     });
     w.action_sweep->trigger();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(write_json(w.project.to_dict()), before);
-    EXPECT_EQ(w._dirty, dirty);
+    EXPECT_EQ(write_json(w.document->project().to_dict()), before);
+    EXPECT_EQ(w.document->is_dirty(), dirty);
     // Nothing of the dialog stays behind.
     EXPECT_TRUE(w.findChildren<SweepDialog*>().isEmpty());
 }

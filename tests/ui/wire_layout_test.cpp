@@ -63,7 +63,7 @@ class WireLayout : public ::testing::TestWithParam<examples::ExampleSpec> {};
 TEST_P(WireLayout, WiresKeepTheirOwnLanesAndBadgesCoverNothing) {
     MainWindow w(GetParam().build());
     std::vector<ConnectionItem*> wires;
-    for (const auto& [id, wire] : w.connection_items)
+    for (const auto& [id, wire] : w.canvas->connection_items)
         wires.push_back(wire);
 
     for (std::size_t i = 0; i < wires.size(); ++i) {
@@ -85,7 +85,7 @@ TEST_P(WireLayout, WiresKeepTheirOwnLanesAndBadgesCoverNothing) {
     }
 
     std::vector<std::pair<std::string, QRectF>> covered;
-    for (const auto& [id, item] : w.component_items) {
+    for (const auto& [id, item] : w.canvas->component_items) {
         covered.push_back({item->component.name + " body", item->body_scene_rect()});
         covered.push_back({item->component.name + " label", label_scene_rect(*item)});
     }

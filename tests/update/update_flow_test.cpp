@@ -260,7 +260,7 @@ TEST_F(UpdateFlow, UpdateNowDownloadsVerifiesLaunchesAndCloses) {
     EXPECT_EQ(launches[0].second, (std::vector<std::string>{"/SILENT", "/SUPPRESSMSGBOXES",
                                                             "/NORESTART", "/RELAUNCH=1"}));
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(window->_dirty);
+    EXPECT_FALSE(window->document->is_dirty());
 }
 
 TEST_F(UpdateFlow, ProgressShowsWholePercentages) {
@@ -327,7 +327,7 @@ TEST_F(UpdateFlow, UnsavedChangesAreAskedAboutBeforeInstalling) {
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].first, *window->_staged_installer);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(window->_dirty);
+    EXPECT_FALSE(window->document->is_dirty());
 }
 
 TEST_F(UpdateFlow, InstallerAlteredWhileWaitingIsNotStarted) {

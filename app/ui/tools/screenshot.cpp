@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     window.show();
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();  // let the layout settle
-    window.fit_view();
+    window.canvas->fit_view();
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
     if (!window.grab().save(QString::fromLocal8Bit(argv[2]))) {

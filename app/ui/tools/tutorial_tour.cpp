@@ -29,10 +29,12 @@
 #include <deque>
 #include <functional>
 
+#include "domain/examples.h"
 #include "ui/app.h"
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
+#include "ui/project_tab.h"
 #include "ui/results_dialog.h"
 #include "ui/scene.h"
 
@@ -113,7 +115,7 @@ class Answers {
 };
 
 QPoint on_view(MainWindow& w, QPointF scene_point) {
-    return w.view->mapFromScene(scene_point);
+    return w.canvas->view->mapFromScene(scene_point);
 }
 
 void add_from_library(MainWindow& w, const char* kind) {
@@ -129,28 +131,28 @@ void add_from_library(MainWindow& w, const char* kind) {
 }
 
 ComponentItem* item_named(MainWindow& w, const std::string& kind) {
-    for (const auto& [id, item] : w.component_items)
+    for (const auto& [id, item] : w.canvas->component_items)
         if (item->component.kind == kind)
             return item;
     fail(QString("no component of kind ") + QString::fromStdString(kind));
 }
 
 void click_port(MainWindow& w, ComponentItem* item, const char* direction, int index) {
-    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {},
+    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
                       on_view(w, item->port_scene_pos(direction, index)));
     settle();
 }
 
 void select_by_click(MainWindow& w, ComponentItem* item) {
-    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {},
+    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
                       on_view(w, item->body_scene_rect().center()));
     settle();
-    if (w._edited_component_id != item->component.id)
+    if (w.properties_tab->_edited_component_id != item->component.id)
         fail("clicking did not select " + QString::fromStdString(item->component.name));
 }
 
 void type_field(MainWindow& w, const char* key, const QString& text) {
-    QWidget* const* editor = w._property_editors.get(key);
+    QWidget* const* editor = w.properties_tab->_property_editors.get(key);
     if (!editor)
         fail(QString("no editor for ") + key);
     if (auto* combo = qobject_cast<QComboBox*>(*editor)) {
@@ -163,7 +165,7 @@ void type_field(MainWindow& w, const char* key, const QString& text) {
 }
 
 void apply(MainWindow& w) {
-    QTest::mouseClick(w._properties_apply_button, Qt::LeftButton);
+    QTest::mouseClick(w.properties_tab->_properties_apply_button, Qt::LeftButton);
     settle();
     std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
 }
@@ -198,12 +200,12 @@ int main(int argc, char** argv) {
 
     std::printf("the loop carries air\n");
     w.tabs->setCurrentWidget(w.project_tab);
-    w.title_edit->selectAll();
-    QTest::keyClicks(w.title_edit, "My Air Brayton");
-    w.fluid_combo->setCurrentIndex(w.fluid_combo->findText("Air"));
-    w.mass_flow_edit->selectAll();
-    QTest::keyClicks(w.mass_flow_edit, "10");
-    QTest::mouseClick(w.apply_project_button, Qt::LeftButton);
+    w.project_tab->title_edit->selectAll();
+    QTest::keyClicks(w.project_tab->title_edit, "My Air Brayton");
+    w.project_tab->fluid_combo->setCurrentIndex(w.project_tab->fluid_combo->findText("Air"));
+    w.project_tab->mass_flow_edit->selectAll();
+    QTest::keyClicks(w.project_tab->mass_flow_edit, "10");
+    QTest::mouseClick(w.project_tab->apply_project_button, Qt::LeftButton);
     settle();
     picture(w, out.filePath("tutorial_2_air_loop.png"));
 
@@ -212,9 +214,9 @@ int main(int argc, char** argv) {
     for (const char* kind : kinds)
         add_from_library(w, kind);
     // In a row from left to right, as a user drags them.
-    const QPointF centre = w.view->mapToScene(w.view->viewport()->rect().center());
+    const QPointF centre = w.canvas->view->mapToScene(w.canvas->view->viewport()->rect().center());
     for (int i = 0; i < 5; ++i)
-        item_named(w, kinds[i])->setPos(centre + QPointF(-380 + 190 * i, (i % 2) * 60 - 30));
+        item_named(w, kinds[i])->setPos(centre + QPointF(-460 + 230 * i, 0));
     settle();
     picture(w, out.filePath("tutorial_3_components.png"));
 
@@ -225,7 +227,7 @@ int main(int argc, char** argv) {
         click_port(w, item_named(w, kinds[i + 1]), "in", 0);
         std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
     }
-    if (w.project.connections.size() != 4)
+    if (w.document->project().connections.size() != 4)
         fail("the cycle has no four streams");
     w.action_select->trigger();
     settle();
@@ -254,11 +256,11 @@ int main(int argc, char** argv) {
     picture(w, out.filePath("tutorial_5_turbine_properties.png"));
 
     std::printf("solving\n");
-    w.scene->clearSelection();
+    w.canvas->scene->clearSelection();
     w.action_solve->trigger();
     settle();
-    std::printf("  %s\n", qPrintable(w.results_status_label->text()));
-    if (!w.solve_result || !w.solve_result->success)
+    std::printf("  %s\n", qPrintable(w.results_tab->results_status_label->text()));
+    if (!w.document->solve_result() || !w.document->solve_result()->success)
         fail("the drawn cycle did not solve");
     picture(w, out.filePath("tutorial_6_solved.png"));
 

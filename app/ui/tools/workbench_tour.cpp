@@ -37,6 +37,7 @@
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
+#include "ui/project_tab.h"
 #include "ui/scene.h"
 
 using namespace orvane;
@@ -102,7 +103,7 @@ class Answers {
 };
 
 QPoint on_view(MainWindow& w, QPointF scene_point) {
-    return w.view->mapFromScene(scene_point);
+    return w.canvas->view->mapFromScene(scene_point);
 }
 
 void add_from_library(MainWindow& w, const char* kind) {
@@ -118,28 +119,28 @@ void add_from_library(MainWindow& w, const char* kind) {
 }
 
 ComponentItem* item_named(MainWindow& w, const std::string& kind) {
-    for (const auto& [id, item] : w.component_items)
+    for (const auto& [id, item] : w.canvas->component_items)
         if (item->component.kind == kind)
             return item;
     fail(QString("no component of kind ") + QString::fromStdString(kind));
 }
 
 void click_port(MainWindow& w, ComponentItem* item, const char* direction, int index) {
-    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {},
+    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
                       on_view(w, item->port_scene_pos(direction, index)));
     settle();
 }
 
 void select_by_click(MainWindow& w, ComponentItem* item) {
-    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {},
+    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
                       on_view(w, item->body_scene_rect().center()));
     settle();
-    if (w._edited_component_id != item->component.id)
+    if (w.properties_tab->_edited_component_id != item->component.id)
         fail("clicking did not select " + QString::fromStdString(item->component.name));
 }
 
 void type_field(MainWindow& w, const char* key, const QString& text) {
-    QWidget* const* editor = w._property_editors.get(key);
+    QWidget* const* editor = w.properties_tab->_property_editors.get(key);
     if (!editor)
         fail(QString("no editor for ") + key);
     if (auto* combo = qobject_cast<QComboBox*>(*editor)) {
@@ -152,7 +153,7 @@ void type_field(MainWindow& w, const char* key, const QString& text) {
 }
 
 void apply(MainWindow& w) {
-    QTest::mouseClick(w._properties_apply_button, Qt::LeftButton);
+    QTest::mouseClick(w.properties_tab->_properties_apply_button, Qt::LeftButton);
     settle();
     std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
 }
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
     for (const char* kind : {"Boiler", "Turbine", "Condenser", "Pump"})
         add_from_library(w, kind);
     // Drag-free layout: a square, boiler top left, clockwise.
-    const QPointF centre = w.view->mapToScene(w.view->viewport()->rect().center());
+    const QPointF centre = w.canvas->view->mapToScene(w.canvas->view->viewport()->rect().center());
     item_named(w, "Boiler")->setPos(centre + QPointF(-160, -110));
     item_named(w, "Turbine")->setPos(centre + QPointF(160, -110));
     item_named(w, "Condenser")->setPos(centre + QPointF(160, 110));
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
         click_port(w, item_named(w, order[i + 1]), "in", 0);
         std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
     }
-    if (w.project.connections.size() != 4)
+    if (w.document->project().connections.size() != 4)
         fail("the cycle has no four streams");
     w.action_select->trigger();
 
@@ -229,8 +230,8 @@ int main(int argc, char** argv) {
 
     std::printf("saving, starting anew and opening the file again\n");
     w.tabs->setCurrentWidget(w.project_tab);
-    w.title_edit->setText("My Rankine Cycle");
-    QTest::mouseClick(w.apply_project_button, Qt::LeftButton);
+    w.project_tab->title_edit->setText("My Rankine Cycle");
+    QTest::mouseClick(w.project_tab->apply_project_button, Qt::LeftButton);
     const QString file = out.filePath("my_rankine");
     answers.file(file);
     w.action_save->trigger();
@@ -247,12 +248,12 @@ int main(int argc, char** argv) {
     std::printf("solving and exporting\n");
     w.action_solve->trigger();
     settle();
-    std::printf("  %s\n", qPrintable(w.results_status_label->text()));
-    if (!w.solve_result || !w.solve_result->success)
+    std::printf("  %s\n", qPrintable(w.results_tab->results_status_label->text()));
+    if (!w.document->solve_result() || !w.document->solve_result()->success)
         fail("the drawn cycle did not solve");
     picture(w, out.filePath("results_rankine.png"));
     answers.file(out.filePath("my_rankine results.csv"));
-    QTest::mouseClick(w.export_csv_button, Qt::LeftButton);
+    QTest::mouseClick(w.results_tab->export_csv_button, Qt::LeftButton);
     settle();
     std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
 
@@ -261,17 +262,17 @@ int main(int argc, char** argv) {
     w.load_example(t2->build);
     w.splitter->setSizes({220, 800, 580});
     settle();
-    w.fit_view();
+    w.canvas->fit_view();
     select_by_click(w, item_named(w, "Condenser"));
     w.tabs->setCurrentWidget(w.properties_tab);
     picture(w, out.filePath("properties_t2_condenser.png"));
-    w.scene->clearSelection();
+    w.canvas->scene->clearSelection();
     w.action_solve->trigger();
     settle();
-    std::printf("  %s\n", qPrintable(w.results_status_label->text()));
+    std::printf("  %s\n", qPrintable(w.results_tab->results_status_label->text()));
     picture(w, out.filePath("results_t2.png"));
-    for (int page = 1; page < w.results_tabs->count(); ++page) {
-        w.results_tabs->setCurrentIndex(page);
+    for (int page = 1; page < w.results_tab->results_tabs->count(); ++page) {
+        w.results_tab->results_tabs->setCurrentIndex(page);
         picture(w, out.filePath(QString("results_t2_%1.png").arg(page)));
     }
     w.close();

@@ -1,0 +1,103 @@
+// Recuperator: heat moved from a hot stream to a cold one by effectiveness.
+
+#include <algorithm>
+#include <cmath>
+
+#include "solver/models/families.h"
+
+namespace orvane {
+namespace {
+
+using namespace model_util;
+
+class RecuperatorModel final : public ComponentModel {
+  public:
+    int row_count(const Unit&) const override { return 6; }
+
+    std::vector<RowSpec> describe_rows(const Unit& u) const override {
+        const ComponentParams& p = u.params;
+        const std::string who = owner(u);
+        const std::string eps = param_text(p, ParamKey::effectiveness, 0.8);
+        return {
+            {who + " hot-side mass balance", {true, 0}, Quantity::MassFlow},
+            {who + " cold-side mass balance", {true, 1}, Quantity::MassFlow},
+            {who + " hot-side pressure drop " +
+                 param_text(p, ParamKey::hot_pressure_drop_kPa, 0.0, "kPa"),
+             {true, 0},
+             Quantity::Pressure},
+            {who + " cold-side pressure drop " +
+                 param_text(p, ParamKey::cold_pressure_drop_kPa, 0.0, "kPa"),
+             {true, 1},
+             Quantity::Pressure},
+            {who + " hot-side duty at effectiveness " + eps, {true, 0}, Quantity::Enthalpy},
+            {who + " cold-side duty at effectiveness " + eps, {true, 1}, Quantity::Enthalpy},
+        };
+    }
+
+    void residuals(const Unit& u, const FluidBackend& backend, States x, double* r) const override {
+        const ComponentParams& p = u.params;
+        const int hi = u.in[0], ci = u.in[1], ho = u.out[0], co = u.out[1];
+        const double dph = std::max(0.0, p.num(ParamKey::hot_pressure_drop_kPa, 0.0));
+        const double dpc = std::max(0.0, p.num(ParamKey::cold_pressure_drop_kPa, 0.0));
+        const InletState hot(backend, x.P(hi), x.H(hi));
+        const InletState cold(backend, x.P(ci), x.H(ci));
+        const double q =
+            recuperator_duty(hot, x.P(hi), x.H(hi), x.M(hi), cold, x.P(ci), x.H(ci), x.M(ci), p);
+        const double hht = x.H(hi) - q / std::max(std::abs(x.M(hi)), 1e-08);
+        const double hct = x.H(ci) + q / std::max(std::abs(x.M(ci)), 1e-08);
+        r[0] = (x.M(ho) - x.M(hi)) / m_scale(x.M(hi));
+        r[1] = (x.M(co) - x.M(ci)) / m_scale(x.M(ci));
+        r[2] = (x.P(ho) - (x.P(hi) - dph)) / p_scale(x.P(hi));
+        r[3] = (x.P(co) - (x.P(ci) - dpc)) / p_scale(x.P(ci));
+        r[4] = (x.H(ho) - hht) / h_scale(hht);
+        r[5] = (x.H(co) - hct) / h_scale(hct);
+    }
+
+    // Where the effectiveness duty cannot be evaluated the guess falls back to
+    // the plain enthalpy difference; the pressure drops are read unfloored.
+    void propagate(const Unit& u, const FluidBackend& b, GuessWriter& g) const override {
+        const ComponentParams& p = u.params;
+        const int hi = u.in[0], ci = u.in[1];
+        double q;
+        try {
+            const InletState hot(b, g.P(hi), g.H(hi));
+            const InletState cold(b, g.P(ci), g.H(ci));
+            q = recuperator_duty(hot, g.P(hi), g.H(hi), g.M(hi), cold, g.P(ci), g.H(ci), g.M(ci),
+                                 p);
+        } catch (const ParameterError&) {
+            throw;
+        } catch (const std::exception&) {
+            const double eps = clamp(p.num(ParamKey::effectiveness, 0.8), 0.0, 1.0);
+            q = eps *
+                std::max(0.0, std::min(std::abs(g.M(hi)), std::abs(g.M(ci))) * (g.H(hi) - g.H(ci)));
+        }
+        const double Phi = g.P(hi), hhi = g.H(hi), mhi = g.M(hi);
+        const double Pci = g.P(ci), hci = g.H(ci), mci = g.M(ci);
+        const double dph = p.num(ParamKey::hot_pressure_drop_kPa, 0.0);
+        const double dpc = p.num(ParamKey::cold_pressure_drop_kPa, 0.0);
+        g.set(u.out[0], Phi - dph, hhi - q / std::max(std::abs(mhi), 1e-08), mhi);
+        g.set(u.out[1], Pci - dpc, hci + q / std::max(std::abs(mci), 1e-08), mci);
+    }
+
+    // Hot side only; the cold side carries the same duty.
+    void report(const Unit& u, const FluidBackend&, States x, ComponentResult& res) const override {
+        const int i = u.in[0], o = u.out[0];
+        res.heat_kW = x.M(i) * (x.H(o) - x.H(i));
+        res.pressure_drop_kPa = x.P(i) - x.P(o);
+    }
+
+    void check_inputs(const Unit&, WarningSink& w) const override {
+        w.clamped(ParamKey::effectiveness, 0.8, 0.0, 1.0);
+        w.floored(ParamKey::hot_pressure_drop_kPa, 0.0, 0.0);
+        w.floored(ParamKey::cold_pressure_drop_kPa, 0.0, 0.0);
+    }
+};
+
+}  // namespace
+
+const ComponentModel& recuperator_model() {
+    static const RecuperatorModel model;
+    return model;
+}
+
+}  // namespace orvane

@@ -1,0 +1,452 @@
+#include "ui/canvas.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsView>
+#include <QMimeData>
+#include <algorithm>
+#include <set>
+
+#include "domain/model.h"
+#include "ui/graphics_items.h"
+#include "ui/project_document.h"
+#include "ui/scene.h"
+
+namespace orvane::ui {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+bool contains(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
+    : QObject(parent),
+      document(doc),
+      scene(new SystemScene(this)),
+      view(new SystemView(scene)),
+      component_items(scene->component_items),
+      connection_items(scene->connection_items),
+      _view(view) {
+    connect(scene, &QGraphicsScene::selectionChanged, this, &CanvasPanel::selection_changed);
+    connect(scene, &SystemScene::port_pressed, this,
+            [this](const QString& id, const QString& direction, int index) {
+                port_clicked(id.toStdString(), direction.toStdString(), index);
+            });
+    connect(scene, &SystemScene::component_moved, this, &CanvasPanel::_on_component_moved);
+    connect(scene, &SystemScene::drag_finished, this, &CanvasPanel::_commit_drag);
+    connect(scene, &SystemScene::rotate_requested, this, &CanvasPanel::rotate_selected);
+    connect(scene, &SystemScene::delete_requested, this, &CanvasPanel::delete_selected);
+    connect(document, &ProjectDocument::changed, this, &CanvasPanel::_on_changed);
+    connect(document, &ProjectDocument::project_about_to_be_replaced, this, [this] {
+        // The items refer into the project that goes.
+        scene->clearSelection();
+        component_items.clear();
+        connection_items.clear();
+        _pending_port.reset();
+        _dragged.clear();
+        scene->clear();
+    });
+    connect(document, &ProjectDocument::project_replaced, this, &CanvasPanel::render_scene);
+    // Hovering a solved wire or component shows its values.
+    const auto tooltips = [this] {
+        const std::optional<SolveResult>& result = document->solve_result();
+        show_result_tooltips(connection_items, component_items, result ? &*result : nullptr);
+    };
+    connect(document, &ProjectDocument::result_held, this, tooltips);
+    connect(document, &ProjectDocument::result_dropped, this, tooltips);
+    render_scene();
+}
+
+CanvasPanel::~CanvasPanel() {
+    // Items go before anything they refer to; no selection notice goes out.
+    disconnect(scene, nullptr, this, nullptr);
+    component_items.clear();
+    connection_items.clear();
+    _pending_port.reset();
+    scene->clear();
+    if (_view && !_view->parent())
+        delete _view.data();  // never placed in a window
+}
+
+// ------------------------------------------------------------- rebuilding
+
+void CanvasPanel::render_scene() {
+    _pending_port.reset();  // its port item is about to go
+    _dragged.clear();
+    component_items.clear();
+    connection_items.clear();
+    scene->clear();
+    Project& project = document->project();
+    for (Component& c : project.components) {
+        auto* item = new ComponentItem(c);
+        scene->addItem(item);
+        component_items.set(c.id, item);
+    }
+    for (Connection& s : project.connections) {
+        auto* item = new ConnectionItem(s);
+        scene->addItem(item);
+        connection_items.set(s.id, item);
+    }
+    // Routes go round every body, so they wait until all bodies are placed.
+    for (auto& entry : connection_items)
+        entry.second->update_path();
+    arrange_wires(connection_items, component_items);
+}
+
+ComponentItem* CanvasPanel::_add_component_item(const std::string& id) {
+    auto* item = new ComponentItem(document->project().component(id));
+    scene->addItem(item);
+    component_items.set(id, item);
+    return item;
+}
+
+ConnectionItem* CanvasPanel::_add_connection_item(const std::string& id) {
+    auto* item = new ConnectionItem(document->project().connection(id));
+    scene->addItem(item);
+    connection_items.set(id, item);
+    return item;
+}
+
+void CanvasPanel::_remove_component_item(const std::string& id) {
+    ComponentItem* const* item = component_items.get(id);
+    if (!item)
+        return;
+    ComponentItem* doomed = *item;
+    component_items.erase(id);
+    if (_pending_port && _pending_port->component_id == id)
+        _pending_port.reset();
+    scene->removeItem(doomed);
+    delete doomed;
+}
+
+void CanvasPanel::_remove_connection_item(const std::string& id) {
+    ConnectionItem* const* item = connection_items.get(id);
+    if (!item)
+        return;
+    ConnectionItem* doomed = *item;
+    connection_items.erase(id);
+    scene->removeItem(doomed);
+    delete doomed;
+}
+
+void CanvasPanel::_reorder_items() {
+    const Project& project = document->project();
+    OrderedMap<ComponentItem*> components;
+    components.reserve(component_items.size());
+    for (const Component& c : project.components)
+        if (ComponentItem* const* item = component_items.get(c.id))
+            components.set(c.id, *item);
+    component_items = std::move(components);
+    OrderedMap<ConnectionItem*> connections;
+    connections.reserve(connection_items.size());
+    for (const Connection& s : project.connections)
+        if (ConnectionItem* const* item = connection_items.get(s.id))
+            connections.set(s.id, *item);
+    connection_items = std::move(connections);
+}
+
+void CanvasPanel::_reroute_touching(const std::vector<std::string>& component_ids) {
+    if (component_ids.empty())
+        return;
+    const std::set<std::string> ids(component_ids.begin(), component_ids.end());
+    for (const Connection& s : document->project().connections) {
+        if (!ids.count(s.from_component) && !ids.count(s.to_component))
+            continue;
+        if (ConnectionItem* const* item = connection_items.get(s.id))
+            (*item)->update_path();
+    }
+    arrange_wires(connection_items, component_items);
+}
+
+namespace {
+
+// True when the wire's route still starts and ends at its ports.
+bool route_fits(const ConnectionItem& wire, const OrderedMap<ComponentItem*>& component_items) {
+    const Route& route = wire.route();
+    ComponentItem* const* from = component_items.get(wire.connection.from_component);
+    ComponentItem* const* to = component_items.get(wire.connection.to_component);
+    if (route.empty() || !from || !to)
+        return false;
+    const QPointF start = (*from)->port_scene_pos("out", wire.connection.from_port);
+    const QPointF end = (*to)->port_scene_pos("in", wire.connection.to_port);
+    return route.front().x == start.x() && route.front().y == start.y() &&
+           route.back().x == end.x() && route.back().y == end.y();
+}
+
+}  // namespace
+
+void CanvasPanel::_on_changed(const ModelChange& change) {
+    _syncing = true;
+    Project& project = document->project();
+    for (const std::string& id : change.connections_removed)
+        _remove_connection_item(id);
+    for (const std::string& id : change.components_removed)
+        _remove_component_item(id);
+    for (const std::string& id : change.components_added)
+        _add_component_item(id);
+    for (const std::string& id : change.components_moved) {
+        if (ComponentItem* const* item = component_items.get(id)) {
+            const Component& c = project.component(id);
+            (*item)->setPos(c.x, c.y);
+            (*item)->setRotation(c.rotation);
+        }
+    }
+    for (const std::string& id : change.components_changed)
+        if (ComponentItem* const* item = component_items.get(id))
+            (*item)->update();
+    for (const std::string& id : change.connections_added)
+        _add_connection_item(id);
+    _reorder_items();
+
+    // New wires and wires of bodies that came back or moved are routed, each
+    // once. A changed stream is re-routed only when its ends moved; one that
+    // was only renamed (renumbering) just repaints its badge.
+    std::set<std::string> bodies(change.components_added.begin(), change.components_added.end());
+    bodies.insert(change.components_moved.begin(), change.components_moved.end());
+    const std::set<std::string> added(change.connections_added.begin(),
+                                      change.connections_added.end());
+    const std::set<std::string> changed(change.connections_changed.begin(),
+                                        change.connections_changed.end());
+    for (const Connection& s : project.connections) {
+        ConnectionItem* const* item = connection_items.get(s.id);
+        if (!item)
+            continue;
+        if (added.count(s.id) || bodies.count(s.from_component) || bodies.count(s.to_component) ||
+            (changed.count(s.id) && !route_fits(**item, component_items)))
+            (*item)->update_path();
+        else if (changed.count(s.id))
+            (*item)->update();
+    }
+    arrange_wires(connection_items, component_items);
+    _syncing = false;
+}
+
+// ---------------------------------------------------------------- moving
+
+void CanvasPanel::_on_component_moved(const QString& component_id) {
+    if (_syncing)
+        return;
+    const std::string id = component_id.toStdString();
+    _reroute_touching({id});
+    if (!contains(_dragged, id))
+        _dragged.push_back(id);
+    // A move the program makes is its own command; a drag ends on release.
+    if (QApplication::mouseButtons() == Qt::NoButton)
+        _commit_drag();
+}
+
+void CanvasPanel::_commit_drag() {
+    if (_dragged.empty())
+        return;
+    std::vector<std::string> names;
+    for (const std::string& id : _dragged)
+        for (const Component& c : document->project().components)
+            if (c.id == id)
+                names.push_back(c.name);
+    _dragged.clear();
+    document->commit("Move " + command_subject(names, "Components"));
+}
+
+// ------------------------------------------------------------ commands
+
+void CanvasPanel::add_component_at_center(const std::string& kind) {
+    const QPointF center = view->mapToScene(view->viewport()->rect().center());
+    // Components added in a row step diagonally; every seventh starts over.
+    const double offset = static_cast<double>(document->project().components.size() % 6) * 24.0;
+    Component& c = document->add_component(kind, center.x() + offset, center.y() + offset);
+    emit status_message("Added " + q(c.name) + " to " + q(document->project().active_loop().name),
+                        3000);
+}
+
+void CanvasPanel::set_mode(const std::string& mode) {
+    _mode = mode;
+    _clear_pending_port();
+    if (mode == "connect") {
+        view->setDragMode(QGraphicsView::NoDrag);
+        emit status_message(CONNECT_MODE_MESSAGE, 0);
+    } else {
+        view->setDragMode(QGraphicsView::RubberBandDrag);
+        emit status_message(READY_MESSAGE, 0);
+    }
+    emit mode_changed(q(mode));
+}
+
+PortItem* CanvasPanel::_port_item(const std::string& component_id, const std::string& direction,
+                                  int index) const {
+    ComponentItem* const* item = component_items.get(component_id);
+    if (!item)
+        return nullptr;
+    const auto it = (*item)->ports.find({direction, index});
+    return it == (*item)->ports.end() ? nullptr : it->second;
+}
+
+void CanvasPanel::_clear_pending_port() {
+    if (_pending_port) {
+        if (PortItem* port = _port_item(_pending_port->component_id, _pending_port->direction,
+                                        _pending_port->index))
+            port->set_pending(false);
+    }
+    _pending_port.reset();
+}
+
+void CanvasPanel::port_clicked(const std::string& component_id, const std::string& direction,
+                               int index) {
+    if (!_pending_port) {
+        if (direction == "in") {
+            emit status_message(START_FROM_OUTLET_MESSAGE, 3000);
+            return;
+        }
+        _pending_port = PendingPort{component_id, direction, index};
+        if (PortItem* port = _port_item(component_id, direction, index))
+            port->set_pending(true);
+        emit status_message(OUTLET_SELECTED_MESSAGE, 0);
+        return;
+    }
+    const std::string from_id = _pending_port->component_id;
+    const int from_port = _pending_port->index;
+    _clear_pending_port();
+    if (direction != "in") {
+        emit status_message(END_ON_INLET_MESSAGE, 3000);
+        return;
+    }
+    if (component_id == from_id) {
+        emit status_message(SELF_CONNECTION_MESSAGE, 3000);
+        return;
+    }
+    try {
+        const Connection& added = document->connect_ports(from_id, from_port, component_id, index);
+        emit status_message("Connected: " + q(added.name), 3000);
+    } catch (const CrossLoopConnectionError& e) {
+        emit status_message(QString::fromUtf8(e.what()), 6000);
+    }
+}
+
+std::vector<std::string> CanvasPanel::selected_component_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, item] : component_items)
+        if (item->isSelected())
+            ids.push_back(id);
+    return ids;
+}
+
+std::vector<std::string> CanvasPanel::selected_connection_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, item] : connection_items)
+        if (item->isSelected())
+            ids.push_back(id);
+    return ids;
+}
+
+void CanvasPanel::select(const std::vector<std::string>& component_ids,
+                         const std::vector<std::string>& connection_ids) {
+    scene->clearSelection();
+    for (const std::string& id : component_ids)
+        if (ComponentItem* const* item = component_items.get(id))
+            (*item)->setSelected(true);
+    for (const std::string& id : connection_ids)
+        if (ConnectionItem* const* item = connection_items.get(id))
+            (*item)->setSelected(true);
+}
+
+void CanvasPanel::rotate_selected() {
+    const std::vector<std::string> ids = selected_component_ids();
+    if (!ids.empty())
+        document->rotate_components(ids);
+}
+
+void CanvasPanel::delete_selected() {
+    document->delete_items(selected_component_ids(), selected_connection_ids());
+}
+
+void CanvasPanel::fit_view() {
+    const QRectF bounds = scene->itemsBoundingRect();
+    if (bounds.isEmpty())
+        return;
+    view->fitInView(bounds.adjusted(-60.0, -60.0, 60.0, 60.0), Qt::KeepAspectRatio);
+}
+
+void CanvasPanel::center_view_on_content() {
+    const QRectF bounds = scene->itemsBoundingRect();
+    if (!bounds.isEmpty())
+        view->centerOn(bounds.center());
+}
+
+// ------------------------------------------------------------- clipboard
+
+void CanvasPanel::copy_selection() {
+    const std::vector<std::string> ids = selected_component_ids();
+    if (ids.empty()) {
+        emit status_message(NOTHING_TO_COPY_MESSAGE, 3000);
+        return;
+    }
+    const QByteArray text = QByteArray::fromStdString(fragment_text(document->project(), ids));
+    auto* data = new QMimeData;
+    data->setData(FRAGMENT_MIME_TYPE, text);
+    data->setText(QString::fromUtf8(text));
+    QApplication::clipboard()->setMimeData(data);
+    std::vector<std::string> names;
+    for (const std::string& id : ids)
+        names.push_back(document->project().component(id).name);
+    emit status_message("Copied " + command_subject(names, "Components"), 3000);
+}
+
+void CanvasPanel::cut_selection() {
+    const std::vector<std::string> ids = selected_component_ids();
+    if (ids.empty()) {
+        emit status_message(NOTHING_TO_COPY_MESSAGE, 3000);
+        return;
+    }
+    copy_selection();
+    document->delete_items(ids, {}, "Cut");
+}
+
+void CanvasPanel::paste() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    std::string text;
+    if (data && data->hasFormat(FRAGMENT_MIME_TYPE))
+        text = data->data(FRAGMENT_MIME_TYPE).toStdString();
+    else if (data && data->hasText())
+        text = data->text().toStdString();
+    const std::vector<std::string> added = document->paste_fragment(text, "Paste");
+    if (added.empty()) {
+        emit status_message(NOTHING_TO_PASTE_MESSAGE, 3000);
+        return;
+    }
+    _select_pasted(added, "Pasted");
+}
+
+void CanvasPanel::duplicate_selection() {
+    const std::vector<std::string> ids = selected_component_ids();
+    if (ids.empty()) {
+        emit status_message(NOTHING_TO_COPY_MESSAGE, 3000);
+        return;
+    }
+    const std::vector<std::string> added =
+        document->paste_fragment(fragment_text(document->project(), ids), "Duplicate");
+    _select_pasted(added, "Duplicated");
+}
+
+void CanvasPanel::_select_pasted(const std::vector<std::string>& component_ids,
+                                 const QString& verb) {
+    std::vector<std::string> streams;
+    const std::set<std::string> ids(component_ids.begin(), component_ids.end());
+    std::vector<std::string> names;
+    for (const Component& c : document->project().components)
+        if (ids.count(c.id))
+            names.push_back(c.name);
+    for (const Connection& s : document->project().connections)
+        if (ids.count(s.from_component) && ids.count(s.to_component))
+            streams.push_back(s.id);
+    select(component_ids, streams);
+    emit status_message(verb + " " + command_subject(names, "Components") + " to " +
+                            q(document->project().active_loop().name),
+                        3000);
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,111 @@
+#pragma once
+
+// The schematic canvas panel: the scene and view over the document's model,
+// the select and connect modes, drawing streams port to port, and the editing
+// commands that act on the canvas selection (rotate, delete, copy, cut, paste,
+// duplicate). It follows every change of the document, undo and redo included.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ordered_map.h"
+
+namespace orvane::ui {
+
+class ComponentItem;
+class ConnectionItem;
+class PortItem;
+class ProjectDocument;
+class SystemScene;
+class SystemView;
+struct ModelChange;
+
+// The outlet at which a connection now being drawn begins.
+struct PendingPort {
+    std::string component_id;
+    std::string direction;
+    int index = 0;
+};
+
+// Status-bar texts of the canvas commands.
+inline constexpr const char* READY_MESSAGE = "Ready";
+inline constexpr const char* CONNECT_MODE_MESSAGE =
+    "Connect mode: click an outlet port, then an inlet port.";
+inline constexpr const char* START_FROM_OUTLET_MESSAGE = "Start a connection from an outlet port.";
+inline constexpr const char* OUTLET_SELECTED_MESSAGE = "Outlet selected - now click an inlet port.";
+inline constexpr const char* END_ON_INLET_MESSAGE = "Connections must end on an inlet port.";
+inline constexpr const char* SELF_CONNECTION_MESSAGE = "Cannot connect a component to itself.";
+inline constexpr const char* NOTHING_TO_COPY_MESSAGE = "Select one or more components to copy.";
+inline constexpr const char* NOTHING_TO_PASTE_MESSAGE = "The clipboard holds no components.";
+
+class CanvasPanel : public QObject {
+    Q_OBJECT
+  public:
+    // The view has no parent yet: the window places it.
+    explicit CanvasPanel(ProjectDocument* document, QObject* parent = nullptr);
+    ~CanvasPanel() override;
+
+    ProjectDocument* document;
+    SystemScene* scene = nullptr;
+    SystemView* view = nullptr;
+    // The items by record id, in project order (held by the scene).
+    OrderedMap<ComponentItem*>& component_items;
+    OrderedMap<ConnectionItem*>& connection_items;
+    std::string _mode = "select";  // "select" or "connect"
+    std::optional<PendingPort> _pending_port;
+
+    // Rebuilds every item from the model; the selection is empty afterwards.
+    void render_scene();
+    void add_component_at_center(const std::string& kind);
+    bool connect_mode_active() const { return _mode == "connect"; }
+    void set_mode(const std::string& mode);
+    PortItem* _port_item(const std::string& component_id, const std::string& direction,
+                         int index) const;
+    void _clear_pending_port();
+    void port_clicked(const std::string& component_id, const std::string& direction, int index);
+    void rotate_selected();
+    void delete_selected();
+    void fit_view();
+    void center_view_on_content();
+
+    // Ids of the selected components and connections, in project order.
+    std::vector<std::string> selected_component_ids() const;
+    std::vector<std::string> selected_connection_ids() const;
+    // Selects exactly these records.
+    void select(const std::vector<std::string>& component_ids,
+                const std::vector<std::string>& connection_ids = {});
+
+    // Clipboard: the selected components and the streams among them.
+    void copy_selection();
+    void cut_selection();
+    void paste();
+    void duplicate_selection();
+
+  signals:
+    // A message for the status bar; a timeout of 0 stands until replaced.
+    void status_message(const QString& text, int timeout_ms);
+    void selection_changed();
+    void mode_changed(const QString& mode);
+
+  private:
+    void _on_changed(const ModelChange& change);
+    void _on_component_moved(const QString& component_id);
+    void _commit_drag();
+    ComponentItem* _add_component_item(const std::string& id);
+    ConnectionItem* _add_connection_item(const std::string& id);
+    void _remove_component_item(const std::string& id);
+    void _remove_connection_item(const std::string& id);
+    void _reorder_items();
+    void _reroute_touching(const std::vector<std::string>& component_ids);
+    void _select_pasted(const std::vector<std::string>& component_ids, const QString& verb);
+
+    QPointer<SystemView> _view;
+    bool _syncing = false;
+    std::vector<std::string> _dragged;  // components moved since the last commit
+};
+
+}  // namespace orvane::ui

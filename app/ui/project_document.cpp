@@ -1,0 +1,495 @@
+#include "ui/project_document.h"
+
+#include <QUndoCommand>
+#include <QUndoStack>
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orvane::ui {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Moves `live` to the records and order of `target`, keeping the nodes of the
+// records that both hold. `on_changed(old, new)` sees every record that
+// differs before it is overwritten.
+template <class Record, class OnChanged>
+void reconcile(std::list<Record>& live, const std::list<Record>& target,
+               std::vector<std::string>& added, std::vector<std::string>& removed,
+               OnChanged on_changed, bool* order_changed) {
+    std::unordered_map<std::string, typename std::list<Record>::iterator> index;
+    std::vector<std::string> old_order;
+    for (auto it = live.begin(); it != live.end(); ++it) {
+        if (index.emplace(it->id, it).second)
+            old_order.push_back(it->id);
+    }
+    std::list<Record> next;
+    std::vector<std::string> kept_order;
+    for (const Record& t : target) {
+        const auto found = index.find(t.id);
+        if (found == index.end()) {
+            next.push_back(t);
+            added.push_back(t.id);
+            continue;
+        }
+        const auto it = found->second;
+        index.erase(found);
+        next.splice(next.end(), live, it);
+        kept_order.push_back(t.id);
+        Record& record = next.back();
+        if (!(record == t)) {
+            on_changed(record, t);
+            record = t;
+        }
+    }
+    std::unordered_set<std::string> gone;
+    for (const Record& r : live) {
+        removed.push_back(r.id);
+        gone.insert(r.id);
+    }
+    if (order_changed) {
+        std::vector<std::string> survivors;
+        for (const std::string& id : old_order)
+            if (!gone.count(id))
+                survivors.push_back(id);
+        *order_changed = survivors != kept_order;
+    }
+    live.swap(next);  // the removed nodes go with `next`
+}
+
+bool same_placement(const Component& a, const Component& b) {
+    return a.x == b.x && a.y == b.y && a.rotation == b.rotation;
+}
+
+bool same_except_placement(const Component& a, const Component& b) {
+    return a.id == b.id && a.kind == b.kind && a.name == b.name && a.properties == b.properties &&
+           a.loop_id == b.loop_id;
+}
+
+// Half extents of a body turned by `rotation` degrees.
+std::pair<double, double> body_half_extents(double rotation) {
+    const double r = rotation * 3.14159265358979323846 / 180.0;
+    const double c = std::abs(std::cos(r));
+    const double s = std::abs(std::sin(r));
+    return {55.0 * c + 36.0 * s, 55.0 * s + 36.0 * c};
+}
+
+bool bodies_overlap(const Component& a, double ax, double ay, const Component& b) {
+    const auto [aw, ah] = body_half_extents(a.rotation);
+    const auto [bw, bh] = body_half_extents(b.rotation);
+    return std::abs(ax - b.x) < aw + bw && std::abs(ay - b.y) < ah + bh;
+}
+
+double normalised_quarter_turn(double rotation) {
+    double r = std::fmod(rotation + 90.0, 360.0);
+    if (r < 0.0)
+        r += 360.0;
+    if (r >= 360.0)
+        r = 0.0;
+    return r;
+}
+
+}  // namespace
+
+bool ModelChange::empty() const {
+    return components_added.empty() && components_removed.empty() && components_changed.empty() &&
+           components_moved.empty() && !connections_touched() && !loops_changed() &&
+           !active_loop_changed && !settings_changed;
+}
+
+bool ModelChange::affects_solution() const {
+    return !components_added.empty() || !components_removed.empty() ||
+           !components_changed.empty() || connections_touched() || !loops_removed.empty() ||
+           loops_edited || settings_changed;
+}
+
+ModelChange apply_state(Project& live, const Project& target) {
+    ModelChange change;
+    change.settings_changed = live.title != target.title || live.notes != target.notes ||
+                              !(live.metadata == target.metadata);
+    live.title = target.title;
+    live.notes = target.notes;
+    live.metadata = target.metadata;
+
+    bool loop_order = false;
+    reconcile(
+        live.loops, target.loops, change.loops_added, change.loops_removed,
+        [&](const Loop&, const Loop&) { change.loops_edited = true; }, &loop_order);
+    change.loops_edited = change.loops_edited || loop_order;
+    change.active_loop_changed = live.active_loop_id != target.active_loop_id;
+    live.active_loop_id = target.active_loop_id;
+
+    bool component_order = false;
+    reconcile(
+        live.components, target.components, change.components_added, change.components_removed,
+        [&](const Component& before, const Component& after) {
+            if (!same_except_placement(before, after))
+                change.components_changed.push_back(after.id);
+            if (!same_placement(before, after))
+                change.components_moved.push_back(after.id);
+        },
+        &component_order);
+    // The order of the components is the order of the tables and the file.
+    if (component_order)
+        change.settings_changed = true;
+    reconcile(
+        live.connections, target.connections, change.connections_added, change.connections_removed,
+        [&](const Connection&, const Connection& after) {
+            change.connections_changed.push_back(after.id);
+        },
+        &change.connection_order_changed);
+    return change;
+}
+
+std::string fragment_text(const Project& project, const std::vector<std::string>& component_ids) {
+    const std::set<std::string> chosen(component_ids.begin(), component_ids.end());
+    JsonArray components;
+    for (const Component& c : project.components)
+        if (chosen.count(c.id))
+            components.push_back(c.to_dict());
+    JsonArray connections;
+    for (const Connection& s : project.connections)
+        if (chosen.count(s.from_component) && chosen.count(s.to_component))
+            connections.push_back(s.to_dict());
+    JsonObject doc;
+    doc.set("format", "orvane-fragment");
+    doc.set("components", std::move(components));
+    doc.set("connections", std::move(connections));
+    return write_json(JsonValue(std::move(doc)));
+}
+
+double free_paste_offset(const Project& project, const std::vector<Component>& group) {
+    constexpr double STEP = 2.0 * 24.0;  // two grid steps keep the group on the grid
+    for (int k = 1; k < 400; ++k) {
+        const double offset = k * STEP;
+        bool clear = true;
+        for (const Component& moved : group) {
+            for (const Component& other : project.components) {
+                if (bodies_overlap(moved, moved.x + offset, moved.y + offset, other)) {
+                    clear = false;
+                    break;
+                }
+            }
+            if (!clear)
+                break;
+        }
+        if (clear)
+            return offset;
+    }
+    return STEP;
+}
+
+QString command_subject(const std::vector<std::string>& names, const QString& plural) {
+    if (names.size() == 1)
+        return q(names.front());
+    return QString("%1 %2").arg(names.size()).arg(plural);
+}
+
+// One step on the undo stack: the model before and after it.
+class SnapshotCommand : public QUndoCommand {
+  public:
+    SnapshotCommand(ProjectDocument* document, const QString& text,
+                    std::shared_ptr<const Project> before, std::shared_ptr<const Project> after)
+        : QUndoCommand(text),
+          _document(document),
+          _before(std::move(before)),
+          _after(std::move(after)) {}
+
+    void redo() override {
+        if (_first) {  // pushed after the edit was made
+            _first = false;
+            return;
+        }
+        _document->_restore(_after);
+    }
+    void undo() override { _document->_restore(_before); }
+
+  private:
+    ProjectDocument* _document;
+    std::shared_ptr<const Project> _before;
+    std::shared_ptr<const Project> _after;
+    bool _first = true;
+};
+
+ProjectDocument::ProjectDocument(Project project, QObject* parent)
+    : QObject(parent),
+      _project(std::move(project)),
+      _committed(_project),
+      _snapshot(std::make_shared<const Project>(_project)) {
+    _stack = new QUndoStack(this);
+    _stack->setUndoLimit(UNDO_LIMIT);
+    connect(_stack, &QUndoStack::cleanChanged, this,
+            [this](bool clean) { emit dirty_changed(!clean); });
+}
+
+ProjectDocument::~ProjectDocument() {
+    // Commands refer back to this document: they go first, without signals.
+    _stack->blockSignals(true);
+    _stack->clear();
+}
+
+void ProjectDocument::set_file_path(std::optional<std::string> path) {
+    _file_path = std::move(path);
+    emit file_path_changed();
+}
+
+bool ProjectDocument::is_dirty() const {
+    return !_stack->isClean();
+}
+
+void ProjectDocument::mark_saved() {
+    _stack->setClean();
+}
+
+void ProjectDocument::mark_unsaved() {
+    _stack->resetClean();
+}
+
+void ProjectDocument::replace_project(Project project, std::optional<std::string> path) {
+    emit project_about_to_be_replaced();
+    _stack->clear();
+    _project = std::move(project);
+    _committed = _project;
+    _snapshot = std::make_shared<const Project>(_project);
+    _file_path = std::move(path);
+    _result.reset();
+    emit project_replaced();
+    emit file_path_changed();
+}
+
+bool ProjectDocument::commit(const QString& text) {
+    const ModelChange change = apply_state(_committed, _project);
+    if (change.empty())
+        return false;
+    auto after = std::make_shared<const Project>(_committed);
+    _stack->push(new SnapshotCommand(this, text, _snapshot, after));
+    _snapshot = std::move(after);
+    _announce(change);
+    return true;
+}
+
+bool ProjectDocument::edit(const std::function<QString(Project&)>& operation) {
+    QString text;
+    try {
+        text = operation(_project);
+    } catch (...) {
+        apply_state(_project, _committed);
+        throw;
+    }
+    return commit(text);
+}
+
+void ProjectDocument::_restore(const std::shared_ptr<const Project>& state) {
+    _restoring = true;
+    const ModelChange change = apply_state(_project, *state);
+    _committed = *state;
+    _snapshot = state;
+    _announce(change);
+    _restoring = false;
+}
+
+void ProjectDocument::_announce(const ModelChange& change) {
+    if (change.affects_solution())
+        drop_result();
+    auto list = [](const std::vector<std::string>& ids) {
+        QStringList out;
+        for (const std::string& id : ids)
+            out << q(id);
+        return out;
+    };
+    if (!change.components_removed.empty())
+        emit components_removed(list(change.components_removed));
+    if (!change.components_added.empty())
+        emit components_added(list(change.components_added));
+    if (!change.components_changed.empty() || !change.components_moved.empty()) {
+        std::vector<std::string> ids = change.components_changed;
+        for (const std::string& id : change.components_moved)
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        emit components_changed(list(ids));
+    }
+    if (change.connections_touched())
+        emit connections_changed();
+    if (change.loops_changed() || change.active_loop_changed)
+        emit loops_changed();
+    if (change.settings_changed)
+        emit project_settings_changed();
+    emit changed(change);
+}
+
+Component& ProjectDocument::add_component(const std::string& kind, double x, double y) {
+    std::string id;
+    edit([&](Project& p) {
+        Component& c = p.add_component(kind, x, y);
+        id = c.id;
+        return "Add " + q(c.name);
+    });
+    return _project.component(id);
+}
+
+Connection& ProjectDocument::connect_ports(const std::string& from_component, int from_port,
+                                           const std::string& to_component, int to_port) {
+    std::string id;
+    edit([&](Project& p) {
+        Connection& s = p.add_connection(from_component, from_port, to_component, to_port);
+        id = s.id;
+        return "Connect " + q(s.name);
+    });
+    return _project.connection(id);
+}
+
+bool ProjectDocument::delete_items(const std::vector<std::string>& component_ids,
+                                   const std::vector<std::string>& connection_ids,
+                                   const QString& verb) {
+    std::vector<std::string> names;
+    bool only_components = true, only_connections = true;
+    for (const Component& c : _project.components) {
+        if (std::find(component_ids.begin(), component_ids.end(), c.id) != component_ids.end()) {
+            names.push_back(c.name);
+            only_connections = false;
+        }
+    }
+    for (const Connection& s : _project.connections) {
+        if (std::find(connection_ids.begin(), connection_ids.end(), s.id) != connection_ids.end()) {
+            names.push_back(s.name.empty() ? s.id : s.name);
+            only_components = false;
+        }
+    }
+    if (names.empty())
+        return false;
+    const QString plural = only_components ? "Components" : only_connections ? "Streams" : "Items";
+    return edit([&](Project& p) {
+        for (const std::string& id : component_ids)
+            p.remove_component(id);
+        for (const std::string& id : connection_ids) {
+            const bool present = std::any_of(p.connections.begin(), p.connections.end(),
+                                             [&](const Connection& s) { return s.id == id; });
+            if (present)
+                p.remove_connection(id);
+        }
+        return verb + " " + command_subject(names, plural);
+    });
+}
+
+bool ProjectDocument::rotate_components(const std::vector<std::string>& component_ids) {
+    return edit([&](Project& p) {
+        std::vector<std::string> names;
+        for (const std::string& id : component_ids) {
+            for (Component& c : p.components) {
+                if (c.id != id)
+                    continue;
+                c.rotation = normalised_quarter_turn(c.rotation);
+                names.push_back(c.name);
+            }
+        }
+        return "Rotate " + command_subject(names, "Components");
+    });
+}
+
+Loop& ProjectDocument::add_loop() {
+    std::string id;
+    edit([&](Project& p) {
+        Loop& loop = p.add_loop();
+        id = loop.id;
+        return "Add " + q(loop.name);
+    });
+    return _project.loop(id);
+}
+
+void ProjectDocument::delete_loop(const std::string& loop_id) {
+    edit([&](Project& p) {
+        const QString name = q(p.loop(loop_id).name);
+        p.delete_loop(loop_id);
+        return "Delete " + name;
+    });
+}
+
+void ProjectDocument::set_active_loop(const std::string& loop_id) {
+    if (_project.active_loop_id == loop_id)
+        return;
+    _project.active_loop_id = loop_id;
+    _committed.active_loop_id = loop_id;
+    _snapshot = std::make_shared<const Project>(_committed);
+    ModelChange change;
+    change.active_loop_changed = true;
+    _announce(change);
+}
+
+std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text,
+                                                         const QString& verb) {
+    std::vector<Component> group;
+    std::vector<Connection> streams;
+    try {
+        const JsonValue doc = parse_json(text);
+        if (!doc.is_object())
+            return {};
+        const JsonValue* format = doc.as_object().get("format");
+        if (!format || !format->is_string() || format->as_string() != "orvane-fragment")
+            return {};
+        if (const JsonValue* list = doc.as_object().get("components"); list && list->is_array())
+            for (const JsonValue& v : list->as_array())
+                group.push_back(Component::from_dict(v));
+        if (const JsonValue* list = doc.as_object().get("connections"); list && list->is_array())
+            for (const JsonValue& v : list->as_array())
+                streams.push_back(Connection::from_dict(v));
+    } catch (const std::exception&) {
+        return {};  // not a group of ours
+    }
+    std::erase_if(group, [](const Component& c) { return !COMPONENT_SPECS.contains(c.kind); });
+    if (group.empty())
+        return {};
+    const double offset = free_paste_offset(_project, group);
+    std::vector<std::string> added;
+    edit([&](Project& p) {
+        std::unordered_map<std::string, std::string> new_ids;
+        std::vector<std::string> names;
+        for (const Component& c : group) {
+            Component& copy = p.add_component(c.kind, c.x + offset, c.y + offset);
+            copy.properties = c.properties;
+            copy.rotation = c.rotation;
+            new_ids[c.id] = copy.id;
+            added.push_back(copy.id);
+            names.push_back(copy.name);
+        }
+        for (const Connection& s : streams) {
+            const auto from = new_ids.find(s.from_component);
+            const auto to = new_ids.find(s.to_component);
+            if (from == new_ids.end() || to == new_ids.end())
+                continue;
+            Connection copy = s;
+            copy.id = new_id("st");
+            copy.from_component = from->second;
+            copy.to_component = to->second;
+            // A generated name follows the new position; a chosen one stays.
+            if (copy.name.rfind("State ", 0) == 0)
+                copy.name.clear();
+            p.connections.push_back(std::move(copy));
+        }
+        p.renumber_states();
+        return verb + " " + command_subject(names, "Components");
+    });
+    return added;
+}
+
+void ProjectDocument::solve() {
+    hold_result(orvane::solve_project(_project));
+}
+
+void ProjectDocument::hold_result(SolveResult result) {
+    _result = std::move(result);
+    emit result_held();
+}
+
+void ProjectDocument::drop_result() {
+    if (!_result)
+        return;
+    _result.reset();
+    emit result_dropped();
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+namespace orvane::ui {
+
+class ProjectDocument;
+struct ModelChange;
+
+// The "Project" tab: title, notes and the fluid-loop controls. Applying and
+// adding or deleting a loop are commands of the document; the fields follow
+// the model after every change, undo and redo included.
+class ProjectTab : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ProjectTab(ProjectDocument* document, QWidget* parent = nullptr);
+
+    QLineEdit* title_edit = nullptr;
+    QTextEdit* notes_edit = nullptr;
+    QComboBox* loop_combo = nullptr;
+    QPushButton* add_loop_button = nullptr;
+    QPushButton* delete_loop_button = nullptr;
+    QLineEdit* loop_name_edit = nullptr;
+    QComboBox* fluid_combo = nullptr;
+    QLineEdit* mass_flow_edit = nullptr;
+    QPushButton* apply_project_button = nullptr;
+    bool _loading_loop_fields = false;
+
+    // Title, notes and the loop fields from the model.
+    void reload();
+    // Refills the loop selector from the project, then shows the active loop.
+    void _refresh_loop_combo();
+    void load_active_loop_fields();
+    void _on_active_loop_changed(int index);
+    void _add_loop_clicked();
+    void _delete_loop_clicked();
+    void _apply_project_settings();
+
+  signals:
+    void status_message(const QString& text, int timeout_ms);
+
+  private:
+    void _on_changed(const ModelChange& change);
+
+    ProjectDocument* _document;
+};
+
+}  // namespace orvane::ui

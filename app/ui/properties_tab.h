@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "common/ordered_map.h"
+
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvane::ui {
+
+class CanvasPanel;
+class ProjectDocument;
+struct ModelChange;
+
+// Key of the name editor among the property editors; no field uses it.
+inline constexpr const char* NAME_EDITOR_KEY = "__name__";
+
+// One state constraint of a connection as the Properties tab shows it.
+struct StateConstraintField {
+    const char* key;
+    const char* label;
+    const char* unit;
+};
+// In display order; the keys are those of a connection's constraints.
+// clang-format off
+inline constexpr StateConstraintField _STATE_CONSTRAINT_FIELDS[] = {
+    {"P_kPa", "Pressure", "kPa"},
+    {"T_C", "Temperature", "°C"},
+    {"h_kJ_kg", "Enthalpy", "kJ/kg"},
+    {"s_kJ_kgK", "Entropy", "kJ/(kg K)"},
+    {"x", "Vapor quality", "0–1"},
+    {"mdot_kg_s", "Mass flow", "kg/s"},
+};
+// clang-format on
+
+// The "Properties" tab: the editor of the selected component's parameters or
+// of the selected stream's name and state constraints. Apply, or Enter in a
+// field, applies the editor as one command; selecting something else applies
+// changes not yet applied first. The editor follows undo and redo.
+class PropertiesTab : public QWidget {
+    Q_OBJECT
+  public:
+    PropertiesTab(ProjectDocument* document, CanvasPanel* canvas, QWidget* parent = nullptr);
+
+    QScrollArea* properties_scroll = nullptr;
+    // The editor state, reset on every rebuild.
+    OrderedMap<QWidget*> _property_editors;  // by field key, name under NAME_EDITOR_KEY
+    OrderedMap<QLineEdit*> _constraint_editors;
+    std::optional<std::string> _edited_component_id;
+    std::optional<std::string> _edited_connection_id;
+    QPushButton* _properties_apply_button = nullptr;
+
+    // Shows the editor for the current selection.
+    void _rebuild_properties_panel();
+    void _build_component_editor(QVBoxLayout* layout, const std::string& component_id);
+    void _build_connection_editor(QVBoxLayout* layout, const std::string& connection_id);
+    void _apply_component_properties();
+    void _apply_connection_constraints();
+    // True when a field's text differs from what the editor was built or last
+    // applied with.
+    bool has_unapplied_changes() const;
+
+  signals:
+    void status_message(const QString& text, int timeout_ms);
+
+  private:
+    void _on_selection_changed();
+    void _on_changed(const ModelChange& change);
+    void _remember_texts();
+    OrderedMap<QString> _current_texts() const;
+
+    ProjectDocument* _document;
+    CanvasPanel* _canvas;
+    OrderedMap<QString> _applied_texts;
+    bool _applying = false;
+};
+
+}  // namespace orvane::ui
