@@ -1,6 +1,7 @@
 // Re-routing at a drag step: with 60 components and 60 connections on the
 // canvas, moving one component re-routes its two wires, each over a lane graph
-// built afresh around all 60 bodies. Goal: under 4 ms for the two wires.
+// built afresh around all 60 bodies, then spreads every wire that shares a
+// lane and places all 60 badges. Goal: under 4 ms for the whole step.
 //
 // Layout: a 10 x 6 grid at the worked examples' spacing (230 x 175), every
 // component's outlet joined to the next one's inlet, row after row, and the
@@ -77,8 +78,44 @@ BENCHMARK(reroute_two_wires)
     ->Args({30, 0})
     ->Unit(benchmark::kMillisecond);
 
+// The whole drag step in plain geometry: the two wires re-routed, then all 60
+// wires separated into lanes and all 60 badges placed clear of bodies, labels
+// and each other.
+void reroute_separate_and_place_badges(benchmark::State& state) {
+    const int moved = static_cast<int>(state.range(0));
+    jitter = state.range(1) != 0;
+    const int before = (moved + COUNT - 1) % COUNT;
+    const int after = (moved + 1) % COUNT;
+    const std::vector<Rect> bodies = obstacles();
+    std::vector<orvane::ui::Route> routes;
+    for (int i = 0; i < COUNT; ++i)
+        routes.push_back(wire(i, (i + 1) % COUNT, bodies));
+    std::vector<Rect> keep_clear;
+    for (int i = 0; i < COUNT; ++i) {
+        const Point c = centre(i);
+        keep_clear.push_back({c.x - 55, c.y - 36, c.x + 55, c.y + 36});
+        keep_clear.push_back({c.x - 30, c.y - 60, c.x + 30, c.y - 42});
+    }
+    const std::vector<orvane::ui::BadgeSize> sizes(COUNT, {52.0, 19.0});
+    for (auto _ : state) {
+        routes[static_cast<std::size_t>(before)] = wire(before, moved, obstacles());
+        routes[static_cast<std::size_t>(moved)] = wire(moved, after, obstacles());
+        const auto lanes = orvane::ui::separate_wires(routes, bodies);
+        benchmark::DoNotOptimize(orvane::ui::place_badges(lanes, sizes, keep_clear));
+    }
+}
+BENCHMARK(reroute_separate_and_place_badges)
+    ->ArgNames({"moved", "jitter"})
+    ->Args({0, 1})
+    ->Args({30, 1})
+    ->Args({35, 1})
+    ->Args({0, 0})
+    ->Args({30, 0})
+    ->Unit(benchmark::kMillisecond);
+
 // The same drag step through the real canvas items: a position change of one
-// component item, which writes the model and re-routes its two wires.
+// component item, which writes the model, re-routes its two wires and
+// arranges the lanes and badges of all wires.
 void drag_step_on_canvas(benchmark::State& state) {
     jitter = true;
     orvane::Project project;

@@ -33,5 +33,7 @@ std::vector<Command> property_commands();
 std::vector<Command> solver_commands();
 // Design-aid commands: params, sweep, check.
 std::vector<Command> analysis_commands();
+// Diagram commands: diagram.
+std::vector<Command> diagram_commands();
 
 }  // namespace orvane::cli

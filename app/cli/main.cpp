@@ -14,7 +14,8 @@ namespace {
 
 std::vector<Command> all_commands() {
     std::vector<Command> commands;
-    for (auto group : {project_commands, property_commands, solver_commands, analysis_commands})
+    for (auto group : {project_commands, property_commands, solver_commands, analysis_commands,
+                       diagram_commands})
         for (const auto& c : group())
             commands.push_back(c);
     return commands;

@@ -52,6 +52,24 @@ std::optional<double> dome_props(const CoolPropLibrary& lib, const char* output,
     return std::nullopt;
 }
 
+// The enthalpy at which the backend's state at pressure P has entropy s:
+// h_ps, then Newton steps on state_ph with dh/ds = T at constant pressure, so
+// that the drawn point's entropy is s even where a backend's h_ps is not the
+// exact inverse of its state_ph (the built-in compressed-liquid water).
+double enthalpy_at_entropy(const FluidBackend& backend, double P, double s) {
+    double h = backend.h_ps(P, s);
+    for (int step = 0; step < 8; ++step) {
+        const ThermoState state = backend.state_ph(P, h);
+        const double miss = s - state.s_kJ_kgK;
+        if (!std::isfinite(miss))
+            throw ValueError("No state at this entropy.");
+        if (std::abs(miss) <= 1e-10 * std::max(1.0, std::abs(s)))
+            break;
+        h += miss * std::max(state.T_C + 273.15, 1.0);
+    }
+    return h;
+}
+
 }  // namespace
 
 AxisDefinition axis_definition(std::string_view plot_type) {
@@ -148,6 +166,7 @@ std::vector<XY> _process_interior_points(const FluidBackend& backend, std::strin
                                          std::string_view plot_type, int samples) {
     const double Pa = state_a.P_kPa, Pb = state_b.P_kPa;
     const double ha = state_a.h_kJ_kg, hb = state_b.h_kJ_kg;
+    const double sa = state_a.s_kJ_kgK, sb = state_b.s_kJ_kgK;
     if (!(Pa > 0.0) || !(Pb > 0.0))
         return {};
     const bool isobaric = is_isobaric_kind(kind);
@@ -167,8 +186,17 @@ std::vector<XY> _process_interior_points(const FluidBackend& backend, std::strin
                 h = ha + (hb - ha) * f;
             } else {
                 // Expansion and compression span pressure ratios: sample evenly in log P.
-                P = Pa * std::pow(Pb / Pa, f);
-                h = throttle ? ha : ha + (hb - ha) * f;
+                P = std::max(Pa * std::pow(Pb / Pa, f), MIN_PROCESS_PRESSURE_KPA);
+                if (throttle) {
+                    h = ha;
+                } else {
+                    // A real machine's entropy moves one way from inlet to outlet (it
+                    // only rises, by the irreversibility, in an adiabatic machine), so
+                    // the path runs linearly in entropy; enthalpy linear in the
+                    // fraction would overshoot the outlet's entropy on a curved
+                    // isobar and draw part of the process backwards.
+                    h = enthalpy_at_entropy(backend, P, sa + (sb - sa) * f);
+                }
             }
             const XY point = state_xy(
                 backend.state_ph_without_viscosity(std::max(P, MIN_PROCESS_PRESSURE_KPA), h),

@@ -37,6 +37,7 @@ struct Curve {
     std::vector<std::string> labels;
     bool closed = false;         // the cycle ends where it began
     std::vector<XY> saturation;  // the dome, possibly empty
+    friend bool operator==(const Curve&, const Curve&) = default;
 };
 
 // Title and axes of a plot type.
@@ -70,7 +71,7 @@ XY state_xy(const State& state, std::string_view plot_type) {
 
 // Heat exchange at (nearly) constant pressure: pressure and enthalpy linear.
 bool is_isobaric_kind(std::string_view kind);
-// Expansion and compression: pressure geometric, enthalpy linear.
+// Expansion and compression: pressure geometric, entropy linear.
 bool is_machine_kind(std::string_view kind);
 // A loop holding one of these is open and never drawn closed.
 bool is_boundary_kind(std::string_view kind);
@@ -85,7 +86,10 @@ std::vector<const Connection*> _ordered_subset(const std::vector<const Component
 std::vector<const Connection*> ordered_connections(const Project& project);
 
 // The (samples - 1) interior points of one component's process between two
-// states, through the backend's state_ph; empty for kinds without a process
+// states, through the backend's state_ph: pressure and enthalpy linear through
+// heat exchangers, enthalpy constant and pressure geometric through a
+// throttle, pressure geometric and entropy linear through machines (each
+// point's enthalpy from h_ps); empty for kinds without a process
 // path, for a non-positive end pressure, or when any property call fails
 // (the process is then drawn as a chord).
 std::vector<XY> _process_interior_points(const FluidBackend& backend, std::string_view kind,

@@ -9,6 +9,7 @@
 
 #include "domain/model.h"
 #include "ui/autosave.h"
+#include "ui/diagram_export.h"
 #include "ui/disclaimer_dialog.h"
 #include "ui/main_window.h"
 #include "version/version.h"
@@ -28,7 +29,7 @@ QToolBar QToolButton { padding: 5px 10px; border-radius: 5px; }
 QToolBar QToolButton:hover { background: #e8eef3; }
 QToolBar QToolButton:checked { background: #1261a0; color: #ffffff; }
 QTabWidget::pane { border: 1px solid #dde4e9; background: #ffffff; border-radius: 4px; }
-QTabBar::tab { padding: 6px 14px; background: #eceff2; border: 1px solid #dde4e9; border-bottom: none;
+QTabBar::tab { padding: 6px 9px; background: #eceff2; border: 1px solid #dde4e9; border-bottom: none;
     border-top-left-radius: 5px; border-top-right-radius: 5px; margin-right: 2px; }
 QTabBar::tab:selected { background: #ffffff; }
 QGroupBox { border: 1px solid #dde4e9; border-radius: 6px; margin-top: 10px; padding-top: 6px;
@@ -95,6 +96,10 @@ void open_start_file_or_offer_recovery(MainWindow& window, const QStringList& ar
 }
 
 int run_app(int& argc, char** argv) {
+    const bool diagram_export = wants_diagram_export(argc, argv);
+    // A picture needs no screen: draw it offscreen unless a platform is chosen.
+    if (diagram_export && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QApplication> owned;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) {
@@ -103,6 +108,11 @@ int run_app(int& argc, char** argv) {
     }
     configure_app_identity(*app);
     app->setStyleSheet(APP_STYLESHEET);
+
+    if (diagram_export) {
+        const QStringList arguments = QApplication::arguments();
+        return run_diagram_export(arguments.mid(arguments.indexOf(DIAGRAM_SWITCH) + 1));
+    }
 
     bool smoke_test = false;
     for (int i = 0; i < argc; ++i)

@@ -41,7 +41,8 @@ void open_start_file_or_offer_recovery(MainWindow& window, const QStringList& ar
 
 // The application's entry: identity and style, the disclaimer gate, the main
 // window and the event loop. "--smoke-test" anywhere among the arguments builds
-// and closes the main window and returns 0 without any dialog or event loop.
+// and closes the main window and returns 0 without any dialog or event loop;
+// "--diagram ..." draws one diagram into a file and returns (diagram_export.h).
 int run_app(int& argc, char** argv);
 
 }  // namespace orvane::ui

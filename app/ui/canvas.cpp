@@ -53,6 +53,13 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
         scene->clear();
     });
     connect(document, &ProjectDocument::project_replaced, this, &CanvasPanel::render_scene);
+    // Hovering a solved wire or component shows its values.
+    const auto tooltips = [this] {
+        const std::optional<SolveResult>& result = document->solve_result();
+        show_result_tooltips(connection_items, component_items, result ? &*result : nullptr);
+    };
+    connect(document, &ProjectDocument::result_held, this, tooltips);
+    connect(document, &ProjectDocument::result_dropped, this, tooltips);
     render_scene();
 }
 
@@ -89,6 +96,7 @@ void CanvasPanel::render_scene() {
     // Routes go round every body, so they wait until all bodies are placed.
     for (auto& entry : connection_items)
         entry.second->update_path();
+    arrange_wires(connection_items, component_items);
 }
 
 ComponentItem* CanvasPanel::_add_component_item(const std::string& id) {
@@ -153,6 +161,7 @@ void CanvasPanel::_reroute_touching(const std::vector<std::string>& component_id
         if (ConnectionItem* const* item = connection_items.get(s.id))
             (*item)->update_path();
     }
+    arrange_wires(connection_items, component_items);
 }
 
 namespace {
@@ -214,6 +223,7 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
         else if (changed.count(s.id))
             (*item)->update();
     }
+    arrange_wires(connection_items, component_items);
     _syncing = false;
 }
 

@@ -16,6 +16,7 @@
 #include <numbers>
 #include <set>
 
+#include "common/number_format.h"
 #include "ui/scene.h"
 
 namespace orvane::ui {
@@ -402,7 +403,22 @@ void ConnectionItem::_set_pen() {
 }
 
 QRectF ConnectionItem::boundingRect() const {
-    return QGraphicsPathItem::boundingRect().adjusted(-60.0, -30.0, 60.0, 30.0);
+    QRectF bounds = QGraphicsPathItem::boundingRect().adjusted(-60.0, -30.0, 60.0, 30.0);
+    // A placed badge, or a long name beside a vertical wire, can reach further.
+    if (const auto badge = badge_rect())
+        bounds = bounds.united(badge->adjusted(-2.0, -2.0, 2.0, 2.0));
+    return bounds;
+}
+
+QPainterPath ConnectionItem::shape() const {
+    const QPainterPath stroke = QGraphicsPathItem::shape();
+    const auto badge = badge_rect();
+    if (!badge)
+        return stroke;
+    // A true union: the stroke's own windings would cancel a plainly added rectangle.
+    QPainterPath box;
+    box.addRect(*badge);
+    return stroke.united(box);
 }
 
 void ConnectionItem::update_path() {
@@ -421,19 +437,10 @@ void ConnectionItem::update_path() {
 
     const Point p1 = to_point((*from)->port_scene_pos("out", connection.from_port));
     const Point p2 = to_point((*to)->port_scene_pos("in", connection.to_port));
-    _route = connection_route(p1, to_point((*from)->scenePos()), p2, to_point((*to)->scenePos()),
-                              obstacles);
-
-    QPainterPath path;
-    for (std::size_t i = 0; i < _route.size(); ++i) {
-        if (i == 0)
-            path.moveTo(to_qpoint(_route[i]));
-        else
-            path.lineTo(to_qpoint(_route[i]));
-    }
-    prepareGeometryChange();
-    setPath(path);
-
+    _routed = connection_route(p1, to_point((*from)->scenePos()), p2, to_point((*to)->scenePos()),
+                               obstacles);
+    _set_route(_routed);
+    _badge.reset();
     _anchor.reset();
     _flow_dir.reset();
     if (const auto a = route_anchor(_route)) {
@@ -444,22 +451,66 @@ void ConnectionItem::update_path() {
     _set_pen();
 }
 
+void ConnectionItem::_set_route(const Route& route) {
+    QPainterPath path;
+    for (std::size_t i = 0; i < route.size(); ++i) {
+        if (i == 0)
+            path.moveTo(to_qpoint(route[i]));
+        else
+            path.lineTo(to_qpoint(route[i]));
+    }
+    _route = route;
+    prepareGeometryChange();
+    setPath(path);
+}
+
+void ConnectionItem::apply_layout(const Route& route,
+                                  const std::optional<BadgePlacement>& placement) {
+    const std::optional<QPointF> anchor =
+        placement ? std::optional<QPointF>(to_qpoint(placement->anchor)) : std::nullopt;
+    const std::optional<QPointF> flow =
+        placement && placement->flow_dir ? std::optional<QPointF>(to_qpoint(*placement->flow_dir))
+                                         : std::nullopt;
+    const std::optional<QRectF> badge =
+        placement ? std::optional<QRectF>(
+                        QRectF(QPointF(placement->badge.left, placement->badge.top),
+                               QPointF(placement->badge.right, placement->badge.bottom)))
+                  : std::nullopt;
+    const bool moved = route != _route;
+    if (!moved && anchor == _anchor && flow == _flow_dir && badge == _badge)
+        return;
+    if (moved)
+        _set_route(route);
+    else
+        prepareGeometryChange();  // the badge may leave the old bounding rectangle
+    _anchor = anchor;
+    _flow_dir = flow;
+    _badge = badge;
+    update();
+}
+
 QString ConnectionItem::badge_text() const {
     return QString::fromStdString(connection.name.empty() ? connection.id : connection.name);
+}
+
+BadgeSize ConnectionItem::badge_size() const {
+    const QRectF text = QFontMetricsF(_standard_font(7.5)).boundingRect(badge_text());
+    return {text.width() + 12.0, text.height() + 6.0};
 }
 
 std::optional<QRectF> ConnectionItem::badge_rect() const {
     if (!_anchor)
         return std::nullopt;
-    const QRectF text = QFontMetricsF(_standard_font(7.5)).boundingRect(badge_text());
-    const double w = text.width() + 12.0;
-    const double h = text.height() + 6.0;
-    QPointF center;
-    if (_flow_dir && std::abs(_flow_dir->x()) < 0.5)
-        center = QPointF(_anchor->x() + w / 2.0 + 9.0, _anchor->y());
-    else
-        center = QPointF(_anchor->x(), _anchor->y() - h / 2.0 - 8.0);
-    return QRectF(center.x() - w / 2.0, center.y() - h / 2.0, w, h);
+    const BadgeSize size = badge_size();
+    if (_badge) {
+        // The text may have been renamed since: keep the spot, take the new size.
+        const QPointF c = _badge->center();
+        return QRectF(c.x() - size.width / 2.0, c.y() - size.height / 2.0, size.width, size.height);
+    }
+    const std::optional<Point> flow =
+        _flow_dir ? std::optional<Point>(to_point(*_flow_dir)) : std::nullopt;
+    const Rect r = badge_beside(to_point(*_anchor), flow, size);
+    return QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom));
 }
 
 std::optional<QPolygonF> ConnectionItem::arrow_polygon() const {
@@ -510,6 +561,94 @@ void ConnectionItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
     _hovered = false;
     _set_pen();
     QGraphicsPathItem::hoverLeaveEvent(event);
+}
+
+QRectF label_scene_rect(const ComponentItem& item) {
+    const QPointF centre = item.mapToScene(LABEL_LOCAL_RECT.center());
+    const double width =
+        std::min(LABEL_LOCAL_RECT.width(),
+                 QFontMetricsF(_standard_font())
+                         .horizontalAdvance(QString::fromStdString(item.component.name)) +
+                     4.0);
+    return QRectF(centre.x() - width / 2.0, centre.y() - LABEL_LOCAL_RECT.height() / 2.0, width,
+                  LABEL_LOCAL_RECT.height());
+}
+
+void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
+                   const OrderedMap<ComponentItem*>& components) {
+    std::vector<Rect> obstacles;
+    std::vector<Rect> keep_clear;
+    obstacles.reserve(components.size());
+    keep_clear.reserve(2 * components.size());
+    const auto rect = [](const QRectF& r) {
+        return Rect{r.left(), r.top(), r.right(), r.bottom()};
+    };
+    for (const auto& [id, item] : components) {
+        obstacles.push_back(item->body_obstacle_rect());
+        keep_clear.push_back(rect(item->body_scene_rect()));
+        if (!item->component.name.empty())
+            keep_clear.push_back(rect(label_scene_rect(*item)));
+    }
+    std::vector<Route> routes;
+    std::vector<BadgeSize> sizes;
+    routes.reserve(wires.size());
+    sizes.reserve(wires.size());
+    for (const auto& [id, wire] : wires) {
+        routes.push_back(wire->routed());
+        sizes.push_back(wire->badge_size());
+    }
+    const std::vector<Route> lanes = separate_wires(routes, obstacles);
+    const std::vector<std::optional<BadgePlacement>> badges =
+        place_badges(lanes, sizes, keep_clear);
+    std::size_t i = 0;
+    for (const auto& [id, wire] : wires) {
+        wire->apply_layout(lanes[i], badges[i]);
+        ++i;
+    }
+}
+
+namespace {
+
+QString figure(const char* label, double value, const char* unit) {
+    const QString text =
+        QString::fromUtf8(label) + ": " + QString::fromStdString(clean_number(value));
+    return *unit ? text + " " + QString::fromUtf8(unit) : text;
+}
+
+}  // namespace
+
+QString state_tooltip(const StateResult& s) {
+    QStringList lines{QString::fromStdString(s.name)};
+    lines << figure("P", s.P_kPa, "kPa") << figure("T", s.T_C, "\u00b0C")
+          << figure("h", s.h_kJ_kg, "kJ/kg") << figure("s", s.s_kJ_kgK, "kJ/(kg\u00b7K)")
+          << "x: " + QString::fromStdString(clean_number(s.x))
+          << figure("\u1e41", s.mdot_kg_s, "kg/s");
+    if (!s.phase.empty())
+        lines << QString::fromStdString(s.phase);
+    return lines.join('\n');
+}
+
+QString component_tooltip(const ComponentResult& r) {
+    QStringList lines{QString::fromStdString(r.name + " (" + r.kind + ")")};
+    lines << figure("Heat duty", r.heat_kW, "kW") << figure("Work", r.work_kW, "kW")
+          << figure("Pressure drop", r.pressure_drop_kPa, "kPa");
+    if (r.velocity_out_m_s)
+        lines << figure("Outlet velocity", *r.velocity_out_m_s, "m/s");
+    if (r.reynolds)
+        lines << figure("Reynolds number", *r.reynolds, "");
+    return lines.join('\n');
+}
+
+void show_result_tooltips(const OrderedMap<ConnectionItem*>& wires,
+                          const OrderedMap<ComponentItem*>& components, const SolveResult* result) {
+    for (const auto& [id, wire] : wires) {
+        const StateResult* state = result ? result->states.get(id) : nullptr;
+        wire->setToolTip(state ? state_tooltip(*state) : QString());
+    }
+    for (const auto& [id, item] : components) {
+        const ComponentResult* r = result ? result->components.get(id) : nullptr;
+        item->setToolTip(r ? component_tooltip(*r) : QString());
+    }
 }
 
 }  // namespace orvane::ui

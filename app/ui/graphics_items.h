@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/ordered_map.h"
 #include "domain/model.h"
+#include "solver/solver.h"
 #include "ui/routing.h"
 
 namespace orvane::ui {
@@ -131,15 +133,25 @@ class ConnectionItem : public QGraphicsPathItem {
 
     int type() const override { return CONNECTION_ITEM_TYPE; }
     QRectF boundingRect() const override;
+    // The stroked wire and its badge, so that hovering the badge shows the
+    // wire's tooltip.
+    QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     // Recomputes the route, the anchor and the flow direction.
     void update_path();
+    // Takes the wire's lane and badge from the arrangement of all wires
+    // (arrange_wires).
+    void apply_layout(const Route& route, const std::optional<BadgePlacement>& placement);
 
-    // The points of the current route.
+    // The points of the current route, as drawn.
     const Route& route() const { return _route; }
+    // The router's route, before the wires were spread into lanes.
+    const Route& routed() const { return _routed; }
     // The text in the badge: the name, or the id when the name is empty.
     QString badge_text() const;
+    // The size of the badge around its text, in scene units.
+    BadgeSize badge_size() const;
     // The badge rectangle in scene units; absent without an anchor.
     std::optional<QRectF> badge_rect() const;
     // The arrowhead triangle; absent without a flow direction.
@@ -157,7 +169,30 @@ class ConnectionItem : public QGraphicsPathItem {
 
   private:
     void _set_pen();
+    void _set_route(const Route& route);
+    Route _routed;
     Route _route;
+    std::optional<QRectF> _badge;  // placed by arrange_wires; the plain spot without
 };
+
+// Spreads the wires that share a lane apart and places every badge clear of
+// bodies, name labels and the other badges. Runs over the whole canvas after
+// any wire was re-routed; wires that share nothing keep the router's route.
+void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
+                   const OrderedMap<ComponentItem*>& components);
+
+// What hovering a solved stream shows: its name, then P, T, h, s, x and
+// mass flow, one per line.
+QString state_tooltip(const StateResult& state);
+// What hovering a solved component shows: its name and kind, then heat duty,
+// work and pressure drop, and the flow figures a pipe or nozzle reports.
+QString component_tooltip(const ComponentResult& result);
+// Puts the held result's values on the canvas items as tooltips; without a
+// result (none held, or not for this item) the items show none.
+void show_result_tooltips(const OrderedMap<ConnectionItem*>& wires,
+                          const OrderedMap<ComponentItem*>& components, const SolveResult* result);
+
+// The scene rectangle of a component's name label, around the text.
+QRectF label_scene_rect(const ComponentItem& item);
 
 }  // namespace orvane::ui

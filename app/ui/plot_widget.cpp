@@ -1,11 +1,23 @@
 #include "ui/plot_widget.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegularExpression>
+#include <QSvgGenerator>
 #include <utility>
 
+#include "common/atomic_file.h"
+#include "common/errors.h"
 #include "diagrams/plot_geometry.h"
 
 namespace orvane::ui {
@@ -63,6 +75,86 @@ QString CleanPlotWidget::_nice(double value) {
 void CleanPlotWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paint(painter, width(), height());
+}
+
+QImage CleanPlotWidget::render_image(QSize size) const {
+    if (size.isEmpty())
+        size = this->size();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paint(painter, size.width(), size.height());
+    return image;
+}
+
+QByteArray CleanPlotWidget::render_svg(QSize size) const {
+    if (size.isEmpty())
+        size = this->size();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(title);
+    {
+        QPainter painter(&svg);
+        paint(painter, size.width(), size.height());
+    }
+    // The generator gives the size in millimetres at its own resolution;
+    // viewers then disagree on the pixels. State it in pixels, as drawn.
+    QString text = QString::fromUtf8(buffer.data());
+    text.replace(QRegularExpression("<svg width=\"[0-9.]+mm\" height=\"[0-9.]+mm\""),
+                 QString("<svg width=\"%1\" height=\"%2\"").arg(size.width()).arg(size.height()));
+    return text.toUtf8();
+}
+
+void CleanPlotWidget::save_image(const QString& path, QSize size) const {
+    QByteArray bytes;
+    if (path.endsWith(".svg", Qt::CaseInsensitive)) {
+        bytes = render_svg(size);
+    } else {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!render_image(size).save(&buffer, "PNG"))
+            throw FileError("The picture could not be encoded as PNG.");
+    }
+    write_file_atomically(
+        std::filesystem::path(path.toStdU16String()),
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void CleanPlotWidget::save_image_as() {
+    QString filter;
+    QString path = QFileDialog::getSaveFileName(this, "Save Image", title + ".png",
+                                                IMAGE_FILE_FILTER, &filter);
+    if (path.isEmpty())
+        return;
+    // A name without a picture extension takes the chosen filter's.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != "png" && suffix != "svg")
+        path += filter.contains("svg") ? ".svg" : ".png";
+    try {
+        save_image(path);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "Could not save the image", QString::fromUtf8(e.what()));
+    }
+}
+
+void CleanPlotWidget::copy_image() const {
+    QGuiApplication::clipboard()->setImage(render_image());
+}
+
+void CleanPlotWidget::add_image_actions(QMenu& menu) {
+    menu.addAction(QString::fromUtf8(SAVE_IMAGE_TEXT), this, &CleanPlotWidget::save_image_as);
+    menu.addAction(COPY_IMAGE_TEXT, this, &CleanPlotWidget::copy_image);
+}
+
+void CleanPlotWidget::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    add_image_actions(menu);
+    menu.exec(event->globalPos());
+    event->accept();
 }
 
 void CleanPlotWidget::paint(QPainter& p, int width, int height) const {

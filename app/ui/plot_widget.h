@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -7,9 +9,15 @@
 
 #include "diagrams/diagrams.h"
 
+class QMenu;
 class QPainter;
 
 namespace orvane::ui {
+
+// The texts of the image commands of a plot.
+inline constexpr const char* SAVE_IMAGE_TEXT = "Save Image\u2026";
+inline constexpr const char* COPY_IMAGE_TEXT = "Copy Image";
+inline constexpr const char* IMAGE_FILE_FILTER = "PNG image (*.png);;SVG image (*.svg)";
 
 // Draws curve records straight onto the widget with QPainter: the cycle
 // diagrams of a solved network, and the sweep dialog's XY plot. Everything is
@@ -37,8 +45,23 @@ class CleanPlotWidget : public QWidget {
     // Paints the whole plot for a widget of the given size.
     void paint(QPainter& painter, int width, int height) const;
 
+    // The plot drawn at the given size (the widget's own when empty).
+    QImage render_image(QSize size = {}) const;
+    // The plot as SVG text at the given size (the widget's own when empty).
+    QByteArray render_svg(QSize size = {}) const;
+    // Writes the plot to a file, SVG when the name ends in ".svg" and PNG
+    // otherwise; throws FileError with a readable text when it cannot.
+    void save_image(const QString& path, QSize size = {}) const;
+    // "Save Image…": asks for a PNG or SVG file and writes the plot there.
+    void save_image_as();
+    // "Copy Image": puts the plot on the clipboard as a picture.
+    void copy_image() const;
+    // Adds "Save Image…" and "Copy Image" to a menu.
+    void add_image_actions(QMenu& menu);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 }  // namespace orvane::ui

@@ -2,7 +2,9 @@
 
 #include "ui/results_dialog.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -34,8 +36,9 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, std::st
     setWindowTitle(title);
     resize(1340, 800);
 
-    // The splitter over one line that names the property model, which decides
-    // whether the diagram can show a saturation dome at all.
+    // The splitter over one line that names the property model (which decides
+    // whether the diagram can show a saturation dome at all) and a row with the
+    // picture commands of the plot.
     auto* layout = new QVBoxLayout(this);
     splitter = new QSplitter(Qt::Horizontal);
     layout->addWidget(splitter, 1);
@@ -56,6 +59,17 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, std::st
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({860, 480});
+
+    auto* image_row = new QHBoxLayout;
+    image_row->setContentsMargins(0, 0, 0, 0);
+    save_image_button = new QPushButton(QString::fromUtf8(SAVE_IMAGE_TEXT));
+    copy_image_button = new QPushButton(COPY_IMAGE_TEXT);
+    image_row->addWidget(save_image_button);
+    image_row->addWidget(copy_image_button);
+    image_row->addStretch(1);
+    layout->addLayout(image_row);
+    connect(save_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::save_image_as);
+    connect(copy_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::copy_image);
 
     setStyleSheet(RESULTS_DIALOG_STYLESHEET);
 }

@@ -11,6 +11,7 @@
 #include "solver/solver.h"
 
 class QLabel;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 
@@ -36,7 +37,9 @@ class ResultsDialog : public QDialog {
     QSplitter* splitter = nullptr;
     CleanPlotWidget* plot = nullptr;
     QTabWidget* tabs = nullptr;
-    QLabel* property_model = nullptr;  // the result's backend name and accuracy note
+    QLabel* property_model = nullptr;          // the result's backend name and accuracy note
+    QPushButton* save_image_button = nullptr;  // "Save Image…" of the plot
+    QPushButton* copy_image_button = nullptr;  // "Copy Image" of the plot
 };
 
 }  // namespace orvane::ui

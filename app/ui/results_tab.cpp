@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <utility>
@@ -32,6 +33,7 @@ QString q(const std::string& s) {
 ResultsTab::ResultsTab(ProjectDocument* document, QWidget* parent)
     : QWidget(parent), _document(document) {
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 6, 4, 4);  // the tables need the panel's width
     results_status_label = new QLabel(NOT_SOLVED_TEXT);
     results_status_label->setWordWrap(true);
     layout->addWidget(results_status_label);
@@ -51,6 +53,7 @@ ResultsTab::ResultsTab(ProjectDocument* document, QWidget* parent)
     layout->addLayout(buttons);
 
     results_tabs = new QTabWidget;
+    results_tabs->setDocumentMode(true);  // no second frame inside the side panel's
     layout->addWidget(results_tabs, 1);
 
     // The results open beside their P-h diagram.
@@ -89,10 +92,17 @@ void ResultsTab::refresh_results() {
         results_status_label->setText(q(format_solve_failure(result)));
         emit status_message("Solve failed: " + q(result.status), 5000);
     }
-    if (!result.states.empty())
-        results_tabs->addTab(build_state_table(result), "States");
-    if (!result.components.empty())
-        results_tabs->addTab(build_component_table(result, project.components), "Components");
+    // The side panel is narrow: the tables fit their columns to the content.
+    if (!result.states.empty()) {
+        QTableWidget* states = build_state_table(result);
+        fit_columns_to_content(states);
+        results_tabs->addTab(states, "States");
+    }
+    if (!result.components.empty()) {
+        QTableWidget* components = build_component_table(result, project.components);
+        fit_columns_to_content(components);
+        results_tabs->addTab(components, "Components");
+    }
     results_tabs->addTab(build_summary_widget(result, project), "Summary");
 }
 

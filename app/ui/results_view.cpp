@@ -1,5 +1,6 @@
 #include "ui/results_view.h"
 
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -7,6 +8,7 @@
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "common/number_format.h"
@@ -81,6 +83,34 @@ QTableWidget* _base_table(const QStringList& headers) {
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setStretchLastSection(true);
     return table;
+}
+
+void fit_columns_to_content(QTableWidget* table) {
+    // Through the style sheet, which would otherwise put back the application's font.
+    QFont font = table->font();
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 1.5));
+    table->setStyleSheet(QString("QTableWidget { font-size: %1pt; } "
+                                 "QHeaderView::section { padding: 2px 2px; font-size: %1pt; }")
+                             .arg(font.pointSizeF()));
+    QHeaderView* header = table->horizontalHeader();
+    header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
+    const QFontMetrics metrics(font);
+    constexpr int CELL_MARGIN = 6;  // both sides of the text, grid line included
+    for (int c = 0; c < table->columnCount(); ++c) {
+        int width = 0;
+        if (const QTableWidgetItem* heading = table->horizontalHeaderItem(c))
+            for (const QString& word : heading->text().split(' ', Qt::SkipEmptyParts))
+                width = std::max(width, metrics.horizontalAdvance(word));
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (QTableWidgetItem* cell = table->item(r, c)) {
+                cell->setFont(font);  // the cell's own font: no style sheet overrides it
+                width = std::max(width, metrics.horizontalAdvance(cell->text()));
+            }
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+        table->setColumnWidth(c, width + CELL_MARGIN);
+    }
+    header->setStretchLastSection(true);
+    header->setFixedHeight(2 * metrics.lineSpacing() + 8);
 }
 
 QTableWidget* build_state_table(const SolveResult& result) {

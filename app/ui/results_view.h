@@ -29,6 +29,12 @@ QTableWidget* _base_table(const QStringList& headers);
 // more than one loop.
 QTableWidget* build_state_table(const SolveResult& result);
 
+// Fits a result table into the narrow side panel: a font 1.5 points smaller,
+// headings wrapped onto two lines (the unit under the name), and every column
+// as wide as its widest cell or heading word, so the key columns show side by
+// side without scrolling. The user can still drag the columns wider.
+void fit_columns_to_content(QTableWidget* table);
+
 // One row per component of `components` (project order) that has a result;
 // a "Loop" column when the results span more than one loop.
 QTableWidget* build_component_table(const SolveResult& result,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 
 namespace orvane::ui {
 
@@ -544,6 +545,489 @@ std::optional<RouteAnchor> route_anchor(const Route& points) {
     if (longest_length > 1e-9)
         result.flow_dir = Point{(b.x - a.x) / longest_length, (b.y - a.y) / longest_length};
     return result;
+}
+
+// ------------------------------------------------------------ wire lanes
+
+namespace {
+
+int sign_of(double v) {
+    return (v > 0.0) - (v < 0.0);
+}
+
+// The axis direction from p towards q; (0, 0) when they coincide.
+Point axis_direction(Point p, Point q) {
+    const double dx = q.x - p.x;
+    const double dy = q.y - p.y;
+    if (std::abs(dx) < AXIS_TOLERANCE && std::abs(dy) < AXIS_TOLERANCE)
+        return {0.0, 0.0};
+    if (std::abs(dx) >= std::abs(dy))
+        return {static_cast<double>(sign_of(dx)), 0.0};
+    return {0.0, static_cast<double>(sign_of(dy))};
+}
+
+double along(Point p, Point d) {
+    return p.x * d.x + p.y * d.y;
+}
+
+// +1 when v points to the side n = (-d.y, d.x) of the travel direction d, -1
+// to the other side, 0 straight on or back.
+int side_of(Point d, Point v) {
+    return sign_of(d.x * v.y - d.y * v.x);
+}
+
+// Walks two wires that share a stretch in the travel direction d, from the
+// segments route[a0] -> route[a0 + sa] and route[b0] -> route[b0 + sb] (both
+// running along d on one line), until they part. Returns the side (as
+// side_of in the frame of d at the start) to which A parts from B: +1 when A
+// must lie on the n side of B so that they do not cross there, -1 for the
+// other side, 0 when nothing tells (they end together or part straight on).
+int parting_side(const Route& A, std::ptrdiff_t a0, int sa, const Route& B, std::ptrdiff_t b0,
+                 int sb, Point d) {
+    const auto na = static_cast<std::ptrdiff_t>(A.size());
+    const auto nb = static_cast<std::ptrdiff_t>(B.size());
+    // Which way a wire turns at the end of its current segment; 0 when it ends there.
+    const auto turn = [](const Route& R, std::ptrdiff_t n, std::ptrdiff_t r1, int sr, Point dd) {
+        const std::ptrdiff_t r2 = r1 + sr;
+        if (r2 < 0 || r2 >= n)
+            return 0;
+        return side_of(
+            dd, axis_direction(R[static_cast<std::size_t>(r1)], R[static_cast<std::size_t>(r2)]));
+    };
+    // The n side stays the n side round a corner (left stays left when a
+    // run turns), so sides found further along the run need no conversion.
+    for (int guard = 0; guard < 64; ++guard) {
+        const std::ptrdiff_t a1 = a0 + sa;
+        const std::ptrdiff_t b1 = b0 + sb;
+        if (a1 < 0 || a1 >= na || b1 < 0 || b1 >= nb)
+            return 0;
+        const double ta = along(A[static_cast<std::size_t>(a1)], d);
+        const double tb = along(B[static_cast<std::size_t>(b1)], d);
+        if (ta < tb - SHARED_LINE_TOLERANCE)
+            return turn(A, na, a1, sa, d);
+        if (tb < ta - SHARED_LINE_TOLERANCE)
+            return -turn(B, nb, b1, sb, d);
+        const int turn_a = turn(A, na, a1, sa, d);
+        const int turn_b = turn(B, nb, b1, sb, d);
+        if (turn_a != turn_b)
+            return sign_of(turn_a - turn_b);
+        if (turn_a == 0)
+            return 0;
+        // Both turn the same way at the same corner: follow the common run.
+        const Point next =
+            axis_direction(A[static_cast<std::size_t>(a1)], A[static_cast<std::size_t>(a1 + sa)]);
+        d = next;
+        a0 = a1;
+        b0 = b1;
+    }
+    return 0;
+}
+
+// One axis-parallel stretch of a wire: work[wire][index] -> work[wire][index + 1].
+struct Stretch {
+    std::size_t wire = 0;
+    std::size_t index = 0;     // in the working route, with the leads split off
+    std::size_t original = 0;  // the same segment in the router's route
+    bool horizontal = false;
+    double line = 0.0;  // y of a horizontal stretch, x of a vertical one
+    double lo = 0.0;    // extent along the line
+    double hi = 0.0;
+    bool movable = false;
+};
+
+// The router's route with the straight leads out of both ports split off, as
+// two coincident points each, so the stretch beyond a lead can move sideways
+// while the lead stays on its port. `original` maps each working segment to
+// the router's segment it lies on.
+void split_leads(const Route& route, Route& work, std::vector<std::size_t>& original,
+                 std::vector<char>& movable) {
+    work.clear();
+    original.clear();
+    movable.clear();
+    const std::size_t n = route.size();
+    if (n < 2) {
+        work = route;
+        return;
+    }
+    const auto length = [](Point a, Point b) { return std::abs(b.x - a.x) + std::abs(b.y - a.y); };
+    const auto toward = [](Point a, Point b, double distance) {
+        const Point d = axis_direction(a, b);
+        return Point{a.x + d.x * distance, a.y + d.y * distance};
+    };
+    const double split_at = ESCAPE_DISTANCE + 1.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const Point a = route[i];
+        const Point b = route[i + 1];
+        const bool first = i == 0;
+        const bool last = i + 2 == n;
+        const double len = length(a, b);
+        const bool split_front = first && len > split_at;
+        const bool split_back = last && len > split_at + (split_front ? split_at : 0.0);
+        if (work.empty())
+            work.push_back(a);
+        // Segment pieces as (end point, movable).
+        std::vector<std::pair<Point, bool>> pieces;
+        if (split_front) {
+            const Point e = toward(a, b, ESCAPE_DISTANCE);
+            pieces.push_back({e, false});  // the lead
+            pieces.push_back({e, false});  // the jog, zero long until the stretch moves
+        }
+        if (split_back) {
+            const Point e = toward(b, a, ESCAPE_DISTANCE);
+            pieces.push_back({e, true});
+            pieces.push_back({e, false});
+            pieces.push_back({b, false});
+        } else {
+            pieces.push_back({b, !first && !last ? true : split_front && !last});
+        }
+        for (const auto& [end, can_move] : pieces) {
+            work.push_back(end);
+            original.push_back(i);
+            movable.push_back(can_move ? 1 : 0);
+        }
+    }
+}
+
+struct Separation {
+    std::vector<Route> work;
+    std::vector<std::vector<std::size_t>> original;
+    std::vector<std::vector<char>> movable;
+    std::vector<Stretch> stretches;
+    std::vector<std::size_t> parent;
+    std::vector<Rect> bodies;
+};
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// Joins the stretches of different wires that lie on one line and overlap.
+void group_shared(std::vector<Stretch>& stretches, std::vector<std::size_t>& parent) {
+    parent.resize(stretches.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    std::vector<std::size_t> order(stretches.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Stretch& x = stretches[a];
+        const Stretch& y = stretches[b];
+        if (x.horizontal != y.horizontal)
+            return x.horizontal;
+        return x.line < y.line;
+    });
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const Stretch& a = stretches[order[p]];
+        for (std::size_t r = p + 1; r < order.size(); ++r) {
+            const Stretch& b = stretches[order[r]];
+            if (b.horizontal != a.horizontal || b.line - a.line >= SHARED_LINE_TOLERANCE)
+                break;
+            if (a.wire == b.wire)
+                continue;
+            if (std::min(a.hi, b.hi) - std::max(a.lo, b.lo) <= SHARED_STRETCH_TOLERANCE)
+                continue;
+            parent[find_root(parent, order[p])] = find_root(parent, order[r]);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Route> separate_wires(const std::vector<Route>& routes,
+                                  const std::vector<Rect>& obstacles) {
+    thread_local Separation s;
+    const std::size_t count = routes.size();
+    s.work.resize(count);
+    s.original.resize(count);
+    s.movable.resize(count);
+    s.stretches.clear();
+    for (std::size_t w = 0; w < count; ++w) {
+        split_leads(routes[w], s.work[w], s.original[w], s.movable[w]);
+        const Route& r = s.work[w];
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+            const Point a = r[i];
+            const Point b = r[i + 1];
+            const bool horizontal = std::abs(a.y - b.y) < AXIS_TOLERANCE;
+            const bool vertical = std::abs(a.x - b.x) < AXIS_TOLERANCE;
+            if (horizontal == vertical)
+                continue;  // zero long, or diagonal
+            Stretch st;
+            st.wire = w;
+            st.index = i;
+            st.original = s.original[w][i];
+            st.horizontal = horizontal;
+            st.line = horizontal ? a.y : a.x;
+            st.lo = horizontal ? std::min(a.x, b.x) : std::min(a.y, b.y);
+            st.hi = horizontal ? std::max(a.x, b.x) : std::max(a.y, b.y);
+            st.movable = s.movable[w][i] != 0;
+            s.stretches.push_back(st);
+        }
+    }
+    group_shared(s.stretches, s.parent);
+
+    std::vector<std::vector<std::size_t>> groups;
+    {
+        std::vector<std::ptrdiff_t> slot(s.stretches.size(), -1);
+        for (std::size_t i = 0; i < s.stretches.size(); ++i) {
+            const std::size_t root = find_root(s.parent, i);
+            if (slot[root] < 0) {
+                slot[root] = static_cast<std::ptrdiff_t>(groups.size());
+                groups.emplace_back();
+            }
+            groups[static_cast<std::size_t>(slot[root])].push_back(i);
+        }
+    }
+
+    // A moved stretch keeps a few units off every body.
+    s.bodies.clear();
+    for (const Rect& r : obstacles)
+        s.bodies.push_back(r.grown(-(OBSTACLE_MARGIN - 3.0)));
+
+    std::vector<char> changed(count, 0);
+    for (const std::vector<std::size_t>& group : groups) {
+        if (group.size() < 2)
+            continue;
+        // The pieces of one router segment (a lead and the stretch beyond it)
+        // keep one lane: they form one unit, which stays put when any piece of
+        // it cannot move.
+        struct Unit {
+            std::size_t wire = 0;
+            std::size_t original = 0;
+            double line = 0.0;
+            bool movable = true;
+            std::vector<std::size_t> pieces;
+        };
+        std::vector<Unit> units;
+        for (std::size_t m : group) {
+            const Stretch& st = s.stretches[m];
+            auto it = std::find_if(units.begin(), units.end(), [&](const Unit& u) {
+                return u.wire == st.wire && u.original == st.original;
+            });
+            if (it == units.end()) {
+                units.push_back({st.wire, st.original, st.line, true, {}});
+                it = units.end() - 1;
+            }
+            it->movable = it->movable && st.movable;
+            it->pieces.push_back(m);
+        }
+        if (units.size() < 2 ||
+            std::none_of(units.begin(), units.end(), [](const Unit& u) { return u.movable; }))
+            continue;
+
+        // Order across the lane: +1 votes put a unit on the n side, which is
+        // larger y for horizontal stretches (travel +x) and smaller x for
+        // vertical ones (travel +y).
+        const bool horizontal = s.stretches[group.front()].horizontal;
+        const Point d = horizontal ? Point{1.0, 0.0} : Point{0.0, 1.0};
+        std::vector<int> score(units.size(), 0);
+        for (std::size_t p = 0; p < units.size(); ++p) {
+            for (std::size_t r = p + 1; r < units.size(); ++r) {
+                const Route& A = routes[units[p].wire];
+                const Route& B = routes[units[r].wire];
+                const auto forward = [&](const Route& R, std::size_t i) {
+                    return along(R[i + 1], d) > along(R[i], d);
+                };
+                const bool fa = forward(A, units[p].original);
+                const bool fb = forward(B, units[r].original);
+                const auto ia = static_cast<std::ptrdiff_t>(units[p].original);
+                const auto ib = static_cast<std::ptrdiff_t>(units[r].original);
+                const int ahead = parting_side(A, fa ? ia : ia + 1, fa ? 1 : -1, B,
+                                               fb ? ib : ib + 1, fb ? 1 : -1, d);
+                const int behind = parting_side(A, fa ? ia + 1 : ia, fa ? -1 : 1, B,
+                                                fb ? ib + 1 : ib, fb ? -1 : 1, {-d.x, -d.y});
+                const int vote = sign_of(ahead - behind);
+                score[p] += vote;
+                score[r] -= vote;
+            }
+        }
+        std::vector<std::size_t> order(units.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const int ka = horizontal ? score[a] : -score[a];
+            const int kb = horizontal ? score[b] : -score[b];
+            if (ka != kb)
+                return ka < kb;
+            return units[a].wire < units[b].wire;
+        });
+
+        // A unit that cannot move keeps its line and the others take lanes
+        // beside it; otherwise the lanes are centred on the shared line.
+        std::ptrdiff_t reference = -1;
+        for (std::size_t k = 0; k < order.size() && reference < 0; ++k)
+            if (!units[order[k]].movable)
+                reference = static_cast<std::ptrdiff_t>(k);
+        double base = 0.0;
+        double centre = 0.0;
+        if (reference >= 0) {
+            base = units[order[static_cast<std::size_t>(reference)]].line;
+            centre = static_cast<double>(reference);
+        } else {
+            for (const Unit& u : units)
+                base += u.line;
+            base /= static_cast<double>(units.size());
+            centre = (static_cast<double>(units.size()) - 1.0) / 2.0;
+        }
+
+        for (const double spacing : {WIRE_SPACING, WIRE_SPACING / 2.0}) {
+            const auto lane = [&](std::size_t k) {
+                return round3(base + (static_cast<double>(k) - centre) * spacing);
+            };
+            bool clear = true;
+            for (std::size_t k = 0; k < order.size() && clear; ++k) {
+                const Unit& u = units[order[k]];
+                if (!u.movable)
+                    continue;
+                for (std::size_t m : u.pieces) {
+                    const Stretch& st = s.stretches[m];
+                    const double line = lane(k);
+                    const Point a = horizontal ? Point{st.lo, line} : Point{line, st.lo};
+                    const Point b = horizontal ? Point{st.hi, line} : Point{line, st.hi};
+                    clear = clear && segment_clear(a, b, s.bodies);
+                }
+            }
+            if (!clear)
+                continue;
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                const Unit& u = units[order[k]];
+                if (!u.movable)
+                    continue;
+                for (std::size_t m : u.pieces) {
+                    const Stretch& st = s.stretches[m];
+                    Route& r = s.work[st.wire];
+                    if (horizontal) {
+                        r[st.index].y = lane(k);
+                        r[st.index + 1].y = lane(k);
+                    } else {
+                        r[st.index].x = lane(k);
+                        r[st.index + 1].x = lane(k);
+                    }
+                }
+                changed[u.wire] = 1;
+            }
+            break;
+        }
+    }
+
+    std::vector<Route> out(count);
+    for (std::size_t w = 0; w < count; ++w)
+        out[w] = changed[w] ? simplify_orthogonal(s.work[w]) : routes[w];
+    return out;
+}
+
+Rect badge_beside(Point anchor, const std::optional<Point>& flow_dir, BadgeSize size,
+                  bool other_side) {
+    const double w = size.width;
+    const double h = size.height;
+    Point centre;
+    if (flow_dir && std::abs(flow_dir->x) < 0.5)
+        centre = {anchor.x + (other_side ? -1.0 : 1.0) * (w / 2.0 + 9.0), anchor.y};
+    else
+        centre = {anchor.x, anchor.y + (other_side ? 1.0 : -1.0) * (h / 2.0 + 8.0)};
+    return {centre.x - w / 2.0, centre.y - h / 2.0, centre.x + w / 2.0, centre.y + h / 2.0};
+}
+
+namespace {
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool segment_crosses(Point a, Point b, const Rect& r) {
+    const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+    const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+    return x0 < r.right && x1 > r.left && y0 < r.bottom && y1 > r.top;
+}
+
+}  // namespace
+
+std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>& routes,
+                                                        const std::vector<BadgeSize>& sizes,
+                                                        const std::vector<Rect>& keep_clear) {
+    std::vector<std::optional<BadgePlacement>> out(routes.size());
+    std::vector<Rect> placed;
+    placed.reserve(routes.size());
+    constexpr double FRACTIONS[] = {0.5, 0.3, 0.7, 0.15, 0.85};
+    for (std::size_t w = 0; w < routes.size(); ++w) {
+        const Route& route = routes[w];
+        const std::optional<RouteAnchor> plain = route_anchor(route);
+        if (!plain)
+            continue;
+        const BadgeSize size = w < sizes.size() ? sizes[w] : BadgeSize{};
+        const auto free_of_bodies = [&](const Rect& badge) {
+            for (const Rect& r : keep_clear)
+                if (overlaps(badge, r))
+                    return false;
+            for (const Rect& r : placed)
+                if (overlaps(badge, r))
+                    return false;
+            return true;
+        };
+        const auto covers_no_wire = [&](const Rect& badge) {
+            for (std::size_t o = 0; o < routes.size(); ++o) {
+                if (o == w)
+                    continue;
+                const Route& other = routes[o];
+                for (std::size_t i = 0; i + 1 < other.size(); ++i)
+                    if (segment_crosses(other[i], other[i + 1], badge))
+                        return false;
+            }
+            return true;
+        };
+
+        std::vector<std::size_t> segments(route.size() - 1);
+        std::iota(segments.begin(), segments.end(), std::size_t{0});
+        const auto length = [&](std::size_t i) {
+            return std::abs(route[i + 1].x - route[i].x) + std::abs(route[i + 1].y - route[i].y);
+        };
+        std::stable_sort(segments.begin(), segments.end(),
+                         [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+
+        std::optional<BadgePlacement> fallback;
+        std::optional<BadgePlacement> chosen;
+        const auto consider = [&](const BadgePlacement& candidate) {
+            if (!free_of_bodies(candidate.badge))
+                return false;
+            if (covers_no_wire(candidate.badge)) {
+                chosen = candidate;
+                return true;
+            }
+            if (!fallback)
+                fallback = candidate;
+            return false;
+        };
+        const BadgePlacement first{plain->anchor, plain->flow_dir,
+                                   badge_beside(plain->anchor, plain->flow_dir, size)};
+        if (!consider(first)) {
+            for (std::size_t seg : segments) {
+                const double len = length(seg);
+                if (len < 1e-9)
+                    continue;
+                const Point a = route[seg];
+                const Point b = route[seg + 1];
+                const Point dir{(b.x - a.x) / len, (b.y - a.y) / len};
+                bool done = false;
+                for (const double f : FRACTIONS) {
+                    const Point anchor{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
+                    for (const bool other_side : {false, true}) {
+                        if (consider({anchor, dir, badge_beside(anchor, dir, size, other_side)})) {
+                            done = true;
+                            break;
+                        }
+                    }
+                    if (done)
+                        break;
+                }
+                if (done)
+                    break;
+            }
+        }
+        const BadgePlacement result = chosen ? *chosen : fallback ? *fallback : first;
+        placed.push_back(result.badge);
+        out[w] = result;
+    }
+    return out;
 }
 
 }  // namespace orvane::ui

@@ -86,4 +86,53 @@ struct RouteAnchor {
 };
 std::optional<RouteAnchor> route_anchor(const Route& points);
 
+// Wires that the router sends along the same lane are spread this far apart.
+inline constexpr double WIRE_SPACING = 8.0;
+// Parallel stretches of two wires closer than this lie on one line.
+inline constexpr double SHARED_LINE_TOLERANCE = 1.0;
+// ... and share a stretch when they overlap by more than this along it.
+inline constexpr double SHARED_STRETCH_TOLERANCE = 2.0;
+
+// Gives every wire its own lane where the router sent several along one line.
+// Parallel stretches of different wires that overlap are moved apart by
+// WIRE_SPACING, ordered so that wires which part on one side keep to that side
+// along the whole shared run (no needless crossing). The straight lead out of
+// a port never moves: a wire whose first or last stretch is shared gets a
+// short jog after its lead instead. A moved stretch never enters a body
+// (`obstacles` are the routing obstacles). A wire that shares nothing comes
+// back exactly as it went in.
+std::vector<Route> separate_wires(const std::vector<Route>& routes,
+                                  const std::vector<Rect>& obstacles);
+
+// Where a wire's arrowhead and name badge are drawn.
+struct BadgePlacement {
+    Point anchor;                   // on the wire, where the arrowhead sits
+    std::optional<Point> flow_dir;  // direction of flow at the anchor
+    Rect badge;                     // the badge beside the anchor
+};
+
+// The size of a badge in scene units.
+struct BadgeSize {
+    double width = 0.0;
+    double height = 0.0;
+};
+
+// The badge of a wire at `anchor` on a segment of direction `flow_dir`:
+// above a horizontal segment, its lower edge 8 units above the wire; to the
+// right of a vertical one, 9 units off; `other_side` puts it below or to the
+// left at the same distances.
+Rect badge_beside(Point anchor, const std::optional<Point>& flow_dir, BadgeSize size,
+                  bool other_side = false);
+
+// Places the badges of all wires, in order, each where it overlaps none of
+// `keep_clear` (component bodies and name labels) and no badge placed before
+// it, preferring spots that cover no other wire. The first spot tried is the
+// plain one (middle of the longest segment, above or to the right); then
+// other spots along the wire's segments, longest first, on both sides. When
+// no spot is free the plain one stands. Wires with fewer than two points get
+// no badge.
+std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>& routes,
+                                                        const std::vector<BadgeSize>& sizes,
+                                                        const std::vector<Rect>& keep_clear);
+
 }  // namespace orvane::ui

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diagrams/diagrams.h"
@@ -253,22 +254,24 @@ StateResult ph_state(double P, double h) {
     return s;
 }
 
-TEST_F(DiagramsTest, ProcessPathsSampleEachKindInPressureAndEnthalpy) {
+TEST_F(DiagramsTest, ProcessPathsSampleEachKindInPressureAndEnthalpyOrEntropy) {
     const ApproxWaterBackend water;
-    const StateResult a = ph_state(10000.0, 200.0), b = ph_state(100.0, 3000.0);
+    const StateResult a = state_from(water.state_ph(10000.0, 200.0), "a");
+    const StateResult b = state_from(water.state_ph(100.0, 3000.0), "b");
     // On the P-h diagram each point shows the sampled (h, P) directly.
+    enum Enthalpy { LINEAR_H, CONSTANT_H, FROM_LINEAR_S };
     struct Case {
         const char* kind;
         bool geometric_P;
-        bool constant_h;
+        Enthalpy h_rule;
     };
     const Case cases[] = {
-        {"Boiler", false, false},      {"Heat Exchanger", false, false},
-        {"Pipe", false, false},        {"Bend", false, false},
-        {"Recuperator", false, false}, {"Throttle", true, true},
-        {"Turbine", true, false},      {"Pump", true, false},
-        {"Nozzle", true, false},       {"Compressor", true, false},
-        {"Diffuser", true, false},
+        {"Boiler", false, LINEAR_H},       {"Heat Exchanger", false, LINEAR_H},
+        {"Pipe", false, LINEAR_H},         {"Bend", false, LINEAR_H},
+        {"Recuperator", false, LINEAR_H},  {"Throttle", true, CONSTANT_H},
+        {"Turbine", true, FROM_LINEAR_S},  {"Pump", true, FROM_LINEAR_S},
+        {"Nozzle", true, FROM_LINEAR_S},   {"Compressor", true, FROM_LINEAR_S},
+        {"Diffuser", true, FROM_LINEAR_S},
     };
     for (const Case& c : cases) {
         const std::vector<XY> points = _process_interior_points(water, c.kind, a, b, "Ph");
@@ -276,14 +279,50 @@ TEST_F(DiagramsTest, ProcessPathsSampleEachKindInPressureAndEnthalpy) {
         for (int i = 1; i <= 23; ++i) {
             const double f = i / 24.0;
             const double P = c.geometric_P ? 10000.0 * std::pow(0.01, f) : 10000.0 - 9900.0 * f;
-            const double h = c.constant_h ? 200.0 : 200.0 + 2800.0 * f;
-            EXPECT_NEAR(points[static_cast<std::size_t>(i - 1)].x, h, 1e-9) << c.kind << " " << i;
+            const double x = points[static_cast<std::size_t>(i - 1)].x;
+            if (c.h_rule == FROM_LINEAR_S) {
+                // The point's own state has the entropy linear in the fraction.
+                const double s = a.s_kJ_kgK + (b.s_kJ_kgK - a.s_kJ_kgK) * f;
+                EXPECT_NEAR(water.state_ph(P, x).s_kJ_kgK, s, 1e-8) << c.kind << " " << i;
+                EXPECT_NEAR(x, water.h_ps(P, s), 20.0) << "starts from h_ps";
+            } else {
+                const double h = c.h_rule == CONSTANT_H ? 200.0 : 200.0 + 2800.0 * f;
+                EXPECT_NEAR(x, h, 1e-9) << c.kind << " " << i;
+            }
             EXPECT_NEAR(points[static_cast<std::size_t>(i - 1)].y, P, 1e-9 * P)
                 << c.kind << " " << i;
         }
     }
     for (const char* kind : {"Mixer", "Splitter", "Source", "Sink", "Smiley Face"})
         EXPECT_TRUE(_process_interior_points(water, kind, a, b, "Ph").empty()) << kind;
+}
+
+TEST_F(DiagramsTest, MachinePathsRunStraightAheadInEntropyAndEndOnBothStates) {
+    const ApproxWaterBackend water;
+    // A steam turbine with losses (entropy rises) and a feed pump.
+    const StateResult turbine_in = state_from(water.state_pt(8000.0, 480.0), "in");
+    const double s_out = turbine_in.s_kJ_kgK + 0.35;
+    const StateResult turbine_out =
+        state_from(water.state_ph(10.0, water.h_ps(10.0, s_out)), "out");
+    const StateResult pump_in = state_from(water.state_ph(10.0, water.h_px(10.0, 0.0)), "in");
+    const StateResult pump_out =
+        state_from(water.state_ph(8000.0, water.h_ps(8000.0, pump_in.s_kJ_kgK + 0.002)), "out");
+    for (const auto& [kind, in, out] :
+         {std::tuple{"Turbine", turbine_in, turbine_out}, std::tuple{"Pump", pump_in, pump_out}}) {
+        for (const char* plot : {"Ts", "Hs"}) {
+            std::vector<XY> path{state_xy(in, plot)};
+            const std::vector<XY> interior = _process_interior_points(water, kind, in, out, plot);
+            ASSERT_EQ(interior.size(), 23u) << kind;
+            path.insert(path.end(), interior.begin(), interior.end());
+            path.push_back(state_xy(out, plot));
+            for (std::size_t i = 1; i < path.size(); ++i)
+                EXPECT_GT(path[i].x, path[i - 1].x - 1e-9) << kind << " " << plot << " " << i;
+            // The last interior point lies a 24th of the way from the outlet.
+            EXPECT_NEAR(path[path.size() - 2].x,
+                        in.s_kJ_kgK + (out.s_kJ_kgK - in.s_kJ_kgK) * 23 / 24, 1e-6)
+                << kind;
+        }
+    }
 }
 
 TEST_F(DiagramsTest, ProcessPathEdgeCases) {

@@ -354,3 +354,128 @@ TEST(OrthogonalVisibilityRoute, MatchesThePlainAlgorithmOnALargeCanvas) {
 
 }  // namespace
 }  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// True when two axis-parallel segments, one horizontal and one vertical, cross
+// at a point inside both (touching ends do not count).
+bool cross(Point a, Point b, Point c, Point d) {
+    const bool ab_h = std::abs(a.y - b.y) < 1e-9;
+    const bool cd_h = std::abs(c.y - d.y) < 1e-9;
+    if (ab_h == cd_h)
+        return false;
+    if (!ab_h)
+        return cross(c, d, a, b);
+    const double x = c.x, y = a.y;
+    return std::min(a.x, b.x) < x && x < std::max(a.x, b.x) && std::min(c.y, d.y) < y &&
+           y < std::max(c.y, d.y);
+}
+
+int crossings(const Route& r, const Route& s) {
+    int n = 0;
+    for (std::size_t i = 0; i + 1 < r.size(); ++i)
+        for (std::size_t j = 0; j + 1 < s.size(); ++j)
+            n += cross(r[i], r[i + 1], s[j], s[j + 1]);
+    return n;
+}
+
+TEST(SeparateWires, AWireAloneOrSharingNothingComesBackAsItWent) {
+    const Route alone{{0, 0}, {50, 0}, {50, 100}, {250, 100}};
+    const Route apart{{0, 300}, {50, 300}, {50, 400}, {250, 400}};
+    EXPECT_EQ(separate_wires({alone}, {}), std::vector<Route>{alone});
+    EXPECT_EQ(separate_wires({alone, apart}, {}), (std::vector<Route>{alone, apart}));
+    // Meeting end to end, or crossing, is not sharing a lane.
+    const Route crossing{{100, 50}, {100, 150}};
+    EXPECT_EQ(separate_wires({alone, crossing}, {}), (std::vector<Route>{alone, crossing}));
+}
+
+TEST(SeparateWires, SharedRunIsSpreadApartInTheOrderThatAvoidsCrossing) {
+    // A comes down from above and leaves upwards, B comes up from below and
+    // leaves downwards; both run along y = 100 in between.
+    const Route a{{0, 0}, {50, 0}, {50, 100}, {250, 100}, {250, 0}, {300, 0}};
+    const Route b{{0, 200}, {60, 200}, {60, 100}, {240, 100}, {240, 200}, {300, 200}};
+    for (const bool swapped : {false, true}) {
+        const std::vector<Route> in = swapped ? std::vector<Route>{b, a} : std::vector<Route>{a, b};
+        const std::vector<Route> out = separate_wires(in, {});
+        const Route& na = out[swapped ? 1 : 0];
+        const Route& nb = out[swapped ? 0 : 1];
+        ASSERT_EQ(na.size(), a.size());
+        ASSERT_EQ(nb.size(), b.size());
+        EXPECT_DOUBLE_EQ(na[2].y, 100 - WIRE_SPACING / 2);  // A keeps to the upper side
+        EXPECT_DOUBLE_EQ(nb[2].y, 100 + WIRE_SPACING / 2);
+        EXPECT_EQ(crossings(na, nb), 0);
+        // Only the shared run moved: the corners slide along their verticals.
+        EXPECT_EQ(na.front(), a.front());
+        EXPECT_EQ(na.back(), a.back());
+        EXPECT_EQ(na[1], a[1]);
+        EXPECT_EQ(nb[4], b[4]);
+    }
+}
+
+TEST(SeparateWires, NestedTurnsKeepTheInnerWireInside) {
+    // Both wires run along y = 100 and turn up together at x = 50; B then
+    // leaves the common vertical first, to the left, so B takes the outer
+    // (left, lower) lane all the way and the two never cross.
+    const Route a{{400, 100}, {50, 100}, {50, -200}, {-100, -200}};
+    const Route b{{420, 130}, {380, 130}, {380, 100}, {50, 100}, {50, -50}, {-100, -50}};
+    const std::vector<Route> out = separate_wires({a, b}, {});
+    EXPECT_EQ(crossings(out[0], out[1]), 0);
+    EXPECT_EQ(out[0].front(), a.front());
+    EXPECT_EQ(out[1].back(), b.back());
+}
+
+TEST(SeparateWires, LeadsStayOnTheirPortsAndBodiesStayClear) {
+    // A's first stretch runs straight out of its port along the run that B
+    // joins from above: A keeps its 28-unit lead and jogs after it.
+    const Route a{{0, 0}, {200, 0}, {200, 100}};
+    const Route b{{60, -60}, {60, 0}, {150, 0}, {150, 100}};
+    const std::vector<Route> out = separate_wires({a, b}, {});
+    ASSERT_GE(out[0].size(), 4u);
+    EXPECT_EQ(out[0][0], a[0]);
+    EXPECT_EQ(out[0][1], (Point{ESCAPE_DISTANCE, 0}));
+    EXPECT_NEAR(std::abs(out[0][2].y - out[1][2].y), WIRE_SPACING, 1e-9);
+    EXPECT_EQ(out[0].back(), a.back());
+    EXPECT_EQ(out[1].front(), b.front());
+
+    // A body right under the run leaves little room below: the lanes shrink
+    // to half the spacing, and with no room at all the run stays shared.
+    // (Obstacles are bodies grown by 13; moved stretches keep 3 off a body.)
+    const Rect close{40, -8, 160, 60};  // body top at y = 5
+    const std::vector<Route> squeezed = separate_wires({a, b}, {close});
+    EXPECT_NEAR(std::abs(squeezed[0][2].y - squeezed[1][2].y), WIRE_SPACING / 2, 1e-9);
+    const Rect closer{40, -12, 160, 60};  // body top at y = 1
+    EXPECT_EQ(separate_wires({a, b}, {closer}), (std::vector<Route>{a, b}));
+}
+
+TEST(PlaceBadges, PlainSpotFirstThenTheNextFreeOne) {
+    const BadgeSize size{40, 18};
+    const Route top{{0, 0}, {200, 0}};
+    // Alone: the plain spot, 8 above the middle of the longest segment.
+    const auto alone = place_badges({top}, {size}, {});
+    ASSERT_TRUE(alone[0]);
+    EXPECT_EQ(alone[0]->badge, (Rect{80, -26, 120, -8}));
+    EXPECT_EQ(alone[0]->anchor, (Point{100, 0}));
+
+    // A second wire just below: its plain badge would cover the first wire
+    // and a body sits over the first wire's plain spot.
+    const Route below{{0, 12}, {200, 12}};
+    const Rect body{70, -40, 130, -5};
+    const auto both = place_badges({top, below}, {size, size}, {body});
+    ASSERT_TRUE(both[0] && both[1]);
+    const auto overlaps = [](const Rect& p, const Rect& q) {
+        return p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom;
+    };
+    EXPECT_FALSE(overlaps(both[0]->badge, body));
+    EXPECT_FALSE(overlaps(both[1]->badge, body));
+    EXPECT_FALSE(overlaps(both[0]->badge, both[1]->badge));
+    // Each anchor lies on its own wire, and the arrow still points with the flow.
+    EXPECT_DOUBLE_EQ(both[0]->anchor.y, 0);
+    EXPECT_DOUBLE_EQ(both[1]->anchor.y, 12);
+    EXPECT_EQ(both[1]->flow_dir, (Point{1, 0}));
+    // A wire of one point has no badge.
+    EXPECT_FALSE(place_badges({Route{{5, 5}}}, {size}, {})[0]);
+}
+
+}  // namespace
+}  // namespace orvane::ui

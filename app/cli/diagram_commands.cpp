@@ -1,0 +1,104 @@
+// orvane-cli diagram: solves a project and prints the curve records of one
+// cycle diagram as JSON, the same records the diagram dialog draws. The CLI
+// stays free of Qt: pictures come from the desktop executable
+// (`orvane --diagram FILE TYPE --png OUT`).
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "common/json.h"
+#include "diagrams/curve_json.h"
+#include "diagrams/diagrams.h"
+#include "domain/examples.h"
+#include "domain/model.h"
+#include "solver/solver.h"
+
+namespace orvane::cli {
+namespace {
+
+bool is_plot_type(const std::string& t) {
+    return t == "Ts" || t == "Pv" || t == "Ph" || t == "Hs";
+}
+
+int run_diagram(const Args& args) {
+    std::optional<std::string> file;
+    std::optional<std::string> example_id;
+    std::optional<std::string> plot_type;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            continue;  // the only output of this command
+        } else if (a == "--png" || a == "--svg" || a == "--size") {
+            throw UsageError{
+                "orvane-cli prints curve records only; draw the picture with "
+                "'orvane --diagram FILE TYPE " +
+                a + " ...'."};
+        } else if (a == "--example") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--example needs an example id."};
+            if (example_id || file)
+                throw UsageError{"diagram takes one project file or one --example."};
+            example_id = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"Unknown option '" + a + "'."};
+        } else if ((file || example_id) && !plot_type) {
+            if (!is_plot_type(a))
+                throw UsageError{"The diagram type is one of Ts, Pv, Ph and Hs."};
+            plot_type = a;
+        } else if (!file && !example_id) {
+            file = a;
+        } else {
+            throw UsageError{"Unexpected argument '" + a + "'."};
+        }
+    }
+    if (!file && !example_id)
+        throw UsageError{"diagram needs a project file or --example ID."};
+    if (!plot_type)
+        throw UsageError{"diagram needs a diagram type: Ts, Pv, Ph or Hs."};
+
+    std::optional<Project> project;
+    if (example_id) {
+        const auto* spec = examples::find_example(*example_id);
+        if (!spec)
+            throw UsageError{"There is no example with the id '" + *example_id +
+                             "'; 'orvane-cli examples' lists them."};
+        project = spec->build();
+    } else {
+        try {
+            project = Project::load(*file);
+        } catch (const SchemaVersionError& e) {
+            std::cerr << e.what() << '\n';
+            return EXIT_USAGE;
+        } catch (const OrvaneError& e) {
+            std::cerr << "Could not open " << *file << ": " << e.what() << '\n';
+            return EXIT_USAGE;
+        }
+    }
+
+    const SolveResult result = solve_project(*project);
+    if (!result.success) {
+        std::cerr << "Solve the model successfully before opening a diagram (status: "
+                  << result.status << ").\n";
+        return EXIT_REFUSED;
+    }
+    const std::vector<Curve> curves = build_curves(*project, result, *plot_type);
+    if (curves.empty()) {
+        std::cerr << "No solved stream path is available for this diagram.\n";
+        return EXIT_REFUSED;
+    }
+    const std::string title = project->title + " - " + axis_definition(*plot_type).title;
+    std::cout << write_json(diagram_to_json(*plot_type, title, curves)) << '\n';
+    return EXIT_OK;
+}
+
+}  // namespace
+
+std::vector<Command> diagram_commands() {
+    return {
+        {"diagram", "orvane-cli diagram (FILE | --example ID) Ts|Pv|Ph|Hs [--json]", run_diagram},
+    };
+}
+
+}  // namespace orvane::cli

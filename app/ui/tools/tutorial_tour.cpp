@@ -1,0 +1,274 @@
+// The README's first-cycle tutorial, taken by using the workbench as a new
+// user would, through clicks and typing on the real widgets:
+//   orvane_tutorial_tour OUTPUT_FOLDER
+// From an empty window it sets the loop fluid to Air, places an open Brayton
+// cycle from the component library (intake, compressor, combustor, turbine,
+// exhaust), wires it in the connect mode, types the parameters, solves and
+// opens the T-s diagram, saving one picture per step (tutorial_1_empty.png to
+// tutorial_7_ts_diagram.png). scripts/screenshots runs it under a virtual X
+// display:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" orvane_tutorial_tour OUT
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+#include "domain/examples.h"
+#include "ui/app.h"
+#include "ui/component_library.h"
+#include "ui/graphics_items.h"
+#include "ui/main_window.h"
+#include "ui/project_tab.h"
+#include "ui/results_dialog.h"
+#include "ui/scene.h"
+
+using namespace orvane;
+using namespace orvane::ui;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+}
+
+[[noreturn]] void fail(const QString& why) {
+    std::fprintf(stderr, "tour failed: %s\n", why.toLocal8Bit().constData());
+    std::exit(1);
+}
+
+// Answers the next modal dialogs in order: a button for a message box, a path
+// for a file dialog (typed into its name field and accepted).
+class Answers {
+  public:
+    Answers() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    void button(QMessageBox::StandardButton b) {
+        queue_.push_back([b](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                fail("expected a message box, got " + modal->windowTitle());
+            std::printf("  box \"%s\": %s\n", qPrintable(box->windowTitle()),
+                        qPrintable(box->text().replace('\n', ' ')));
+            box->button(b)->click();
+        });
+    }
+    // The next dialog of our own is pictured, then closed.
+    void picture(const QString& path) {
+        queue_.push_back([path](QWidget* modal) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (!dialog)
+                fail("expected a dialog, got " + modal->windowTitle());
+            for (int i = 0; i < 20; ++i)
+                QApplication::processEvents();
+            if (!dialog->grab().save(path))
+                fail("could not write " + path);
+            std::printf("wrote %s\n", qPrintable(path));
+            dialog->reject();
+        });
+    }
+    void file(const QString& path) {
+        queue_.push_back([path](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog)
+                fail("expected a file dialog, got " + modal->windowTitle());
+            std::printf("  dialog \"%s\": %s\n", qPrintable(dialog->windowTitle()),
+                        qPrintable(path));
+            dialog->selectFile(path);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    }
+
+  private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->property("tour_answered").toBool())
+            return;
+        modal->setProperty("tour_answered", true);
+        if (queue_.empty())
+            fail("unexpected dialog " + modal->windowTitle());
+        auto answer = std::move(queue_.front());
+        queue_.pop_front();
+        answer(modal);
+    }
+    QTimer timer_;
+    std::deque<std::function<void(QWidget*)>> queue_;
+};
+
+QPoint on_view(MainWindow& w, QPointF scene_point) {
+    return w.canvas->view->mapFromScene(scene_point);
+}
+
+void add_from_library(MainWindow& w, const char* kind) {
+    QTreeWidget* tree = w.library->tree;
+    const auto rows = tree->findItems(kind, Qt::MatchExactly | Qt::MatchRecursive);
+    if (rows.isEmpty())
+        fail(QString("no library row ") + kind);
+    const QRect rect = tree->visualItemRect(rows.front());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    settle();
+    std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
+}
+
+ComponentItem* item_named(MainWindow& w, const std::string& kind) {
+    for (const auto& [id, item] : w.canvas->component_items)
+        if (item->component.kind == kind)
+            return item;
+    fail(QString("no component of kind ") + QString::fromStdString(kind));
+}
+
+void click_port(MainWindow& w, ComponentItem* item, const char* direction, int index) {
+    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
+                      on_view(w, item->port_scene_pos(direction, index)));
+    settle();
+}
+
+void select_by_click(MainWindow& w, ComponentItem* item) {
+    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
+                      on_view(w, item->body_scene_rect().center()));
+    settle();
+    if (w.properties_tab->_edited_component_id != item->component.id)
+        fail("clicking did not select " + QString::fromStdString(item->component.name));
+}
+
+void type_field(MainWindow& w, const char* key, const QString& text) {
+    QWidget* const* editor = w.properties_tab->_property_editors.get(key);
+    if (!editor)
+        fail(QString("no editor for ") + key);
+    if (auto* combo = qobject_cast<QComboBox*>(*editor)) {
+        combo->setCurrentIndex(combo->findText(text));
+        return;
+    }
+    auto* edit = qobject_cast<QLineEdit*>(*editor);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void apply(MainWindow& w) {
+    QTest::mouseClick(w.properties_tab->_properties_apply_button, Qt::LeftButton);
+    settle();
+    std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
+}
+
+void picture(MainWindow& w, const QString& path) {
+    settle();
+    if (!w.grab().save(path))
+        fail("could not write " + path);
+    std::printf("wrote %s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    QApplication app(argc, argv);
+    configure_app_identity(app);
+    app.setStyleSheet(APP_STYLESHEET);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvane_tutorial_tour OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    Answers answers;
+
+    MainWindow w;
+    w.show();
+    settle();
+    w._mark_clean();
+    picture(w, out.filePath("tutorial_1_empty.png"));
+
+    std::printf("the loop carries air\n");
+    w.tabs->setCurrentWidget(w.project_tab);
+    w.project_tab->title_edit->selectAll();
+    QTest::keyClicks(w.project_tab->title_edit, "My Air Brayton");
+    w.project_tab->fluid_combo->setCurrentIndex(w.project_tab->fluid_combo->findText("Air"));
+    w.project_tab->mass_flow_edit->selectAll();
+    QTest::keyClicks(w.project_tab->mass_flow_edit, "10");
+    QTest::mouseClick(w.project_tab->apply_project_button, Qt::LeftButton);
+    settle();
+    picture(w, out.filePath("tutorial_2_air_loop.png"));
+
+    std::printf("placing the components from the library\n");
+    const char* kinds[] = {"Source", "Compressor", "Heater", "Turbine", "Sink"};
+    for (const char* kind : kinds)
+        add_from_library(w, kind);
+    // In a row from left to right, as a user drags them.
+    const QPointF centre = w.canvas->view->mapToScene(w.canvas->view->viewport()->rect().center());
+    for (int i = 0; i < 5; ++i)
+        item_named(w, kinds[i])->setPos(centre + QPointF(-460 + 230 * i, 0));
+    settle();
+    picture(w, out.filePath("tutorial_3_components.png"));
+
+    std::printf("wiring them in the connect mode\n");
+    w.action_connect->trigger();
+    for (int i = 0; i < 4; ++i) {
+        click_port(w, item_named(w, kinds[i]), "out", 0);
+        click_port(w, item_named(w, kinds[i + 1]), "in", 0);
+        std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
+    }
+    if (w.document->project().connections.size() != 4)
+        fail("the cycle has no four streams");
+    w.action_select->trigger();
+    settle();
+    picture(w, out.filePath("tutorial_4_wired.png"));
+
+    std::printf("typing the parameters\n");
+    w.tabs->setCurrentWidget(w.properties_tab);
+    select_by_click(w, item_named(w, "Source"));
+    type_field(w, "P_out_kPa", "100");
+    type_field(w, "T_out_C", "20");
+    type_field(w, "mass_flow_kg_s", "10");
+    apply(w);
+    select_by_click(w, item_named(w, "Compressor"));
+    type_field(w, "P_out_kPa", "1000");
+    type_field(w, "eta_isentropic", "0.85");
+    apply(w);
+    select_by_click(w, item_named(w, "Heater"));
+    type_field(w, "outlet_mode", "Temperature");
+    type_field(w, "T_out_C", "1100");
+    type_field(w, "pressure_drop_kPa", "20");
+    apply(w);
+    select_by_click(w, item_named(w, "Turbine"));
+    type_field(w, "P_out_kPa", "102");
+    type_field(w, "eta_isentropic", "0.88");
+    apply(w);
+    picture(w, out.filePath("tutorial_5_turbine_properties.png"));
+
+    std::printf("solving\n");
+    w.canvas->scene->clearSelection();
+    w.action_solve->trigger();
+    settle();
+    std::printf("  %s\n", qPrintable(w.results_tab->results_status_label->text()));
+    if (!w.document->solve_result() || !w.document->solve_result()->success)
+        fail("the drawn cycle did not solve");
+    picture(w, out.filePath("tutorial_6_solved.png"));
+
+    std::printf("the T-s diagram\n");
+    answers.picture(out.filePath("tutorial_7_ts_diagram.png"));
+    w.action_diagram_ts->trigger();
+    settle();
+    w._mark_clean();
+    w.close();
+    return 0;
+}
