@@ -178,6 +178,12 @@ std::vector<XY> _process_interior_points(const FluidBackend& backend, std::strin
     std::vector<XY> points;
     points.reserve(static_cast<std::size_t>(std::max(samples - 1, 0)));
     try {
+        if (machine && !throttle) {
+            // A machine's path runs between its two end states: where either one
+            // cannot be evaluated there is no path to draw.
+            backend.state_ph_without_viscosity(Pa, ha);
+            backend.state_ph_without_viscosity(Pb, hb);
+        }
         for (int i = 1; i < samples; ++i) {
             const double f = static_cast<double>(i) / samples;
             double P = 0.0, h = 0.0;
