@@ -397,9 +397,19 @@ CoolPropBackend::Session& CoolPropBackend::session() const {
     return *found;
 }
 
+namespace {
+// CoolProp's high-level calls report through one process-wide error slot: a
+// call and the reading of its reason must not interleave with another thread's.
+std::mutex& high_level_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+}  // namespace
+
 std::optional<double> CoolPropBackend::try_props(const char* output, const char* name1,
                                                  double prop1, const char* name2, double prop2,
                                                  std::string* error) const {
+    const std::lock_guard lock(high_level_mutex());
     const double value = lib_->PropsSI(output, name1, prop1, name2, prop2, fluid.c_str());
     if (std::isfinite(value))
         return value;
@@ -422,6 +432,7 @@ double CoolPropBackend::props(const char* output, const char* name1, double prop
 
 std::string_view CoolPropBackend::phase(double P_Pa, double h_J_kg) const {
     std::array<char, PHASE_BUFFER> text{};
+    const std::lock_guard lock(high_level_mutex());
     const long ok = lib_->PhaseSI("P", P_Pa, "H", h_J_kg, fluid.c_str(), text.data(), PHASE_BUFFER);
     text.back() = '\0';
     const std::string_view label(text.data());
