@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "domain/model.h"
 
 namespace orvane::cli {
 
@@ -35,5 +38,11 @@ std::vector<Command> solver_commands();
 std::vector<Command> analysis_commands();
 // Diagram commands: diagram.
 std::vector<Command> diagram_commands();
+
+// The project a command works on: a file, or a worked example by id. An
+// unreadable file is reported on stderr and gives nothing; an unknown id is a
+// usage error.
+std::optional<Project> load_project_or_example(const std::optional<std::string>& file,
+                                               const std::optional<std::string>& example_id);
 
 }  // namespace orvane::cli

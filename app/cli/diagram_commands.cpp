@@ -58,24 +58,9 @@ int run_diagram(const Args& args) {
     if (!plot_type)
         throw UsageError{"diagram needs a diagram type: Ts, Pv, Ph or Hs."};
 
-    std::optional<Project> project;
-    if (example_id) {
-        const auto* spec = examples::find_example(*example_id);
-        if (!spec)
-            throw UsageError{"There is no example with the id '" + *example_id +
-                             "'; 'orvane-cli examples' lists them."};
-        project = spec->build();
-    } else {
-        try {
-            project = Project::load(*file);
-        } catch (const SchemaVersionError& e) {
-            std::cerr << e.what() << '\n';
-            return EXIT_USAGE;
-        } catch (const OrvaneError& e) {
-            std::cerr << "Could not open " << *file << ": " << e.what() << '\n';
-            return EXIT_USAGE;
-        }
-    }
+    const std::optional<Project> project = load_project_or_example(file, example_id);
+    if (!project)
+        return EXIT_USAGE;
 
     const SolveResult result = solve_project(*project);
     if (!result.success) {

@@ -20,6 +20,26 @@
 #include "version/version.h"
 
 namespace orvane::cli {
+
+std::optional<Project> load_project_or_example(const std::optional<std::string>& file,
+                                               const std::optional<std::string>& example_id) {
+    if (example_id) {
+        const auto* spec = examples::find_example(*example_id);
+        if (!spec)
+            throw UsageError{"There is no example with the id '" + *example_id +
+                             "'; 'orvane-cli examples' lists them."};
+        return spec->build();
+    }
+    try {
+        return Project::load(*file);
+    } catch (const SchemaVersionError& e) {
+        std::cerr << e.what() << '\n';
+    } catch (const OrvaneError& e) {
+        std::cerr << "Could not open " << *file << ": " << e.what() << '\n';
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // Display width of UTF-8 text: one column per code point.
@@ -278,24 +298,9 @@ int run_solve(const Args& args) {
     if (!file && !example_id)
         throw UsageError{"solve needs a project file or --example ID."};
 
-    std::optional<Project> project;
-    if (example_id) {
-        const auto* spec = examples::find_example(*example_id);
-        if (!spec)
-            throw UsageError{"There is no example with the id '" + *example_id +
-                             "'; 'orvane-cli examples' lists them."};
-        project = spec->build();
-    } else {
-        try {
-            project = Project::load(*file);
-        } catch (const SchemaVersionError& e) {
-            std::cerr << e.what() << '\n';
-            return EXIT_USAGE;
-        } catch (const OrvaneError& e) {
-            std::cerr << "Could not open " << *file << ": " << e.what() << '\n';
-            return EXIT_USAGE;
-        }
-    }
+    const std::optional<Project> project = load_project_or_example(file, example_id);
+    if (!project)
+        return EXIT_USAGE;
 
     const auto start = std::chrono::steady_clock::now();
     const SolveResult result = solve_project(*project);
