@@ -33,6 +33,8 @@ struct SetupGuidance {
     std::vector<std::string> next_steps;
     // Inputs the last solve clamped, floored or ignored, one sentence each.
     std::vector<std::string> warnings;
+
+    friend bool operator==(const SetupGuidance&, const SetupGuidance&) = default;
 };
 
 // last_result: the last solve of the model as it stands now, or null.

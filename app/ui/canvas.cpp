@@ -217,11 +217,11 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
         ConnectionItem* const* item = connection_items.get(s.id);
         if (!item)
             continue;
+        if (changed.count(s.id))
+            (*item)->refresh_label();
         if (added.count(s.id) || bodies.count(s.from_component) || bodies.count(s.to_component) ||
             (changed.count(s.id) && !route_fits(**item, component_items)))
             (*item)->update_path();
-        else if (changed.count(s.id))
-            (*item)->update();
     }
     arrange_wires(connection_items, component_items);
     _syncing = false;

@@ -2,6 +2,7 @@
 
 #include <QTreeWidget>
 #include <string>
+#include <vector>
 
 namespace orvane::ui {
 
@@ -10,14 +11,15 @@ class ProjectDocument;
 // Role of the (kind word, id) pair on feature-tree rows: a QStringList.
 inline constexpr int FEATURE_TREE_DATA_ROLE = Qt::UserRole;
 
-// Every loop with its devices and states, rebuilt after every change of the
-// document. A click on a device or state row asks for that record to be
+// Every loop with its devices and states, brought up to date after every
+// change of the document. A click on a device or state row asks for that record to be
 // selected on the canvas.
 class FeatureTree : public QTreeWidget {
     Q_OBJECT
   public:
     explicit FeatureTree(ProjectDocument* document, QWidget* parent = nullptr);
 
+    // Matches the rows to the project, changing only the rows that differ.
     void refresh();
 
   signals:
@@ -26,6 +28,10 @@ class FeatureTree : public QTreeWidget {
 
   private:
     void _on_clicked(QTreeWidgetItem* item, int column);
+    // Widens the first column to fit `items` (never narrows it).
+    void _widen_for(const std::vector<QTreeWidgetItem*>& items);
+    // Refreshes and fits the first column to every row.
+    void _refresh_whole();
 
     ProjectDocument* _document;
 };

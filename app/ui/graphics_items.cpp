@@ -386,7 +386,16 @@ void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
 
 // ---------------------------------------------------------- ConnectionItem
 
-ConnectionItem::ConnectionItem(Connection& record) : connection(record) {
+namespace {
+
+QString record_badge_text(const Connection& connection) {
+    return QString::fromStdString(connection.name.empty() ? connection.id : connection.name);
+}
+
+}  // namespace
+
+ConnectionItem::ConnectionItem(Connection& record)
+    : connection(record), _badge_text(record_badge_text(record)) {
     setZValue(5);
     setFlag(ItemIsSelectable, true);
     setAcceptHoverEvents(true);
@@ -489,8 +498,13 @@ void ConnectionItem::apply_layout(const Route& route,
     update();
 }
 
-QString ConnectionItem::badge_text() const {
-    return QString::fromStdString(connection.name.empty() ? connection.id : connection.name);
+void ConnectionItem::refresh_label() {
+    QString text = record_badge_text(connection);
+    if (text == _badge_text)
+        return;
+    prepareGeometryChange();  // the badge's width follows its text
+    _badge_text = std::move(text);
+    update();
 }
 
 BadgeSize ConnectionItem::badge_size() const {

@@ -148,8 +148,13 @@ class ConnectionItem : public QGraphicsPathItem {
     const Route& route() const { return _route; }
     // The router's route, before the wires were spread into lanes.
     const Route& routed() const { return _routed; }
-    // The text in the badge: the name, or the id when the name is empty.
-    QString badge_text() const;
+    // The text in the badge: the name, or the id when the name is empty, as
+    // of the last refresh_label().
+    const QString& badge_text() const { return _badge_text; }
+    // Takes the badge text from the record again after a rename. The text is
+    // kept in the item because a removed record is gone before its item:
+    // taking the item off the scene must not read the record.
+    void refresh_label();
     // The size of the badge around its text, in scene units.
     BadgeSize badge_size() const;
     // The badge rectangle in scene units; absent without an anchor.
@@ -172,6 +177,7 @@ class ConnectionItem : public QGraphicsPathItem {
     void _set_route(const Route& route);
     Route _routed;
     Route _route;
+    QString _badge_text;
     std::optional<QRectF> _badge;  // placed by arrange_wires; the plain spot without
 };
 

@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <set>
+
 #include "ui/project_document.h"
 
 namespace orvane::ui {
@@ -77,13 +79,48 @@ GuidedPanel::GuidedPanel(QWidget* parent) : QWidget(parent) {
 }
 
 QLabel* GuidedPanel::_add_label(const QString& text, const QString& style) {
-    auto* label = new QLabel(text);
-    // Issue texts come from the solver; nothing in them is markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    body->insertWidget(body->count() - 1, label);
+    // Labels are kept by style and reused: a new text on a label is cheap,
+    // a new label or a new style sheet costs a parse and a polish.
+    std::vector<QLabel*>& kept = _labels[style];
+    std::size_t& taken = _taken[style];
+    QLabel* label = nullptr;
+    if (taken < kept.size()) {
+        label = kept[taken];
+        if (label->text() != text)
+            label->setText(text);
+    } else {
+        label = new QLabel(text, scroll->widget());
+        // Issue texts come from the solver; nothing in them is markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(style);
+        kept.push_back(label);
+    }
+    ++taken;
+    _order.push_back(label);
     return label;
+}
+
+void GuidedPanel::_place_labels() {
+    // The rendering's labels go first, in order; moving only those out of
+    // place keeps the others' cached sizes.
+    for (int i = 0; i < static_cast<int>(_order.size()); ++i) {
+        QLabel* label = _order[static_cast<std::size_t>(i)];
+        QLayoutItem* at = body->itemAt(i);
+        if (at && at->widget() == label)
+            continue;
+        if (body->indexOf(label) >= 0)
+            body->removeWidget(label);
+        body->insertWidget(i, label);
+    }
+    const std::set<QLabel*> shown(_order.begin(), _order.end());
+    for (const auto& [style, kept] : _labels)
+        for (QLabel* label : kept)
+            if (!shown.count(label))
+                label->setVisible(false);
+    for (QLabel* label : _order)
+        if (label->isHidden())
+            label->setVisible(true);
 }
 
 void GuidedPanel::follow(ProjectDocument* document) {
@@ -108,16 +145,11 @@ void GuidedPanel::set_guidance(const SetupGuidance& g) {
     level = g.level;
     const QString colour = level_color(g.level);
 
-    // Everything but the closing stretch goes.
-    while (body->count() > 1) {
-        QLayoutItem* item = body->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-
+    if (_shown && *_shown == g)
+        return;
+    _shown = g;
+    _taken.clear();
+    _order.clear();
     _add_label(headline_text, "color:" + colour + ";font-size:14px;font-weight:700;");
     _add_label(q(g.detail), DETAIL_STYLE);
     _add_label(QString("Checklist").toUpper(), SECTION_STYLE);
@@ -136,6 +168,7 @@ void GuidedPanel::set_guidance(const SetupGuidance& g) {
             _add_label(QString::fromUtf8("\u2192  ") + q(step), STEP_STYLE);
     }
 
+    _place_labels();
     check_button->setEnabled(g.level != LEVEL_EMPTY);
 }
 

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/guidance.h"
 
@@ -53,7 +55,15 @@ class GuidedPanel : public QWidget {
     void follow(ProjectDocument* document);
 
   private:
+    // Takes a label of `style` for the next row of the rendering.
     QLabel* _add_label(const QString& text, const QString& style);
+    // Puts the rendering's labels at the top of the body and hides the rest.
+    void _place_labels();
+
+    std::optional<SetupGuidance> _shown;              // what the labels show
+    std::map<QString, std::vector<QLabel*>> _labels;  // every label made, by style
+    std::map<QString, std::size_t> _taken;            // of each style, this rendering
+    std::vector<QLabel*> _order;                      // this rendering, top to bottom
 };
 
 }  // namespace orvane::ui

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QtTest/QTest>
 #include <cmath>
 
@@ -455,8 +456,14 @@ TEST(ConnectionItem, BadgeFollowsRenaming) {
     MainWindow w(examples::build_t1_ideal_rankine());
     ConnectionItem* wire = w.canvas->connection_items.begin()->second;
     EXPECT_EQ(wire->badge_text(), "State 1");
-    wire->connection.name = "Feed";
+    const std::string id = wire->connection.id;
+    w.document->edit([&](Project& p) {
+        p.connection(id).name = "Feed";
+        return QString("Rename");
+    });
     EXPECT_EQ(wire->badge_text(), "Feed");
+    w.document->undo_stack()->undo();
+    EXPECT_EQ(wire->badge_text(), "State 1");
 }
 
 TEST(ConnectionItem, MissingEndComponentLeavesThePathAlone) {

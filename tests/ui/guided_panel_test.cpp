@@ -47,7 +47,8 @@ std::vector<Row> rows(const GuidedPanel& panel) {
     std::vector<Row> out;
     for (int i = 0; i < panel.body->count(); ++i) {
         auto* label = qobject_cast<QLabel*>(panel.body->itemAt(i)->widget());
-        if (label)
+        // Labels left over from a longer rendering wait hidden for reuse.
+        if (label && !label->isHidden())
             out.push_back({label->text(), label->styleSheet()});
     }
     return out;
@@ -250,12 +251,37 @@ TEST(GuidedPanel, SecondRenderingReplacesTheFirst) {
     EXPECT_EQ(shown.front(), QString::fromUtf8("Ready to check \u2014 tell it what you know"));
     EXPECT_EQ(shown.count("CHECKLIST"), 1);
     EXPECT_FALSE(shown.contains("Start by adding your equipment"));
-    // The old labels are gone from the widget tree too, and one stretch remains.
-    EXPECT_EQ(panel.scroll->widget()->findChildren<QLabel*>().size(), shown.size());
+    // No old label shows, and one stretch remains.
+    int showing = 0;
+    for (const QLabel* label : panel.scroll->widget()->findChildren<QLabel*>())
+        showing += label->isHidden() ? 0 : 1;
+    EXPECT_EQ(showing, shown.size());
     int stretches = 0;
     for (int i = 0; i < panel.body->count(); ++i)
         stretches += panel.body->itemAt(i)->spacerItem() ? 1 : 0;
     EXPECT_EQ(stretches, 1);
+}
+
+// Each rendering reuses the labels of the one before: whatever came before,
+// the panel shows exactly what a fresh panel shows, texts and styles alike.
+TEST(GuidedPanel, AnyEarlierRenderingLeavesNoTrace) {
+    const std::vector<SetupGuidance> renderings = {
+        assess_setup(Project()), assess_setup(examples::make_rankine_sample()),
+        assess_setup(Project()), assess_setup(examples::find_example("T4")->build())};
+    GuidedPanel reused;
+    for (const SetupGuidance& g : renderings) {
+        reused.set_guidance(g);
+        GuidedPanel fresh;
+        fresh.set_guidance(g);
+        const std::vector<Row> got = rows(reused);
+        const std::vector<Row> want = rows(fresh);
+        ASSERT_EQ(got.size(), want.size()) << g.headline;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, want[i].text) << i;
+            EXPECT_EQ(got[i].style, want[i].style) << i;
+        }
+        EXPECT_EQ(reused.headline_text, fresh.headline_text);
+    }
 }
 
 TEST(GuidedPanel, ButtonsRunTheirCallbacksWhenSet) {
