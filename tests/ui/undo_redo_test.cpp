@@ -58,24 +58,35 @@ void expect_panels_agree(MainWindow& w, const std::string& where) {
         EXPECT_EQ(wire->second->badge_text(), q(s.name.empty() ? s.id : s.name)) << where;
         ++wire;
     }
-    // Tree rows by id.
-    std::map<std::string, QString> rows;
-    for (int l = 0; l < w.feature_tree->topLevelItemCount(); ++l) {
-        const QTreeWidgetItem* loop = w.feature_tree->topLevelItem(l);
-        for (int g = 0; g < loop->childCount(); ++g)
-            for (int r = 0; r < loop->child(g)->childCount(); ++r) {
-                const QTreeWidgetItem* row = loop->child(g)->child(r);
-                const QStringList data = row->data(0, FEATURE_TREE_DATA_ROLE).toStringList();
-                rows[data.value(1).toStdString()] = row->text(0);
-            }
-    }
+    // The tree: one row per loop, then its devices and its states, each in
+    // the model's order and under its current name, and no other rows.
     ASSERT_EQ(w.feature_tree->topLevelItemCount(), static_cast<int>(p.loops.size())) << where;
-    for (const Component& c : p.components)
-        EXPECT_EQ(rows[c.id], q(c.name) + " (" + q(c.kind) + ")") << where;
-    for (const Connection& s : p.connections) {
-        if (rows.count(s.id) > 0) {
-            EXPECT_EQ(rows[s.id], q(s.name.empty() ? s.id : s.name)) << where;
+    int l = 0;
+    for (const Loop& loop : p.loops) {
+        const QTreeWidgetItem* row = w.feature_tree->topLevelItem(l++);
+        EXPECT_EQ(row->text(0), q(loop.name)) << where;
+        EXPECT_EQ(row->text(1), q(loop.fluid)) << where;
+        QStringList devices;
+        QStringList states;
+        std::set<std::string> members;
+        for (const Component* c : p.components_in_loop(loop.id)) {
+            members.insert(c->id);
+            devices << q(c->name) + " (" + q(c->kind) + ")" + " " + q(c->id);
         }
+        for (const Connection& s : p.connections)
+            if (members.count(s.from_component))
+                states << q(s.name.empty() ? s.id : s.name) + " " + q(s.id);
+        const auto shown = [](const QTreeWidgetItem* group) {
+            QStringList out;
+            for (int r = 0; r < group->childCount(); ++r) {
+                const QTreeWidgetItem* shown_row = group->child(r);
+                out << shown_row->text(0) + " " +
+                           shown_row->data(0, FEATURE_TREE_DATA_ROLE).toStringList().value(1);
+            }
+            return out;
+        };
+        EXPECT_EQ(shown(row->child(0)), devices) << where;
+        EXPECT_EQ(shown(row->child(1)), states) << where;
     }
 }
 
@@ -279,6 +290,45 @@ TEST(UndoRedo, RandomSessionsOverTheWorkedExamplesUndoAndRedoByteForByte) {
         EXPECT_EQ(file_of(w), start);
         EXPECT_FALSE(w.document->is_dirty());
     }
+}
+
+// A shown window over a ring of sixty heaters: deleting one takes two wires
+// off the scene after their records are gone, and the scene asks each wire
+// for its bounds (badge text included) as it leaves. Undo and redo bring the
+// same records back and forth.
+TEST(UndoRedo, DeletesAndUndoesOnAShownLargeCanvas) {
+    Project ring;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 60; ++i)
+        ids.push_back(
+            ring.add_component("Heater", 120.0 + 230.0 * (i % 10), 110.0 + 175.0 * (i / 10)).id);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ring.add_connection(ids[i], 0, ids[(i + 1) % ids.size()], 0);
+    MainWindow w(std::move(ring));
+    w.show();
+    w.canvas->fit_view();
+    QApplication::processEvents();
+    const std::string start = file_of(w);
+    for (const std::size_t victim : {35u, 0u, 59u}) {
+        w.canvas->select({ids[victim]});
+        w.action_delete->trigger();
+        QApplication::processEvents();
+        expect_panels_agree(w, "delete " + std::to_string(victim));
+        const std::string deleted = file_of(w);
+        for (int round = 0; round < 3; ++round) {
+            w.action_undo->trigger();
+            QApplication::processEvents();
+            expect_panels_agree(w, "undo " + std::to_string(victim));
+            EXPECT_EQ(file_of(w), start);
+            w.action_redo->trigger();
+            QApplication::processEvents();
+            expect_panels_agree(w, "redo " + std::to_string(victim));
+            EXPECT_EQ(file_of(w), deleted);
+        }
+        w.action_undo->trigger();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(file_of(w), start);
 }
 
 // Boiler 1 (0, 0) → Turbine 1 (300, 0), Pump 1 (0, 200), all in Loop 1.
