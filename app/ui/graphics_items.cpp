@@ -508,8 +508,13 @@ void ConnectionItem::refresh_label() {
 }
 
 BadgeSize ConnectionItem::badge_size() const {
-    const QRectF text = QFontMetricsF(_standard_font(7.5)).boundingRect(badge_text());
-    return {text.width() + 12.0, text.height() + 6.0};
+    // Measured once per text: the wires are arranged after every change.
+    if (!_badge_size || _measured_text != _badge_text) {
+        const QRectF text = QFontMetricsF(_standard_font(7.5)).boundingRect(_badge_text);
+        _badge_size = BadgeSize{text.width() + 12.0, text.height() + 6.0};
+        _measured_text = _badge_text;
+    }
+    return *_badge_size;
 }
 
 std::optional<QRectF> ConnectionItem::badge_rect() const {
@@ -577,13 +582,19 @@ void ConnectionItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
     QGraphicsPathItem::hoverLeaveEvent(event);
 }
 
+double ComponentItem::label_width() const {
+    // Measured once per name: the wires are arranged after every change.
+    if (!_label_width || _measured_name != component.name) {
+        _label_width = QFontMetricsF(_standard_font())
+                           .horizontalAdvance(QString::fromStdString(component.name));
+        _measured_name = component.name;
+    }
+    return *_label_width;
+}
+
 QRectF label_scene_rect(const ComponentItem& item) {
     const QPointF centre = item.mapToScene(LABEL_LOCAL_RECT.center());
-    const double width =
-        std::min(LABEL_LOCAL_RECT.width(),
-                 QFontMetricsF(_standard_font())
-                         .horizontalAdvance(QString::fromStdString(item.component.name)) +
-                     4.0);
+    const double width = std::min(LABEL_LOCAL_RECT.width(), item.label_width() + 4.0);
     return QRectF(centre.x() - width / 2.0, centre.y() - LABEL_LOCAL_RECT.height() / 2.0, width,
                   LABEL_LOCAL_RECT.height());
 }

@@ -112,6 +112,8 @@ class ComponentItem : public QGraphicsItem {
     std::optional<QPointF> _blocked_drag_position(QPointF proposed, bool buttons_held) const;
     // The canvas scene this item is on, or null.
     SystemScene* system_scene() const;
+    // The width of the name as drawn above the body, in scene units.
+    double label_width() const;
 
     Component& component;
     std::map<std::pair<std::string, int>, PortItem*> ports;
@@ -123,6 +125,9 @@ class ComponentItem : public QGraphicsItem {
 
   private:
     void _build_ports();
+
+    mutable std::string _measured_name;
+    mutable std::optional<double> _label_width;
 };
 
 // One stream on the canvas: an orthogonal wire from an outlet to an inlet with
@@ -178,6 +183,8 @@ class ConnectionItem : public QGraphicsPathItem {
     Route _routed;
     Route _route;
     QString _badge_text;
+    mutable QString _measured_text;
+    mutable std::optional<BadgeSize> _badge_size;
     std::optional<QRectF> _badge;  // placed by arrange_wires; the plain spot without
 };
 

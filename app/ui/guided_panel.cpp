@@ -102,6 +102,9 @@ QLabel* GuidedPanel::_add_label(const QString& text, const QString& style) {
 }
 
 void GuidedPanel::_place_labels() {
+    // Showing a label lays the body out at once; with the layout off while
+    // labels move and show, it is laid out once, before the next paint.
+    body->setEnabled(false);
     // The rendering's labels go first, in order; moving only those out of
     // place keeps the others' cached sizes.
     for (int i = 0; i < static_cast<int>(_order.size()); ++i) {
@@ -121,6 +124,8 @@ void GuidedPanel::_place_labels() {
     for (QLabel* label : _order)
         if (label->isHidden())
             label->setVisible(true);
+    body->setEnabled(true);
+    body->invalidate();
 }
 
 void GuidedPanel::follow(ProjectDocument* document) {
