@@ -33,7 +33,7 @@ QString q(const std::string& s) {
 ResultsTab::ResultsTab(ProjectDocument* document, QWidget* parent)
     : QWidget(parent), _document(document) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 6, 4, 4);  // the tables need the panel's width
+    layout->setContentsMargins(2, 6, 2, 4);  // the tables need the panel's width
     results_status_label = new QLabel(NOT_SOLVED_TEXT);
     results_status_label->setWordWrap(true);
     layout->addWidget(results_status_label);

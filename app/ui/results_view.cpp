@@ -6,9 +6,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "common/number_format.h"
@@ -85,6 +87,11 @@ QTableWidget* _base_table(const QStringList& headers) {
     return table;
 }
 
+int cell_text_margin(const QTableWidget* table) {
+    const int focus = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table);
+    return 2 * (focus + 1) + (table->showGrid() ? 1 : 0);
+}
+
 void fit_columns_to_content(QTableWidget* table) {
     // Through the style sheet, which would otherwise put back the application's font.
     QFont font = table->font();
@@ -95,16 +102,23 @@ void fit_columns_to_content(QTableWidget* table) {
     QHeaderView* header = table->horizontalHeader();
     header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
     const QFontMetrics metrics(font);
-    constexpr int CELL_MARGIN = 6;  // both sides of the text, grid line included
+    const QFontMetricsF exact(font);  // whole pixels up: never a fraction short
+    const auto advance = [&exact](const QString& text) {
+        return static_cast<int>(std::ceil(exact.horizontalAdvance(text)));
+    };
+    // The view draws a cell's text inside its focus margins and one pixel off
+    // each side, and the grid line takes one more: a column any narrower cuts
+    // its widest number short ("10..." for 1000).
+    const int CELL_MARGIN = cell_text_margin(table);
     for (int c = 0; c < table->columnCount(); ++c) {
         int width = 0;
         if (const QTableWidgetItem* heading = table->horizontalHeaderItem(c))
             for (const QString& word : heading->text().split(' ', Qt::SkipEmptyParts))
-                width = std::max(width, metrics.horizontalAdvance(word));
+                width = std::max(width, advance(word));
         for (int r = 0; r < table->rowCount(); ++r)
             if (QTableWidgetItem* cell = table->item(r, c)) {
                 cell->setFont(font);  // the cell's own font: no style sheet overrides it
-                width = std::max(width, metrics.horizontalAdvance(cell->text()));
+                width = std::max(width, advance(cell->text()));
             }
         header->setSectionResizeMode(c, QHeaderView::Interactive);
         table->setColumnWidth(c, width + CELL_MARGIN);

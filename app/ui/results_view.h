@@ -34,6 +34,9 @@ QTableWidget* build_state_table(const SolveResult& result);
 // as wide as its widest cell or heading word, so the key columns show side by
 // side without scrolling. The user can still drag the columns wider.
 void fit_columns_to_content(QTableWidget* table);
+// Pixels of a cell's width that its text cannot use: the view's margins on
+// both sides of the text and the grid line.
+int cell_text_margin(const QTableWidget* table);
 
 // One row per component of `components` (project order) that has a result;
 // a "Loop" column when the results span more than one loop.

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QTabBar>
 #include <QTabWidget>
@@ -205,10 +206,14 @@ TEST(SidePanel, ReadsWholeAtItsFirstWidth) {
     for (int c = 0; c < 7; ++c) {
         key_width += states->columnWidth(c);
         widths += QString::number(states->columnWidth(c)) + " ";
-        // No cell of a key column is cut.
+        // No cell of a key column is cut: its text fits inside the margins
+        // the view keeps around it.
+        const int focus =
+            states->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, states);
         for (int r = 0; r < states->rowCount(); ++r)
-            EXPECT_LT(metrics.horizontalAdvance(states->item(r, c)->text()), states->columnWidth(c))
-                << r << ", " << c;
+            EXPECT_LE(metrics.horizontalAdvance(states->item(r, c)->text()) + 2 * (focus + 1) + 1,
+                      states->columnWidth(c))
+                << r << ", " << c << " " << states->item(r, c)->text().toStdString();
     }
     EXPECT_LE(key_width, states->viewport()->width())
         << "P, T, h, s, x and m-dot show beside the state name; widths " << widths.toStdString();

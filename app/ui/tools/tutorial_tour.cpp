@@ -37,147 +37,11 @@
 #include "ui/project_tab.h"
 #include "ui/results_dialog.h"
 #include "ui/scene.h"
+#include "ui/tools/tour_driver.h"
 
 using namespace orvane;
 using namespace orvane::ui;
-
-namespace {
-
-void settle() {
-    for (int i = 0; i < 20; ++i)
-        QApplication::processEvents();
-}
-
-[[noreturn]] void fail(const QString& why) {
-    std::fprintf(stderr, "tour failed: %s\n", why.toLocal8Bit().constData());
-    std::exit(1);
-}
-
-// Answers the next modal dialogs in order: a button for a message box, a path
-// for a file dialog (typed into its name field and accepted).
-class Answers {
-  public:
-    Answers() {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-        timer_.start();
-    }
-    void button(QMessageBox::StandardButton b) {
-        queue_.push_back([b](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box)
-                fail("expected a message box, got " + modal->windowTitle());
-            std::printf("  box \"%s\": %s\n", qPrintable(box->windowTitle()),
-                        qPrintable(box->text().replace('\n', ' ')));
-            box->button(b)->click();
-        });
-    }
-    // The next dialog of our own is pictured, then closed.
-    void picture(const QString& path) {
-        queue_.push_back([path](QWidget* modal) {
-            auto* dialog = qobject_cast<QDialog*>(modal);
-            if (!dialog)
-                fail("expected a dialog, got " + modal->windowTitle());
-            for (int i = 0; i < 20; ++i)
-                QApplication::processEvents();
-            if (!dialog->grab().save(path))
-                fail("could not write " + path);
-            std::printf("wrote %s\n", qPrintable(path));
-            dialog->reject();
-        });
-    }
-    void file(const QString& path) {
-        queue_.push_back([path](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (!dialog)
-                fail("expected a file dialog, got " + modal->windowTitle());
-            std::printf("  dialog \"%s\": %s\n", qPrintable(dialog->windowTitle()),
-                        qPrintable(path));
-            dialog->selectFile(path);
-            static_cast<QDialog*>(dialog)->accept();
-        });
-    }
-
-  private:
-    void poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->property("tour_answered").toBool())
-            return;
-        modal->setProperty("tour_answered", true);
-        if (queue_.empty())
-            fail("unexpected dialog " + modal->windowTitle());
-        auto answer = std::move(queue_.front());
-        queue_.pop_front();
-        answer(modal);
-    }
-    QTimer timer_;
-    std::deque<std::function<void(QWidget*)>> queue_;
-};
-
-QPoint on_view(MainWindow& w, QPointF scene_point) {
-    return w.canvas->view->mapFromScene(scene_point);
-}
-
-void add_from_library(MainWindow& w, const char* kind) {
-    QTreeWidget* tree = w.library->tree;
-    const auto rows = tree->findItems(kind, Qt::MatchExactly | Qt::MatchRecursive);
-    if (rows.isEmpty())
-        fail(QString("no library row ") + kind);
-    const QRect rect = tree->visualItemRect(rows.front());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
-    settle();
-    std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
-}
-
-ComponentItem* item_named(MainWindow& w, const std::string& kind) {
-    for (const auto& [id, item] : w.canvas->component_items)
-        if (item->component.kind == kind)
-            return item;
-    fail(QString("no component of kind ") + QString::fromStdString(kind));
-}
-
-void click_port(MainWindow& w, ComponentItem* item, const char* direction, int index) {
-    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
-                      on_view(w, item->port_scene_pos(direction, index)));
-    settle();
-}
-
-void select_by_click(MainWindow& w, ComponentItem* item) {
-    QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
-                      on_view(w, item->body_scene_rect().center()));
-    settle();
-    if (w.properties_tab->_edited_component_id != item->component.id)
-        fail("clicking did not select " + QString::fromStdString(item->component.name));
-}
-
-void type_field(MainWindow& w, const char* key, const QString& text) {
-    QWidget* const* editor = w.properties_tab->_property_editors.get(key);
-    if (!editor)
-        fail(QString("no editor for ") + key);
-    if (auto* combo = qobject_cast<QComboBox*>(*editor)) {
-        combo->setCurrentIndex(combo->findText(text));
-        return;
-    }
-    auto* edit = qobject_cast<QLineEdit*>(*editor);
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-}
-
-void apply(MainWindow& w) {
-    QTest::mouseClick(w.properties_tab->_properties_apply_button, Qt::LeftButton);
-    settle();
-    std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
-}
-
-void picture(MainWindow& w, const QString& path) {
-    settle();
-    if (!w.grab().save(path))
-        fail("could not write " + path);
-    std::printf("wrote %s\n", qPrintable(path));
-}
-
-}  // namespace
+using namespace orvane::ui::tour;
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -217,6 +81,8 @@ int main(int argc, char** argv) {
     const QPointF centre = w.canvas->view->mapToScene(w.canvas->view->viewport()->rect().center());
     for (int i = 0; i < 5; ++i)
         item_named(w, kinds[i])->setPos(centre + QPointF(-460 + 230 * i, 0));
+    // The row is wider than the canvas: Fit View brings all of it in.
+    w.action_fit_view->trigger();
     settle();
     picture(w, out.filePath("tutorial_3_components.png"));
 
