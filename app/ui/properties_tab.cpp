@@ -249,49 +249,23 @@ void PropertiesTab::_build_connection_editor(QVBoxLayout* layout,
     layout->addWidget(_properties_apply_button);
 }
 
-void PropertiesTab::_apply_component_properties() {
-    if (!_edited_component_id)
-        return;
-    if (!find_component(_document->project(), *_edited_component_id))
-        return;
-    const std::string id = *_edited_component_id;
-    QString failure;
+std::optional<std::string> PropertiesTab::_typed_name() const {
+    QWidget* const* editor = _property_editors.get(NAME_EDITOR_KEY);
+    if (!editor)
+        return std::nullopt;
+    const QString name = static_cast<QLineEdit*>(*editor)->text().trimmed();
+    if (name.isEmpty())
+        return std::nullopt;  // an emptied name field keeps the old name
+    return name.toStdString();
+}
+
+void PropertiesTab::_apply_as_command(const std::function<QString(Project&)>& write) {
     _applying = true;
     bool changed = false;
     QString command_text;
     try {
         changed = _document->edit([&](Project& project) {
-            Component& component = project.component(id);
-            if (QWidget* const* editor = _property_editors.get(NAME_EDITOR_KEY)) {
-                const QString name = static_cast<QLineEdit*>(*editor)->text().trimmed();
-                if (!name.isEmpty())
-                    component.name = name.toStdString();
-            }
-            if (const ComponentSpec* spec = COMPONENT_SPECS.find(component.kind)) {
-                for (const FieldSpec& field : spec->fields) {
-                    QWidget* const* editor = _property_editors.get(field.key);
-                    if (!editor)
-                        continue;
-                    if (field.kind == "choice") {
-                        component.properties.set(
-                            field.key,
-                            static_cast<QComboBox*>(*editor)->currentText().toStdString());
-                    } else if (field.kind == "float") {
-                        const std::string typed =
-                            static_cast<QLineEdit*>(*editor)->text().toStdString();
-                        if (const auto value = parse_number(typed))
-                            component.properties.set(field.key, *value);
-                        else
-                            failure =
-                                q(field.label) + " must be a number - that field was not changed.";
-                    } else {
-                        component.properties.set(
-                            field.key,
-                            static_cast<QLineEdit*>(*editor)->text().trimmed().toStdString());
-                    }
-                }
-            }
-            command_text = "Edit " + q(component.name);
+            command_text = write(project);
             return command_text;
         });
     } catch (...) {
@@ -305,6 +279,44 @@ void PropertiesTab::_apply_component_properties() {
         _document->undo_stack()->push(new QUndoCommand(command_text));
     _document->drop_result();
     _remember_texts();
+}
+
+void PropertiesTab::_apply_component_properties() {
+    if (!_edited_component_id)
+        return;
+    if (!find_component(_document->project(), *_edited_component_id))
+        return;
+    const std::string id = *_edited_component_id;
+    QString failure;
+    _apply_as_command([&](Project& project) {
+        Component& component = project.component(id);
+        if (auto name = _typed_name())
+            component.name = std::move(*name);
+        if (const ComponentSpec* spec = COMPONENT_SPECS.find(component.kind)) {
+            for (const FieldSpec& field : spec->fields) {
+                QWidget* const* editor = _property_editors.get(field.key);
+                if (!editor)
+                    continue;
+                if (field.kind == "choice") {
+                    component.properties.set(
+                        field.key, static_cast<QComboBox*>(*editor)->currentText().toStdString());
+                } else if (field.kind == "float") {
+                    const std::string typed =
+                        static_cast<QLineEdit*>(*editor)->text().toStdString();
+                    if (const auto value = parse_number(typed))
+                        component.properties.set(field.key, *value);
+                    else
+                        failure =
+                            q(field.label) + " must be a number - that field was not changed.";
+                } else {
+                    component.properties.set(
+                        field.key,
+                        static_cast<QLineEdit*>(*editor)->text().trimmed().toStdString());
+                }
+            }
+        }
+        return "Edit " + q(component.name);
+    });
     const Component* component = find_component(_document->project(), id);
     emit status_message(
         failure.isEmpty() ? "Applied properties to " + q(component->name) + "." : failure, 4000);
@@ -317,43 +329,25 @@ void PropertiesTab::_apply_connection_constraints() {
         return;
     const std::string id = *_edited_connection_id;
     QString failure;
-    _applying = true;
-    bool changed = false;
-    QString command_text;
-    try {
-        changed = _document->edit([&](Project& project) {
-            Connection& connection = project.connection(id);
-            if (QWidget* const* editor = _property_editors.get(NAME_EDITOR_KEY)) {
-                const QString name = static_cast<QLineEdit*>(*editor)->text().trimmed();
-                if (!name.isEmpty())
-                    connection.name = name.toStdString();
+    _apply_as_command([&](Project& project) {
+        Connection& connection = project.connection(id);
+        if (auto name = _typed_name())
+            connection.name = std::move(*name);
+        for (const StateConstraintField& field : STATE_CONSTRAINT_FIELDS) {
+            QLineEdit* const* editor = _constraint_editors.get(field.key);
+            if (!editor)
+                continue;
+            const QString typed = (*editor)->text().trimmed();
+            if (typed.isEmpty()) {
+                connection.constraints.erase(field.key);
+            } else if (const auto value = parse_number(typed.toStdString())) {
+                connection.constraints.set(field.key, *value);
+            } else {
+                failure = u8(field.label) + " must be a number - that constraint was not changed.";
             }
-            for (const StateConstraintField& field : STATE_CONSTRAINT_FIELDS) {
-                QLineEdit* const* editor = _constraint_editors.get(field.key);
-                if (!editor)
-                    continue;
-                const QString typed = (*editor)->text().trimmed();
-                if (typed.isEmpty()) {
-                    connection.constraints.erase(field.key);
-                } else if (const auto value = parse_number(typed.toStdString())) {
-                    connection.constraints.set(field.key, *value);
-                } else {
-                    failure =
-                        u8(field.label) + " must be a number - that constraint was not changed.";
-                }
-            }
-            command_text = "Edit " + q(connection.name.empty() ? connection.id : connection.name);
-            return command_text;
-        });
-    } catch (...) {
-        _applying = false;
-        throw;
-    }
-    _applying = false;
-    if (!changed)
-        _document->undo_stack()->push(new QUndoCommand(command_text));
-    _document->drop_result();
-    _remember_texts();
+        }
+        return "Edit " + q(connection.name.empty() ? connection.id : connection.name);
+    });
     const Connection* connection = find_connection(_document->project(), id);
     emit status_message(failure.isEmpty()
                             ? "Applied constraints to " +

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,6 +12,10 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+
+namespace orvane {
+class Project;
+}
 
 namespace orvane::ui {
 
@@ -61,6 +67,11 @@ class PropertiesTab : public QWidget {
     void _build_connection_editor(QVBoxLayout* layout, const std::string& connection_id);
     void _apply_component_properties();
     void _apply_connection_constraints();
+    // One apply of the editor as one command: `write` copies the fields into
+    // the model and returns the command's text.
+    void _apply_as_command(const std::function<QString(Project&)>& write);
+    // The name field's text, when it holds one.
+    std::optional<std::string> _typed_name() const;
     // True when a field's text differs from what the editor was built or last
     // applied with.
     bool has_unapplied_changes() const;
