@@ -77,18 +77,8 @@ class CoolerModel final : public ComponentModel {
     }
 
     void check_inputs(const Unit& u, WarningSink& w) const override {
-        const ComponentParams& p = u.params;
         w.floored(ParamKey::pressure_drop_kPa, 0.0, 0.0);
-        if (p.outlet_mode == OutletMode::Duty) {
-            w.ignored(ParamKey::T_out_C, "Duty");
-            w.ignored(ParamKey::outlet_quality, "Duty");
-        } else {
-            const char* mode = p.outlet_mode == OutletMode::Quality ? "Quality" : "Temperature";
-            w.ignored(ParamKey::duty_kW, mode);
-            w.ignored(
-                p.outlet_mode == OutletMode::Quality ? ParamKey::T_out_C : ParamKey::outlet_quality,
-                mode);
-        }
+        warn_unread_outlet_inputs(u.params, w);
     }
 };
 

@@ -143,19 +143,11 @@ class HeaterModel final : public ComponentModel {
                 w.ignored(ParamKey::duty_kW, "Temperature");
             return;
         }
-        if (p.outlet_mode == OutletMode::Duty) {
+        // The efficiency only scales a duty; samples carry a plant figure
+        // there whatever the mode, so it is not reported as unread.
+        if (p.outlet_mode == OutletMode::Duty)
             w.floored(ParamKey::efficiency, 1.0, 1e-06);
-            w.ignored(ParamKey::T_out_C, "Duty");
-            w.ignored(ParamKey::outlet_quality, "Duty");
-        } else {
-            const char* mode = p.outlet_mode == OutletMode::Quality ? "Quality" : "Temperature";
-            // The efficiency only scales a duty; samples carry a plant figure
-            // there whatever the mode, so it is not reported.
-            w.ignored(ParamKey::duty_kW, mode);
-            w.ignored(
-                p.outlet_mode == OutletMode::Quality ? ParamKey::T_out_C : ParamKey::outlet_quality,
-                mode);
-        }
+        warn_unread_outlet_inputs(p, w);
     }
 };
 

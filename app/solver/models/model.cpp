@@ -180,6 +180,18 @@ RowSpec outlet_row(const Unit& unit, Quantity q, std::string what) {
     return {owner(unit) + " " + what, {true, 0}, q};
 }
 
+void warn_unread_outlet_inputs(const ComponentParams& p, WarningSink& w) {
+    if (p.outlet_mode == OutletMode::Duty) {
+        w.ignored(ParamKey::T_out_C, "Duty");
+        w.ignored(ParamKey::outlet_quality, "Duty");
+        return;
+    }
+    const char* mode = p.outlet_mode == OutletMode::Quality ? "Quality" : "Temperature";
+    w.ignored(ParamKey::duty_kW, mode);
+    w.ignored(p.outlet_mode == OutletMode::Quality ? ParamKey::T_out_C : ParamKey::outlet_quality,
+              mode);
+}
+
 }  // namespace model_util
 
 // ---------------------------------------------------------------------------

@@ -177,6 +177,11 @@ std::string param_text(const ComponentParams& p, ParamKey key, double fallback,
 RowSpec mass_row(const Unit& unit);
 RowSpec outlet_row(const Unit& unit, Quantity q, std::string what);
 
+// The outlet inputs that the outlet mode leaves unread, reported as ignored:
+// the temperature and quality under Duty, the duty and the other of the two
+// under Quality or Temperature.
+void warn_unread_outlet_inputs(const ComponentParams& p, WarningSink& w);
+
 }  // namespace model_util
 
 }  // namespace orvane
