@@ -105,18 +105,28 @@ void GuidedPanel::_place_labels() {
     // Showing a label lays the body out at once; with the layout off while
     // labels move and show, it is laid out once, before the next paint.
     body->setEnabled(false);
-    // The rendering's labels go first, in order; moving only those out of
-    // place keeps the others' cached sizes.
-    for (int i = 0; i < static_cast<int>(_order.size()); ++i) {
-        QLabel* label = _order[static_cast<std::size_t>(i)];
-        QLayoutItem* at = body->itemAt(i);
-        if (at && at->widget() == label)
-            continue;
-        if (body->indexOf(label) >= 0)
-            body->removeWidget(label);
-        body->insertWidget(i, label);
-    }
     const std::set<QLabel*> shown(_order.begin(), _order.end());
+    // The rendering's labels go first, in order. A label moved in the layout
+    // loses its cached sizes, so labels of the last rendering that are not
+    // shown now step to the back instead of pushing the rest along.
+    for (int i = 0; i < static_cast<int>(_order.size()); ++i) {
+        QLabel* want = _order[static_cast<std::size_t>(i)];
+        for (;;) {
+            QLayoutItem* at = body->itemAt(i);
+            auto* there = at ? qobject_cast<QLabel*>(at->widget()) : nullptr;
+            if (there == want)
+                break;
+            if (there && !shown.count(there) && body->indexOf(want) > i) {
+                body->removeWidget(there);
+                body->insertWidget(body->count() - 1, there);  // before the closing stretch
+                continue;
+            }
+            if (body->indexOf(want) >= 0)
+                body->removeWidget(want);
+            body->insertWidget(i, want);
+            break;
+        }
+    }
     for (const auto& [style, kept] : _labels)
         for (QLabel* label : kept)
             if (!shown.count(label))
