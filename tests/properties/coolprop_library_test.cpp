@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -231,8 +232,9 @@ TEST_F(RealCoolProp, BoundsFollowTheCriticalPressure) {
 using Outcome = std::variant<ThermoState, std::string>;
 using Number = std::variant<double, std::string>;
 
-template <typename F>
-Outcome outcome(F&& f) {
+// What `f` returns, or the text of the ValueError it throws.
+template <typename Result, typename F>
+Result or_failure(F&& f) {
     try {
         return f();
     } catch (const ValueError& e) {
@@ -241,12 +243,13 @@ Outcome outcome(F&& f) {
 }
 
 template <typename F>
+Outcome outcome(F&& f) {
+    return or_failure<Outcome>(std::forward<F>(f));
+}
+
+template <typename F>
 Number number(F&& f) {
-    try {
-        return f();
-    } catch (const ValueError& e) {
-        return std::string(e.what());
-    }
+    return or_failure<Number>(std::forward<F>(f));
 }
 
 // A failure of the low-level path is handed to PropsSI for its verdict, so

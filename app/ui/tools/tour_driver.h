@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,7 +20,9 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <optional>
 
+#include "ui/app.h"
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
@@ -160,6 +163,23 @@ inline void picture(MainWindow& w, const QString& path) {
     if (!w.grab().save(path))
         fail("could not write " + path);
     std::printf("wrote %s\n", qPrintable(path));
+}
+
+// What every tour does first: unbuffered output, the application's look, and
+// the output folder named on the command line (made when missing). Nothing,
+// after the usage line, when the call is wrong.
+inline std::optional<QDir> start_tour(QApplication& app, int argc, char** argv,
+                                      const char* program) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    configure_app_identity(app);
+    app.setStyleSheet(APP_STYLESHEET);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", program);
+        return std::nullopt;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    return out;
 }
 
 }  // namespace orvane::ui::tour

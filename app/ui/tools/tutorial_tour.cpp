@@ -44,16 +44,11 @@ using namespace orvane::ui;
 using namespace orvane::ui::tour;
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QApplication app(argc, argv);
-    configure_app_identity(app);
-    app.setStyleSheet(APP_STYLESHEET);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvane_tutorial_tour OUTPUT_FOLDER\n");
+    const std::optional<QDir> folder = start_tour(app, argc, argv, "orvane_tutorial_tour");
+    if (!folder)
         return 2;
-    }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
+    const QDir& out = *folder;
     Answers answers;
 
     MainWindow w;
