@@ -395,7 +395,9 @@ QString record_badge_text(const Connection& connection) {
 }  // namespace
 
 ConnectionItem::ConnectionItem(Connection& record)
-    : connection(record), _badge_text(record_badge_text(record)) {
+    : connection(record),
+      _badge_text(record_badge_text(record)),
+      _badge_size(_measure_badge(_badge_text)) {
     setZValue(5);
     setFlag(ItemIsSelectable, true);
     setAcceptHoverEvents(true);
@@ -504,17 +506,13 @@ void ConnectionItem::refresh_label() {
         return;
     prepareGeometryChange();  // the badge's width follows its text
     _badge_text = std::move(text);
+    _badge_size = _measure_badge(_badge_text);
     update();
 }
 
-BadgeSize ConnectionItem::badge_size() const {
-    // Measured once per text: the wires are arranged after every change.
-    if (!_badge_size || _measured_text != _badge_text) {
-        const QRectF text = QFontMetricsF(_standard_font(7.5)).boundingRect(_badge_text);
-        _badge_size = BadgeSize{text.width() + 12.0, text.height() + 6.0};
-        _measured_text = _badge_text;
-    }
-    return *_badge_size;
+BadgeSize ConnectionItem::_measure_badge(const QString& text) {
+    const QRectF box = QFontMetricsF(_standard_font(7.5)).boundingRect(text);
+    return {box.width() + 12.0, box.height() + 6.0};
 }
 
 std::optional<QRectF> ConnectionItem::badge_rect() const {

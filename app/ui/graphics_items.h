@@ -161,7 +161,7 @@ class ConnectionItem : public QGraphicsPathItem {
     // taking the item off the scene must not read the record.
     void refresh_label();
     // The size of the badge around its text, in scene units.
-    BadgeSize badge_size() const;
+    BadgeSize badge_size() const { return _badge_size; }
     // The badge rectangle in scene units; absent without an anchor.
     std::optional<QRectF> badge_rect() const;
     // The arrowhead triangle; absent without a flow direction.
@@ -182,9 +182,10 @@ class ConnectionItem : public QGraphicsPathItem {
     void _set_route(const Route& route);
     Route _routed;
     Route _route;
+    // Measured with the text: the wires are arranged after every change.
+    static BadgeSize _measure_badge(const QString& text);
     QString _badge_text;
-    mutable QString _measured_text;
-    mutable std::optional<BadgeSize> _badge_size;
+    BadgeSize _badge_size;
     std::optional<QRectF> _badge;  // placed by arrange_wires; the plain spot without
 };
 

@@ -155,14 +155,13 @@ void GuidedPanel::follow(ProjectDocument* document) {
 }
 
 void GuidedPanel::set_guidance(const SetupGuidance& g) {
+    if (guidance && *guidance == g)
+        return;  // the labels show it already
     guidance = g;
     headline_text = q(g.headline);
     level = g.level;
     const QString colour = level_color(g.level);
 
-    if (_shown && *_shown == g)
-        return;
-    _shown = g;
     _taken.clear();
     _order.clear();
     _add_label(headline_text, "color:" + colour + ";font-size:14px;font-weight:700;");
