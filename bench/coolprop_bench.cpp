@@ -17,7 +17,7 @@
 
 #include "analysis/sweep.h"
 #include "domain/examples.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 using namespace orvane;
 

@@ -30,7 +30,7 @@
 
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 #include "ui/plot_widget.h"
 #include "ui/results_dialog.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "domain/examples.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 using namespace orvane;
 

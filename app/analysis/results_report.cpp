@@ -10,30 +10,30 @@ namespace orvane {
 namespace {
 
 struct ContractRow {
-    std::string_view status;
+    SolveStatus status;
     FailureContract contract;
 };
 
-// Keyed by the exact status text of a failed result.
+// Keyed by the status of a failed result.
 const ContractRow CONTRACT_BY_STATUS[] = {
-    {"Incomplete topology",
+    {SolveStatus::IncompleteTopology,
      {"TAVRIN-SOLVE-001", "One or more required ports are not connected.",
       "A component has an inlet or outlet with nothing wired to it.",
       "Connect every required inlet and outlet, then solve again."}},
-    {"Underconstrained",
+    {SolveStatus::Underconstrained,
      {"TAVRIN-SOLVE-002",
       "The model does not have enough independent equations to determine a unique solution.",
       "One or more component outlet states are not fully constrained by the current boundary "
       "conditions and component settings.",
       "Add an independent, physically justified boundary condition, state constraint, or component "
       "setting, then solve again."}},
-    {"Overconstrained / inconsistent",
+    {SolveStatus::Overconstrained,
      {"TAVRIN-SOLVE-003", "The equations are fully ranked but cannot be satisfied simultaneously.",
       "Two or more specified pressures, temperatures, duties, mass flows, or component settings "
       "conflict with each other.",
       "Review the component and state constraints for a contradiction, remove or revise one of "
       "them, then solve again."}},
-    {"Solver error",
+    {SolveStatus::SolverError,
      {"TAVRIN-SOLVE-004", "The numerical solver failed before producing a result.",
       "The starting guess or bounds may be incompatible with this model's fluid or topology.",
       "Check the component settings for physically implausible values, then solve again. If this "
@@ -46,12 +46,12 @@ std::string optional_cell(const std::optional<double>& v) {
 
 }  // namespace
 
-FailureContract _contract_for_status(std::string_view status) {
+FailureContract _contract_for_status(SolveStatus status) {
     for (const auto& row : CONTRACT_BY_STATUS)
         if (row.status == status)
             return row.contract;
     return {std::string(DEFAULT_CODE),
-            "The model did not solve (status: " + std::string(status) + ").",
+            "The model did not solve (status: " + std::string(status_text(status)) + ").",
             "Not otherwise classified.", "Review the technical detail below."};
 }
 
@@ -91,7 +91,7 @@ void write_results_csv(std::ostream& out, const Project& project, const SolveRes
     CsvWriter csv;
     csv.add_row({std::string(APP_FULL_NAME) + " results", std::string(version)});
     csv.add_row({"Project", project.title});
-    csv.add_row({"Status", result.status});
+    csv.add_row({"Status", std::string(status_text(result.status))});
     for (const auto& loop : project.loops)
         csv.add_row(
             {"Loop", loop.name, loop.fluid, format_general(loop.mass_flow_kg_s, 6) + " kg/s"});
@@ -125,11 +125,11 @@ void write_results_csv(std::ostream& out, const Project& project, const SolveRes
     csv.add_row({});
     csv.add_row({"SUMMARY"});
     for (const auto& [loop_name, summary] : result.loop_summaries)
-        for (const auto& [key, value] : summary)
-            csv.add_row({loop_name, key, csv_number(value)});
+        for (const auto& [key, value] : summary.entries())
+            csv.add_row({loop_name, std::string(key), csv_number(value)});
     if (result.loop_summaries.size() > 1)
-        for (const auto& [key, value] : result.summary)
-            csv.add_row({"Combined", key, csv_number(value)});
+        for (const auto& [key, value] : result.summary.entries())
+            csv.add_row({"Combined", std::string(key), csv_number(value)});
     out << csv.text();
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 namespace orvane {
 
@@ -25,7 +25,7 @@ struct FailureContract {
 };
 
 // The contract of a status; the default row for a status not in the table.
-FailureContract _contract_for_status(std::string_view status);
+FailureContract _contract_for_status(SolveStatus status);
 
 // The multi-line explanation of a failed result, without a final line feed.
 std::string format_solve_failure(const SolveResult& result);

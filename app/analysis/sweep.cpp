@@ -9,6 +9,7 @@
 
 #include "common/csv.h"
 #include "common/number_format.h"
+#include "solver/solver.h"
 
 namespace orvane {
 namespace {
@@ -59,7 +60,7 @@ SweepPoint solve_point(const Project& base, const SweepParameter& parameter, dou
             point.outputs.set(out.key(), out.extract(&result));
     } catch (const std::exception& e) {
         point.success = false;
-        point.status = "Solver error";
+        point.status = SolveStatus::SolverError;
         point.message = e.what();
         point.warnings.clear();
         point.outputs.clear();
@@ -116,7 +117,7 @@ double SweepOutput::extract(const SolveResult* result) const {
     if (!result || !result->success)
         return NaN;
     if (source == "summary") {
-        const double* v = result->summary.get(field);
+        const auto v = result->summary.get(field);
         return v ? *v : NaN;
     }
     if (source == "state") {
@@ -285,7 +286,7 @@ std::string sweep_to_csv(const SweepResult& result) {
         row.clear();
         row.push_back(csv_number(point.value));
         row.push_back(point.success ? "True" : "False");
-        row.push_back(point.status);
+        row.push_back(std::string(status_text(point.status)));
         for (const auto& o : result.outputs) {
             const double* v = point.outputs.get(o.key());
             row.push_back(!v || std::isnan(*v) ? std::string() : csv_number(*v));

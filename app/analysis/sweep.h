@@ -13,7 +13,7 @@
 
 #include "common/ordered_map.h"
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 namespace orvane {
 
@@ -53,7 +53,7 @@ struct SweepOutput {
 struct SweepPoint {
     double value = 0.0;
     bool success = false;
-    std::string status;
+    SolveStatus status = SolveStatus::SolverError;
     OrderedMap<double> outputs;  // output key -> value, NaN where there is none
     std::string message;
     std::vector<std::string> warnings;  // inputs the solve did not use as given

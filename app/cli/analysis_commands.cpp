@@ -23,7 +23,7 @@
 #include "domain/examples.h"
 #include "domain/guidance.h"
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 namespace orvane::cli {
 namespace {

@@ -13,7 +13,7 @@
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 namespace orvane::cli {
 namespace {
@@ -65,7 +65,7 @@ int run_diagram(const Args& args) {
     const SolveResult result = solve_project(*project);
     if (!result.success) {
         std::cerr << "Solve the model successfully before opening a diagram (status: "
-                  << result.status << ").\n";
+                  << status_text(result.status) << ").\n";
         return EXIT_REFUSED;
     }
     const std::vector<Curve> curves = build_curves(*project, result, *plot_type);

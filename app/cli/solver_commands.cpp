@@ -16,7 +16,7 @@
 #include "common/number_format.h"
 #include "domain/examples.h"
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 #include "version/version.h"
 
 namespace orvane::cli {
@@ -106,12 +106,12 @@ void print_summary(std::ostream& out, const std::string& title, const Summary& s
         out << "  No cycle-level metric was identified.\n";
         return;
     }
-    for (const auto& [key, value] : summary)
-        out << "  " << summary_label(key) << ": " << clean_number(value) << '\n';
+    for (const auto& [key, value] : summary.entries())
+        out << "  " << summary_label(std::string(key)) << ": " << clean_number(value) << '\n';
 }
 
 void print_report(std::ostream& out, const SolveResult& r, const Project& project) {
-    out << "Status: " << r.status << '\n';
+    out << "Status: " << status_text(r.status) << '\n';
     out << "Message: " << r.message << '\n';
     if (!r.diagnosis.empty()) {
         out << "Diagnosis:\n";
@@ -221,7 +221,7 @@ JsonObject finite_or_null(JsonObject row) {
 
 JsonObject summary_json(const Summary& summary) {
     JsonObject o;
-    for (const auto& [key, value] : summary)
+    for (const auto& [key, value] : summary.entries())
         o.set(key, json_number(value));
     return o;
 }
@@ -229,7 +229,7 @@ JsonObject summary_json(const Summary& summary) {
 JsonValue result_json(const SolveResult& r, double solve_ms) {
     JsonObject o;
     o.set("success", r.success);
-    o.set("status", r.status);
+    o.set("status", std::string(status_text(r.status)));
     o.set("message", r.message);
     o.set("backend_name", r.backend_name);
     o.set("backend_note", r.backend_note);

@@ -13,16 +13,9 @@
 namespace orvane {
 namespace {
 
-constexpr std::array<std::string_view, 9> ISOBARIC_KINDS = {
-    "Heat Exchanger", "Bend",      "Pipe",       "Boiler",     "Cooler",
-    "Heater",         "Condenser", "Evaporator", "Recuperator"};
-constexpr std::array<std::string_view, 5> MACHINE_KINDS = {"Pump", "Nozzle", "Turbine", "Diffuser",
-                                                           "Compressor"};
-constexpr std::array<std::string_view, 2> BOUNDARY_KINDS = {"Source", "Sink"};
-
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& set, std::string_view kind) {
-    return std::find(set.begin(), set.end(), kind) != set.end();
+ProcessPath path_of(std::string_view kind) {
+    const KindDescriptor* k = kind_descriptor(kind);
+    return k ? k->path : ProcessPath::None;
 }
 
 // Pressures along a process never go below the solver's lowest pressure bound.
@@ -84,13 +77,14 @@ AxisDefinition axis_definition(std::string_view plot_type) {
 }
 
 bool is_isobaric_kind(std::string_view kind) {
-    return contains(ISOBARIC_KINDS, kind);
+    return path_of(kind) == ProcessPath::Isobaric;
 }
 bool is_machine_kind(std::string_view kind) {
-    return contains(MACHINE_KINDS, kind);
+    return path_of(kind) == ProcessPath::Machine;
 }
 bool is_boundary_kind(std::string_view kind) {
-    return contains(BOUNDARY_KINDS, kind);
+    const KindDescriptor* k = kind_descriptor(kind);
+    return k && k->hints.open_boundary;
 }
 
 std::vector<const Connection*> _ordered_subset(const std::vector<const Component*>& components,
@@ -106,7 +100,7 @@ std::vector<const Connection*> _ordered_subset(const std::vector<const Component
 
     std::string_view start;
     for (const Component* c : components)
-        if (c->kind == "Source") {
+        if (const KindDescriptor* k = kind_descriptor(c->kind); k && k->hints.source) {
             start = c->id;
             break;
         }
@@ -169,9 +163,10 @@ std::vector<XY> _process_interior_points(const FluidBackend& backend, std::strin
     const double sa = state_a.s_kJ_kgK, sb = state_b.s_kJ_kgK;
     if (!(Pa > 0.0) || !(Pb > 0.0))
         return {};
-    const bool isobaric = is_isobaric_kind(kind);
-    const bool machine = is_machine_kind(kind);
-    const bool throttle = kind == "Throttle";
+    const ProcessPath path = path_of(kind);
+    const bool isobaric = path == ProcessPath::Isobaric;
+    const bool machine = path == ProcessPath::Machine;
+    const bool throttle = path == ProcessPath::Isenthalpic;
     if (!isobaric && !machine && !throttle)
         return {};
 

@@ -14,7 +14,7 @@
 
 #include "domain/model.h"
 #include "properties/properties.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 namespace orvane {
 

@@ -19,7 +19,7 @@ std::vector<std::string> first_issues(const SolveResult& result, const char* fal
 std::vector<const Component*> _physical_components(const Project& project) {
     std::vector<const Component*> out;
     for (const auto& c : project.components)
-        if (!DECORATIVE_KINDS.contains(c.kind))
+        if (!is_decorative(c.kind))
             out.push_back(&c);
     return out;
 }
@@ -69,7 +69,7 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
             "component "
             "performance, and cycle summaries.";
         g.next_steps = {"Open the Results tab, or run a parametric sweep to explore a variable."};
-    } else if (result.status == "Underconstrained") {
+    } else if (result.status == SolveStatus::Underconstrained) {
         const std::string d =
             std::to_string(std::max(1, result.unknown_count - result.jacobian_rank));
         g.level = LEVEL_NEEDS_INFO;
@@ -86,7 +86,7 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
             "Make sure a Source has its inlet temperature, pressure, and flow set."};
         // What the solver found comes first: it names the states and settings.
         g.next_steps.insert(g.next_steps.begin(), result.diagnosis.begin(), result.diagnosis.end());
-    } else if (result.status == "Overconstrained / inconsistent") {
+    } else if (result.status == SolveStatus::Overconstrained) {
         g.level = LEVEL_CONFLICT;
         g.headline = "Two of your settings disagree";
         g.detail =
@@ -97,7 +97,7 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
             "A state usually needs only two independent properties (e.g. pressure and temperature) "
             "\u2014 a third can conflict."};
         g.next_steps.insert(g.next_steps.begin(), result.diagnosis.begin(), result.diagnosis.end());
-    } else if (result.status == "Incomplete topology") {
+    } else if (result.status == SolveStatus::IncompleteTopology) {
         g.level = LEVEL_BUILDING;
         g.headline = "Finish the layout first";
         g.detail = "The model is not yet a complete flow path.";

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 namespace orvane {
 

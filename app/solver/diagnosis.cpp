@@ -74,37 +74,13 @@ std::string join_names(const std::vector<std::string>& names, std::size_t cap = 
     return out;
 }
 
-bool sets_pressure(Kind k) {
-    switch (k) {
-        case Kind::Source:
-        case Kind::Pump:
-        case Kind::Compressor:
-        case Kind::Turbine:
-        case Kind::Nozzle:
-        case Kind::Diffuser:
-        case Kind::Throttle:
-            return true;
-        default:
-            return false;
-    }
+const DiagnosisHints& hints(const Unit& u) {
+    return u.type->hints;
 }
 
-bool heats(Kind k) {
-    return k == Kind::Boiler || k == Kind::Heater || k == Kind::Evaporator;
-}
-
+// A duty leaves the outlet enthalpy to the inlet's.
 bool duty_mode(const Unit& u) {
-    switch (u.kind) {
-        case Kind::Boiler:
-        case Kind::Heater:
-        case Kind::Evaporator:
-        case Kind::Cooler:
-        case Kind::Condenser:
-        case Kind::HeatExchanger:
-            return u.params.outlet_mode == OutletMode::Duty;
-        default:
-            return false;
-    }
+    return hints(u).has_outlet_mode && u.params.outlet_mode == OutletMode::Duty;
 }
 
 class Diagnoser {
@@ -220,24 +196,24 @@ class Diagnoser {
         auto upstream_of = [&](const Unit& u) { return edges.contains(u.out[0]); };
         if (q == Quantity::Pressure) {
             if (std::none_of(units.begin(), units.end(),
-                             [](const Unit& u) { return sets_pressure(u.kind); }))
+                             [](const Unit& u) { return hints(u).sets_pressure; }))
                 line += ", or add a pump, compressor or throttle whose outlet pressure fixes it";
         } else if (q == Quantity::Enthalpy) {
             for (const Unit& u : units)
                 if (upstream_of(u) && duty_mode(u)) {
-                    line += ", or give the " + u.component->name +
+                    line += ", or give the " + std::string(u.name) +
                             " an outlet temperature instead of a duty";
                     break;
                 }
         } else {
             const bool has_source = std::any_of(
-                units.begin(), units.end(), [](const Unit& u) { return u.kind == Kind::Source; });
+                units.begin(), units.end(), [](const Unit& u) { return hints(u).source; });
             if (in_.open_boundary && !has_source) {
                 line += ", or feed the network from a Source";
             } else {
                 for (const Unit& u : units)
-                    if (heats(u.kind) && edges.contains(u.in[0])) {
-                        line += ", or a fixed mass flow on the " + u.component->name;
+                    if (hints(u).adds_heat && edges.contains(u.in[0])) {
+                        line += ", or a fixed mass flow on the " + std::string(u.name);
                         break;
                     }
             }

@@ -5,6 +5,13 @@
 #include <cstring>
 
 namespace orvane {
+namespace {
+
+std::string_view key(ConstraintKey k) {
+    return stream_constraint(k).name;
+}
+
+}  // namespace
 
 std::vector<double> initial_guess(const NetworkLayout& layout,
                                   const std::vector<const Connection*>& connections,
@@ -27,9 +34,9 @@ std::vector<double> initial_guess(const NetworkLayout& layout,
     // Seeding: what boundaries and pressure-setting machines fix outright.
     for (const Unit& u : layout.units) {
         try {
-            model_for(u.kind).seed(u, b, g);
+            model_of(u).seed(u, b, g);
         } catch (ParameterError& e) {
-            e.component = u.component->name;
+            e.component = std::string(u.name);
             throw;
         }
     }
@@ -45,9 +52,9 @@ std::vector<double> initial_guess(const NetworkLayout& layout,
             // A property failure leaves the unit's outlets as they were for the
             // pass; a bad parameter ends the solve.
             try {
-                model_for(u.kind).propagate(u, b, g);
+                model_of(u).propagate(u, b, g);
             } catch (ParameterError& e) {
-                e.component = u.component->name;
+                e.component = std::string(u.name);
                 throw;
             } catch (const std::exception&) {
             }
@@ -62,17 +69,17 @@ std::vector<double> initial_guess(const NetworkLayout& layout,
         if (cons.empty())
             continue;
         const int edge = static_cast<int>(e);
-        const double Pc = cons.contains("P_kPa") ? *cons.get("P_kPa") : g.P(edge);
-        const double mc = cons.contains("mdot_kg_s") ? *cons.get("mdot_kg_s") : g.M(edge);
+        const double Pc = cons.contains(key(ConstraintKey::P)) ? *cons.get(key(ConstraintKey::P)) : g.P(edge);
+        const double mc = cons.contains(key(ConstraintKey::mdot)) ? *cons.get(key(ConstraintKey::mdot)) : g.M(edge);
         double hc = g.H(edge);
         try {
-            if (const double* v = cons.get("h_kJ_kg"))
+            if (const double* v = cons.get(key(ConstraintKey::h)))
                 hc = *v;
-            else if (const double* t = cons.get("T_C"))
+            else if (const double* t = cons.get(key(ConstraintKey::T)))
                 hc = b.h_pt(Pc, *t);
-            else if (const double* s = cons.get("s_kJ_kgK"))
+            else if (const double* s = cons.get(key(ConstraintKey::s)))
                 hc = b.h_ps(Pc, *s);
-            else if (const double* q = cons.get("x"))
+            else if (const double* q = cons.get(key(ConstraintKey::x)))
                 hc = b.h_px(Pc, *q);
         } catch (const std::exception&) {
         }

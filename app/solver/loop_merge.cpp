@@ -14,29 +14,28 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 Summary summarise(const OrderedMap<ComponentResult>& results) {
     double heat_in = 0.0, rejected = 0.0, gross = 0.0, parasitic = 0.0, evaporator = 0.0;
     for (const auto& [id, r] : results) {
-        // Recuperators move heat inside the cycle: neither input nor rejection.
-        if (r.kind != "Recuperator") {
+        const KindDescriptor* type = kind_descriptor(r.kind);
+        const SummaryRole role = type ? type->summary : SummaryRole{};
+        if (!role.internal_heat) {
             heat_in += std::max(0.0, r.heat_kW);
             rejected += std::min(0.0, r.heat_kW);
         }
         gross += std::max(0.0, r.work_kW);
         parasitic += std::min(0.0, r.work_kW);
-        if (r.kind == "Evaporator")
+        if (role.refrigeration_effect)
             evaporator += std::max(0.0, r.heat_kW);
     }
-    // Magnitudes, written so that nothing qualifying gives +0.0, never -0.0.
-    rejected = 0.0 - rejected;
-    parasitic = 0.0 - parasitic;
-    const double net = gross - parasitic;
     Summary s;
-    s.set("heat_input_kW", heat_in);
-    s.set("heat_rejected_kW", rejected);
-    s.set("gross_work_kW", gross);
-    s.set("parasitic_work_kW", parasitic);
-    s.set("net_work_kW", net);
-    s.set("thermal_efficiency", heat_in > 1e-12 ? net / heat_in : NaN);
-    if (net < 0.0 && parasitic > 1e-09 && evaporator > 1e-09)
-        s.set("refrigeration_COP", evaporator / parasitic);
+    s.computed = true;
+    // Magnitudes, written so that nothing qualifying gives +0.0, never -0.0.
+    s.heat_input_kW = heat_in;
+    s.heat_rejected_kW = 0.0 - rejected;
+    s.gross_work_kW = gross;
+    s.parasitic_work_kW = 0.0 - parasitic;
+    s.net_work_kW = gross - s.parasitic_work_kW;
+    s.thermal_efficiency = heat_in > 1e-12 ? s.net_work_kW / heat_in : NaN;
+    if (s.net_work_kW < 0.0 && s.parasitic_work_kW > 1e-09 && evaporator > 1e-09)
+        s.refrigeration_COP = evaporator / s.parasitic_work_kW;
     return s;
 }
 
@@ -44,17 +43,18 @@ Summary combine_summaries(const OrderedMap<Summary>& loop_summaries) {
     Summary combined;
     if (loop_summaries.empty())
         return combined;
-    for (const char* key : {"heat_input_kW", "heat_rejected_kW", "gross_work_kW",
-                            "parasitic_work_kW", "net_work_kW"}) {
-        double total = 0.0;
-        for (const auto& [name, s] : loop_summaries)
-            if (const double* v = s.get(key))
-                total += *v;
-        combined.set(key, total);
+    combined.computed = true;
+    for (const auto& [name, s] : loop_summaries) {
+        if (s.empty())
+            continue;
+        combined.heat_input_kW += s.heat_input_kW;
+        combined.heat_rejected_kW += s.heat_rejected_kW;
+        combined.gross_work_kW += s.gross_work_kW;
+        combined.parasitic_work_kW += s.parasitic_work_kW;
+        combined.net_work_kW += s.net_work_kW;
     }
-    const double heat_in = *combined.get("heat_input_kW");
-    const double net = *combined.get("net_work_kW");
-    combined.set("thermal_efficiency", heat_in > 1e-12 ? net / heat_in : NaN);
+    const double heat_in = combined.heat_input_kW;
+    combined.thermal_efficiency = heat_in > 1e-12 ? combined.net_work_kW / heat_in : NaN;
     return combined;
 }
 
@@ -106,7 +106,7 @@ SolveResult merge_loop_results(const std::vector<std::pair<const Loop*, SolveRes
         result.backend_note += (k ? " " : "") + notes[k];
     if (!first_failure) {
         result.success = true;
-        result.status = std::string(STATUS_FULLY_CONSTRAINED);
+        result.status = SolveStatus::FullyConstrained;
         result.message = "All " + std::to_string(loops.size()) + " fluid loops solved.";
     } else {
         result.success = false;

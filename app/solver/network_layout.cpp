@@ -7,22 +7,6 @@
 
 namespace orvane {
 
-std::optional<ConstraintKey> constraint_key(std::string_view key) {
-    if (key == "P_kPa")
-        return ConstraintKey::P;
-    if (key == "h_kJ_kg")
-        return ConstraintKey::h;
-    if (key == "T_C")
-        return ConstraintKey::T;
-    if (key == "s_kJ_kgK")
-        return ConstraintKey::s;
-    if (key == "x")
-        return ConstraintKey::x;
-    if (key == "mdot_kg_s")
-        return ConstraintKey::mdot;
-    return std::nullopt;
-}
-
 NetworkLayout::NetworkLayout(const std::vector<const Component*>& components,
                              const std::vector<const Connection*>& connections)
     : edge_count(connections.size()), connections_(connections) {
@@ -37,10 +21,7 @@ NetworkLayout::NetworkLayout(const std::vector<const Component*>& components,
     }
     units.reserve(components.size());
     for (const Component* c : components) {
-        Unit u;
-        u.component = c;
-        u.kind = kind_of(c->kind);
-        u.params = ComponentParams(c->properties);
+        Unit u = make_unit(c->id, c->name, c->kind, c->properties);
         for (int port = 0; port < 2; ++port) {
             if (auto it = incoming.find({c->id, port}); it != incoming.end())
                 u.in[static_cast<std::size_t>(port)] = it->second;
@@ -57,7 +38,7 @@ void NetworkLayout::lay_out(bool loop_mass_flow) {
     int row = 0;
     for (Unit& u : units) {
         u.row = row;
-        u.rows = model_for(u.kind).row_count(u);
+        u.rows = model_of(u).row_count(u);
         row += u.rows;
     }
     if (loop_mass_flow)
@@ -134,7 +115,7 @@ std::vector<RowInfo> NetworkLayout::describe_rows(std::string_view loop_name,
     std::vector<RowInfo> rows(static_cast<std::size_t>(row_count));
     for (std::size_t k = 0; k < units.size(); ++k) {
         const Unit& u = units[k];
-        const ComponentModel& model = model_for(u.kind);
+        const ComponentModel& model = model_of(u);
         std::vector<RowSpec> specs;
         try {
             specs = model.describe_rows(u);
@@ -150,7 +131,7 @@ std::vector<RowInfo> NetworkLayout::describe_rows(std::string_view loop_name,
                 info.edge = u.edge(spec.pins);
                 info.quantity = spec.quantity;
             } else {
-                info.description = "an equation of the " + u.component->name;
+                info.description = "an equation of the " + std::string(u.name);
             }
             info.droppable = model.optional_row(u, j);
         }

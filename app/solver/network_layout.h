@@ -13,14 +13,10 @@
 
 #include "domain/model.h"
 #include "solver/least_squares.h"
-#include "solver/models/model.h"
+#include "families/model.h"
+#include "solver/stream_constraints.h"
 
 namespace orvane {
-
-// Connection state constraint keys the equations know.
-enum class ConstraintKey : std::uint8_t { P, h, T, s, x, mdot };
-// The key of a constraint entry, or nothing for a key that adds no equation.
-std::optional<ConstraintKey> constraint_key(std::string_view key);
 
 struct ConstraintRow {
     int edge = 0;

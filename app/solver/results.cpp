@@ -4,20 +4,84 @@
 
 namespace orvane {
 
+namespace {
+
+constexpr std::pair<SolveStatus, std::string_view> STATUS_TEXTS[] = {
+    {SolveStatus::FullyConstrained, "Fully constrained"},
+    {SolveStatus::Underconstrained, "Underconstrained"},
+    {SolveStatus::Overconstrained, "Overconstrained / inconsistent"},
+    {SolveStatus::IncompleteTopology, "Incomplete topology"},
+    {SolveStatus::SolverError, "Solver error"},
+};
+
+constexpr std::string_view SUMMARY_KEYS[] = {
+    "heat_input_kW", "heat_rejected_kW",   "gross_work_kW",     "parasitic_work_kW",
+    "net_work_kW",   "thermal_efficiency", "refrigeration_COP",
+};
+static_assert(std::size(SUMMARY_KEYS) == SUMMARY_FIELD_COUNT);
+
+}  // namespace
+
 std::string_view status_text(SolveStatus status) {
-    switch (status) {
-        case SolveStatus::FullyConstrained:
-            return STATUS_FULLY_CONSTRAINED;
-        case SolveStatus::Underconstrained:
-            return STATUS_UNDERCONSTRAINED;
-        case SolveStatus::Overconstrained:
-            return STATUS_OVERCONSTRAINED;
-        case SolveStatus::IncompleteTopology:
-            return STATUS_INCOMPLETE_TOPOLOGY;
-        case SolveStatus::SolverError:
-            return STATUS_SOLVER_ERROR;
+    for (const auto& [s, text] : STATUS_TEXTS)
+        if (s == status)
+            return text;
+    return "Solver error";
+}
+
+std::optional<SolveStatus> status_from_text(std::string_view text) {
+    for (const auto& [s, t] : STATUS_TEXTS)
+        if (t == text)
+            return s;
+    return std::nullopt;
+}
+
+std::string_view summary_key(SummaryField field) {
+    return SUMMARY_KEYS[static_cast<std::size_t>(field)];
+}
+
+std::optional<SummaryField> summary_field(std::string_view key) {
+    for (std::size_t i = 0; i < SUMMARY_FIELD_COUNT; ++i)
+        if (SUMMARY_KEYS[i] == key)
+            return static_cast<SummaryField>(i);
+    return std::nullopt;
+}
+
+std::optional<double> Summary::get(SummaryField field) const {
+    if (!computed)
+        return std::nullopt;
+    switch (field) {
+        case SummaryField::heat_input_kW:
+            return heat_input_kW;
+        case SummaryField::heat_rejected_kW:
+            return heat_rejected_kW;
+        case SummaryField::gross_work_kW:
+            return gross_work_kW;
+        case SummaryField::parasitic_work_kW:
+            return parasitic_work_kW;
+        case SummaryField::net_work_kW:
+            return net_work_kW;
+        case SummaryField::thermal_efficiency:
+            return thermal_efficiency;
+        case SummaryField::refrigeration_COP:
+            return refrigeration_COP;
     }
-    return STATUS_SOLVER_ERROR;
+    return std::nullopt;
+}
+
+std::optional<double> Summary::get(std::string_view key) const {
+    const auto field = summary_field(key);
+    return field ? get(*field) : std::nullopt;
+}
+
+std::vector<std::pair<std::string_view, double>> Summary::entries() const {
+    std::vector<std::pair<std::string_view, double>> out;
+    for (std::size_t i = 0; i < SUMMARY_FIELD_COUNT; ++i) {
+        const auto field = static_cast<SummaryField>(i);
+        if (const auto v = get(field))
+            out.emplace_back(summary_key(field), *v);
+    }
+    return out;
 }
 
 JsonObject StateResult::to_row() const {
@@ -39,40 +103,10 @@ JsonObject StateResult::to_row() const {
     return row;
 }
 
-JsonObject ComponentResult::to_row() const {
-    auto opt = [](const std::optional<double>& v) {
-        return v ? JsonValue(*v) : JsonValue(nullptr);
-    };
-    JsonObject row;
-    row.set("component_id", component_id);
-    row.set("name", name);
-    row.set("kind", kind);
-    row.set("heat_kW", heat_kW);
-    row.set("work_kW", work_kW);
-    row.set("pressure_drop_kPa", pressure_drop_kPa);
-    row.set("velocity_out_m_s", opt(velocity_out_m_s));
-    row.set("reynolds", opt(reynolds));
-    row.set("friction_factor", opt(friction_factor));
-    row.set("minor_loss_K", opt(minor_loss_K));
-    row.set("loop_name", loop_name);
-    return row;
-}
-
-JsonObject SolveWarning::to_row() const {
-    JsonObject row;
-    row.set("component", component);
-    row.set("field", field);
-    row.set("key", key);
-    row.set("given", std::isfinite(given) ? JsonValue(given) : JsonValue(nullptr));
-    row.set("used", used ? JsonValue(*used) : JsonValue(nullptr));
-    row.set("message", message);
-    return row;
-}
-
 SolveResult solver_error_result(const std::string& text) {
     SolveResult r;
     r.success = false;
-    r.status = std::string(STATUS_SOLVER_ERROR);
+    r.status = SolveStatus::SolverError;
     r.message = text;
     r.issues = {text};
     return r;

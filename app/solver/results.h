@@ -4,26 +4,22 @@
 // component, the cycle summary, and the result that carries them with its
 // status, diagnosis and input warnings.
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
 #include "common/ordered_map.h"
+#include "families/figures.h"
 
 namespace orvane {
 
-// The five solve statuses; every consumer compares these texts.
-inline constexpr std::string_view STATUS_FULLY_CONSTRAINED = "Fully constrained";
-inline constexpr std::string_view STATUS_UNDERCONSTRAINED = "Underconstrained";
-inline constexpr std::string_view STATUS_OVERCONSTRAINED = "Overconstrained / inconsistent";
-inline constexpr std::string_view STATUS_INCOMPLETE_TOPOLOGY = "Incomplete topology";
-inline constexpr std::string_view STATUS_SOLVER_ERROR = "Solver error";
-
-// The statuses as the solver tells them apart; the texts above are what
-// results, files and screens carry.
+// The five solve statuses. Inside the program they are compared as values;
+// status_text gives the words results, files and screens carry.
 enum class SolveStatus : std::uint8_t {
     FullyConstrained,
     Underconstrained,
@@ -31,12 +27,49 @@ enum class SolveStatus : std::uint8_t {
     IncompleteTopology,
     SolverError,
 };
+// "Fully constrained", "Underconstrained", "Overconstrained / inconsistent",
+// "Incomplete topology", "Solver error".
 std::string_view status_text(SolveStatus status);
+// The status of a display text, or nothing.
+std::optional<SolveStatus> status_from_text(std::string_view text);
 
-// A cycle summary: "heat_input_kW", "heat_rejected_kW", "gross_work_kW",
-// "parasitic_work_kW", "net_work_kW", "thermal_efficiency" and, for
-// refrigeration cycles, "refrigeration_COP", in that order.
-using Summary = OrderedMap<double>;
+// The figures of a cycle summary, in the order every output writes them.
+enum class SummaryField : std::uint8_t {
+    heat_input_kW,
+    heat_rejected_kW,
+    gross_work_kW,
+    parasitic_work_kW,
+    net_work_kW,
+    thermal_efficiency,
+    refrigeration_COP,
+};
+inline constexpr std::size_t SUMMARY_FIELD_COUNT = 7;
+// "heat_input_kW", ... as files, tables and the command line name the figure.
+std::string_view summary_key(SummaryField field);
+// The field of a key text, or nothing.
+std::optional<SummaryField> summary_field(std::string_view key);
+
+// A cycle summary: heat input, heat rejected, gross, parasitic and net work
+// (kW), thermal efficiency (NaN without heat input) and, for refrigeration
+// cycles, the COP. A summary that was never computed (the solve ended before
+// results) is empty and writes no figures.
+struct Summary {
+    bool computed = false;
+    double heat_input_kW = 0.0;
+    double heat_rejected_kW = 0.0;
+    double gross_work_kW = 0.0;
+    double parasitic_work_kW = 0.0;
+    double net_work_kW = 0.0;
+    double thermal_efficiency = std::numeric_limits<double>::quiet_NaN();
+    std::optional<double> refrigeration_COP;
+
+    bool empty() const { return !computed; }
+    // The figure, or nothing where the summary does not carry it.
+    std::optional<double> get(SummaryField field) const;
+    std::optional<double> get(std::string_view key) const;
+    // The figures it carries, keyed and in order.
+    std::vector<std::pair<std::string_view, double>> entries() const;
+};
 
 // One solved connection.
 struct StateResult {
@@ -59,42 +92,10 @@ struct StateResult {
     JsonObject to_row() const;
 };
 
-// Engineering figures of one component. Heat is added to the stream, work is
-// delivered by the stream, pressure drop is inlet minus outlet.
-struct ComponentResult {
-    std::string component_id;
-    std::string name;
-    std::string kind;
-    double heat_kW = 0.0;
-    double work_kW = 0.0;
-    double pressure_drop_kPa = 0.0;
-    std::optional<double> velocity_out_m_s;  // nozzle and diffuser
-    std::optional<double> reynolds;          // pipe, bend
-    std::optional<double> friction_factor;   // Darcy, pipe and bend
-    std::optional<double> minor_loss_K;      // pipe, bend
-    std::string loop_name;
-
-    // The eleven fields by name in field order; absent figures are null.
-    JsonObject to_row() const;
-};
-
-// A component input that the equations could not use as given: clamped to its
-// range, raised to a floor, or ignored by the chosen mode.
-struct SolveWarning {
-    std::string component;  // the component's name
-    std::string field;      // the field's label in the Properties tab
-    std::string key;        // the property key
-    double given = 0.0;
-    std::optional<double> used;  // absent when the value is ignored
-    std::string message;         // one sentence naming all of the above
-
-    JsonObject to_row() const;
-};
-
 // The outcome of one solve.
 struct SolveResult {
     bool success = false;
-    std::string status;
+    SolveStatus status = SolveStatus::SolverError;
     std::string message;
     std::string backend_name;
     std::string backend_note;

@@ -9,8 +9,10 @@
 
 #include "common/number_format.h"
 #include "solver/diagnosis.h"
+#include "solver/initial_guess.h"
 #include "solver/least_squares.h"
 #include "solver/loop_merge.h"
+#include "solver/network_layout.h"
 
 namespace orvane {
 namespace {
@@ -101,82 +103,66 @@ SolveResult solve_project(const Project& project) {
 // ---------------------------------------------------------------------------
 // Set-up
 
-double NetworkSolver::_p_scale(double v) {
-    return model_util::p_scale(v);
-}
-double NetworkSolver::_h_scale(double v) {
-    return model_util::h_scale(v);
-}
-double NetworkSolver::_m_scale(double v) {
-    return model_util::m_scale(v);
-}
+LoopSolver::LoopSolver(const Project& project, const Loop& loop)
+    : LoopSolver(project, loop, [](std::string_view fluid) { return get_backend(fluid); }) {}
 
-NetworkSolver::NetworkSolver(const Project& project_, const Loop* loop_)
-    : NetworkSolver(project_, loop_, [](std::string_view fluid) { return get_backend(fluid); }) {}
-
-NetworkSolver::NetworkSolver(const Project& project_, const Loop* loop_,
-                             BackendFactory backend_factory)
-    : project(project_), loop(loop_), backend_factory_(std::move(backend_factory)) {
-    const bool whole_project = loop == nullptr;
-    if (whole_project && project.loops.size() == 1)
-        loop = &project.loops.front();
-
+LoopSolver::LoopSolver(const Project& project, const Loop& loop,
+                       const BackendFactory& backend_factory, bool whole_project)
+    : project_(project), loop_(loop) {
     if (!whole_project) {
-        for (const Component& c : project.components)
-            if (c.loop_id == loop->id)
-                components.push_back(&c);
+        for (const Component& c : project_.components)
+            if (c.loop_id == loop_.id)
+                components_.push_back(&c);
         auto in_scope = [&](const std::string& id) {
-            return std::any_of(components.begin(), components.end(),
+            return std::any_of(components_.begin(), components_.end(),
                                [&](const Component* c) { return c->id == id; });
         };
-        for (const Connection& s : project.connections)
+        for (const Connection& s : project_.connections)
             if (in_scope(s.from_component) && in_scope(s.to_component))
-                connections.push_back(&s);
+                connections_.push_back(&s);
     } else {
-        for (const Component& c : project.components)
-            components.push_back(&c);
-        for (const Connection& s : project.connections)
-            connections.push_back(&s);
+        for (const Component& c : project_.components)
+            components_.push_back(&c);
+        for (const Connection& s : project_.connections)
+            connections_.push_back(&s);
     }
-    std::erase_if(components,
-                  [](const Component* c) { return DECORATIVE_KINDS.contains(c->kind); });
+    std::erase_if(components_, [](const Component* c) { return is_decorative(c->kind); });
 
-    if (loop)
-        backend = backend_factory_(loop->fluid);
+    backend_ = backend_factory(loop_.fluid);
 
-    for (std::size_t i = 0; i < connections.size(); ++i)
-        edge_index[connections[i]->id] = static_cast<int>(i);
-    for (const Component* c : components)
-        comp_by_id[c->id] = c;
-    for (const Connection* s : connections) {
-        outgoing[{s->from_component, s->from_port}] = s;
-        incoming[{s->to_component, s->to_port}] = s;
+    for (const Component* c : components_)
+        comp_by_id_[c->id] = c;
+    for (const Connection* s : connections_) {
+        outgoing_[{s->from_component, s->from_port}] = s;
+        incoming_[{s->to_component, s->to_port}] = s;
     }
 
     const bool open_boundary =
-        std::any_of(components.begin(), components.end(),
-                    [](const Component* c) { return c->kind == "Source" || c->kind == "Sink"; });
+        std::any_of(components_.begin(), components_.end(), [](const Component* c) {
+            const KindDescriptor* k = kind_descriptor(c->kind);
+            return k && k->hints.open_boundary;
+        });
     const bool mass_flow_constrained =
-        std::any_of(connections.begin(), connections.end(),
-                    [](const Connection* s) { return s->constraints.contains("mdot_kg_s"); });
-    _apply_loop_mass_flow =
-        loop && !connections.empty() && !open_boundary && !mass_flow_constrained;
+        std::any_of(connections_.begin(), connections_.end(), [](const Connection* s) {
+            return s->constraints.contains(stream_constraint(ConstraintKey::mdot).name);
+        });
+    apply_loop_mass_flow_ = !connections_.empty() && !open_boundary && !mass_flow_constrained;
 
-    layout_ = std::make_unique<NetworkLayout>(components, connections);
+    layout_ = std::make_unique<NetworkLayout>(components_, connections_);
 }
 
-NetworkSolver::~NetworkSolver() = default;
+LoopSolver::~LoopSolver() = default;
 
-std::vector<std::string> NetworkSolver::validate_topology() const {
-    if (components.empty())
+std::vector<std::string> LoopSolver::validate_topology() const {
+    if (components_.empty())
         return {"Add at least one component."};
-    if (connections.empty())
+    if (connections_.empty())
         return {"Add at least one state connection."};
     std::vector<std::string> issues;
-    for (const Connection* s : connections) {
-        const auto from = comp_by_id.find(s->from_component);
-        const auto to = comp_by_id.find(s->to_component);
-        if (from == comp_by_id.end() || to == comp_by_id.end()) {
+    for (const Connection* s : connections_) {
+        const auto from = comp_by_id_.find(s->from_component);
+        const auto to = comp_by_id_.find(s->to_component);
+        if (from == comp_by_id_.end() || to == comp_by_id_.end()) {
             issues.push_back(s->name + " references a missing component.");
             continue;
         }
@@ -187,72 +173,48 @@ std::vector<std::string> NetworkSolver::validate_topology() const {
         if (s->to_port < 0 || s->to_port > to_spec.inputs - 1)
             issues.push_back(s->name + " uses an invalid inlet port.");
     }
-    for (const Component* c : components) {
+    for (const Component* c : components_) {
         const ComponentSpec& spec = COMPONENT_SPECS.at(c->kind);
         for (int port = 0; port < spec.inputs; ++port)
-            if (!incoming.contains({c->id, port}))
+            if (!incoming_.contains({c->id, port}))
                 issues.push_back(c->name + ": inlet " + std::to_string(port + 1) +
                                  " is not connected.");
         for (int port = 0; port < spec.outputs; ++port)
-            if (!outgoing.contains({c->id, port}))
+            if (!outgoing_.contains({c->id, port}))
                 issues.push_back(c->name + ": outlet " + std::to_string(port + 1) +
                                  " is not connected.");
     }
     return issues;
 }
 
-std::array<double, 3> NetworkSolver::_edge_values(const std::vector<double>& x,
-                                                  const Connection& connection) const {
-    const std::size_t i = static_cast<std::size_t>(edge_index.at(connection.id));
-    return {x.at(3 * i), x.at(3 * i + 1), x.at(3 * i + 2)};
-}
-
-std::pair<std::vector<const Connection*>, std::vector<const Connection*>>
-NetworkSolver::_component_edges(const Component& component) const {
-    const ComponentSpec& spec = COMPONENT_SPECS.at(component.kind);
-    std::pair<std::vector<const Connection*>, std::vector<const Connection*>> edges;
-    for (int port = 0; port < spec.inputs; ++port)
-        edges.first.push_back(incoming.at({component.id, port}));
-    for (int port = 0; port < spec.outputs; ++port)
-        edges.second.push_back(outgoing.at({component.id, port}));
-    return edges;
-}
-
-int NetworkSolver::_expected_component_equations(const Component& component) const {
-    Unit u;
-    u.component = &component;
-    u.kind = kind_of(component.kind);
-    u.params = ComponentParams(component.properties);
-    return model_for(u.kind).row_count(u);
-}
-
-void NetworkSolver::_compile() {
-    layout_->lay_out(_apply_loop_mass_flow);
+void LoopSolver::compile() {
+    layout_->lay_out(apply_loop_mass_flow_);
 }
 
 // ---------------------------------------------------------------------------
 // Residuals
 
-void NetworkSolver::_evaluate(const double* x, double* r) {
+void LoopSolver::evaluate(const double* x, double* r) {
     const NetworkLayout& c = *layout_;
-    _last_component_errors.clear();
+    last_component_errors_.clear();
     const States states{x};
     for (const Unit& u : c.units) {
         double* rows = r + u.row;
         try {
-            model_for(u.kind).residuals(u, *backend, states, rows);
+            model_of(u).residuals(u, *backend_, states, rows);
         } catch (const std::exception& e) {
             std::fill(rows, rows + u.rows, PENALTY);
-            const Component& comp = *u.component;
-            _last_component_errors.set(comp.id, comp.name + " (" + comp.kind +
-                                                    "): " + error_type_name(e) + ": " + e.what());
+            last_component_errors_.set(std::string(u.id), std::string(u.name) + " (" +
+                                                              u.type->spec.kind +
+                                                              "): " + error_type_name(e) + ": " +
+                                                              e.what());
         }
     }
     if (c.loop_row >= 0) {
         // In a closed loop the mass balances fix every flow relative to the
         // others; this equation fixes their common level.
-        const double L = loop->mass_flow_kg_s;
-        r[c.loop_row] = (x[2] - L) / _m_scale(L);
+        const double L = loop_.mass_flow_kg_s;
+        r[c.loop_row] = (x[2] - L) / model_util::m_scale(L);
     }
     for (const ConstraintRow& k : c.constraints) {
         const double P = x[3 * k.edge], h = x[3 * k.edge + 1], m = x[3 * k.edge + 2];
@@ -261,27 +223,27 @@ void NetworkSolver::_evaluate(const double* x, double* r) {
         try {
             switch (k.key) {
                 case ConstraintKey::P:
-                    out = (P - t) / _p_scale(t);
+                    out = (P - t) / model_util::p_scale(t);
                     break;
                 case ConstraintKey::h:
-                    out = (h - t) / _h_scale(t);
+                    out = (h - t) / model_util::h_scale(t);
                     break;
                 case ConstraintKey::mdot:
-                    out = (m - t) / _m_scale(t);
+                    out = (m - t) / model_util::m_scale(t);
                     break;
                 case ConstraintKey::T: {
-                    const double ht = backend->h_pt(model_util::floored_p(P), t);
-                    out = (h - ht) / _h_scale(ht);
+                    const double ht = backend_->h_pt(model_util::floored_p(P), t);
+                    out = (h - ht) / model_util::h_scale(ht);
                     break;
                 }
                 case ConstraintKey::s: {
-                    const double ht = backend->h_ps(model_util::floored_p(P), t);
-                    out = (h - ht) / _h_scale(ht);
+                    const double ht = backend_->h_ps(model_util::floored_p(P), t);
+                    out = (h - ht) / model_util::h_scale(ht);
                     break;
                 }
                 case ConstraintKey::x: {
-                    const double ht = backend->h_px(model_util::floored_p(P), t);
-                    out = (h - ht) / _h_scale(ht);
+                    const double ht = backend_->h_px(model_util::floored_p(P), t);
+                    out = (h - ht) / model_util::h_scale(ht);
                     break;
                 }
             }
@@ -291,99 +253,89 @@ void NetworkSolver::_evaluate(const double* x, double* r) {
     }
 }
 
-std::vector<double> NetworkSolver::residuals(const std::vector<double>& x) {
-    _compile();
-    if (x.size() != 3 * connections.size())
+std::vector<double> LoopSolver::residuals(const std::vector<double>& x) {
+    compile();
+    if (x.size() != 3 * connections_.size())
         throw ValueError("The unknown vector has " + std::to_string(x.size()) +
-                         " entries; this network has " + std::to_string(3 * connections.size()) +
+                         " entries; this network has " + std::to_string(3 * connections_.size()) +
                          ".");
     std::vector<double> r(static_cast<std::size_t>(layout_->row_count), 0.0);
-    _evaluate(x.data(), r.data());
+    evaluate(x.data(), r.data());
     return r;
 }
 
-std::vector<double> NetworkSolver::_initial_guess() {
-    return initial_guess(*layout_, connections, *backend, loop ? loop->mass_flow_kg_s : 1.0);
+std::vector<double> LoopSolver::initial_guess() {
+    return orvane::initial_guess(*layout_, connections_, *backend_, loop_.mass_flow_kg_s);
 }
 
-std::vector<SolveWarning> NetworkSolver::_input_warnings() const {
+std::vector<SolveWarning> LoopSolver::input_warnings() const {
     std::vector<SolveWarning> warnings;
     for (const Unit& u : layout_->units) {
         WarningSink sink(u, warnings);
-        model_for(u.kind).check_inputs(u, sink);
+        model_of(u).check_inputs(u, sink);
     }
     return warnings;
 }
 
 // ---------------------------------------------------------------------------
-// Hydraulics through this solver's backend
-
-PipeDrop NetworkSolver::_pipe_drop(double P_in, double h_in, double mdot,
-                                   const PropertyMap& props) const {
-    return pipe_drop(InletState(*backend, P_in, h_in), mdot, ComponentParams(props));
-}
-
-BendCoefficient NetworkSolver::_bend_K(double P_in, double h_in, double mdot,
-                                       const PropertyMap& props) const {
-    return bend_K(InletState(*backend, P_in, h_in), mdot, ComponentParams(props));
-}
-
-double NetworkSolver::_bend_drop(double P_in, double h_in, double mdot,
-                                 const PropertyMap& props) const {
-    return bend_drop(InletState(*backend, P_in, h_in), mdot, ComponentParams(props));
-}
-
-double NetworkSolver::_recuperator_duty(double P_hi, double h_hi, double m_hi, double P_ci,
-                                        double h_ci, double m_ci, const PropertyMap& props) const {
-    return recuperator_duty(InletState(*backend, P_hi, h_hi), P_hi, h_hi, m_hi,
-                            InletState(*backend, P_ci, h_ci), P_ci, h_ci, m_ci,
-                            ComponentParams(props));
-}
-
-// ---------------------------------------------------------------------------
 // Results
 
-OrderedMap<ComponentResult> NetworkSolver::_component_results(const std::vector<double>& x) {
+OrderedMap<ComponentResult> LoopSolver::component_results(const std::vector<double>& x) {
     OrderedMap<ComponentResult> results;
     const States states{x.data()};
     for (const Unit& u : layout_->units) {
-        const Component& c = *u.component;
         ComponentResult res;
-        res.component_id = c.id;
-        res.name = c.name;
-        res.kind = c.kind;
-        model_for(u.kind).report(u, *backend, states, res);
-        res.loop_name = loop ? loop->name : std::string();
-        results.set(c.id, std::move(res));
+        res.component_id = std::string(u.id);
+        res.name = std::string(u.name);
+        res.kind = u.type->spec.kind;
+        model_of(u).report(u, *backend_, states, res);
+        res.loop_name = loop_.name;
+        results.set(res.component_id, std::move(res));
     }
     return results;
 }
 
-Summary NetworkSolver::_summary(const OrderedMap<ComponentResult>& results) {
-    return summarise(results);
-}
-
-Summary NetworkSolver::_combined_summary(const OrderedMap<Summary>& loop_summaries) {
-    return combine_summaries(loop_summaries);
+void LoopSolver::fill_states(SolveResult& result, const std::vector<double>& x) const {
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
+        const Connection& s = *connections_[i];
+        ThermoState st;
+        try {
+            st = backend_->state_ph_without_viscosity(x[3 * i], x[3 * i + 1]);
+        } catch (const std::exception&) {
+            continue;  // a state the model cannot evaluate gets no row
+        }
+        StateResult sr;
+        sr.connection_id = s.id;
+        sr.name = s.name;
+        sr.from_name = comp_by_id_.at(s.from_component)->name;
+        sr.to_name = comp_by_id_.at(s.to_component)->name;
+        sr.P_kPa = x[3 * i];
+        sr.T_C = st.T_C;
+        sr.h_kJ_kg = x[3 * i + 1];
+        sr.s_kJ_kgK = st.s_kJ_kgK;
+        sr.rho_kg_m3 = st.rho_kg_m3;
+        sr.v_m3_kg = st.v_m3_kg;
+        sr.x = st.x;
+        sr.mdot_kg_s = x[3 * i + 2];
+        sr.phase = std::string(st.phase);
+        sr.loop_name = loop_.name;
+        result.states.set(s.id, std::move(sr));
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Solve
 
-SolveResult NetworkSolver::solve() {
-    return loop ? _solve_loop() : _solve_project();
-}
-
-std::optional<std::string> NetworkSolver::_check_start(const std::vector<double>& x0,
-                                                       const std::vector<double>& lower,
-                                                       const std::vector<double>& upper) const {
+std::optional<std::string> LoopSolver::check_start(const std::vector<double>& x0,
+                                                   const std::vector<double>& lower,
+                                                   const std::vector<double>& upper) const {
     static const char* QUANTITY[] = {"pressure", "enthalpy", "mass flow"};
     static const char* UNIT[] = {"kPa", "kJ/kg", "kg/s"};
     for (std::size_t j = 0; j < x0.size(); ++j) {
         if (x0[j] >= lower[j] && x0[j] <= upper[j])
             continue;
         const std::size_t q = j % 3;
-        return "The starting " + std::string(QUANTITY[q]) + " of " + connections[j / 3]->name +
+        return "The starting " + std::string(QUANTITY[q]) + " of " + connections_[j / 3]->name +
                " (" + format_shortest(x0[j]) + " " + UNIT[q] +
                ") lies outside the range the fluid model covers (" + format_shortest(lower[j]) +
                " to " + format_shortest(upper[j]) + " " + UNIT[q] +
@@ -392,11 +344,11 @@ std::optional<std::string> NetworkSolver::_check_start(const std::vector<double>
     return std::nullopt;
 }
 
-std::pair<std::vector<double>, std::vector<double>> NetworkSolver::_bounds() const {
-    const std::size_t n = 3 * connections.size();
-    const BoundsHint bounds = backend->bounds_hint();
+std::pair<std::vector<double>, std::vector<double>> LoopSolver::bounds() const {
+    const std::size_t n = 3 * connections_.size();
+    const BoundsHint bounds = backend_->bounds_hint();
     std::vector<double> lower(n), upper(n);
-    for (std::size_t i = 0; i < connections.size(); ++i) {
+    for (std::size_t i = 0; i < connections_.size(); ++i) {
         lower[3 * i] = bounds.P_kPa.first;
         upper[3 * i] = bounds.P_kPa.second;
         lower[3 * i + 1] = bounds.h_kJ_kg.first;
@@ -407,45 +359,78 @@ std::pair<std::vector<double>, std::vector<double>> NetworkSolver::_bounds() con
     return {lower, upper};
 }
 
-JacobianSparsity NetworkSolver::_jacobian_sparsity() {
-    _compile();
+JacobianSparsity LoopSolver::jacobian_sparsity() {
+    compile();
     return layout_->sparsity();
 }
 
-SolveResult NetworkSolver::_solve_loop() {
+void LoopSolver::classify(SolveResult& result, const Eigen::MatrixXd& J) const {
+    const int n = result.unknown_count;
+    int rank = 0;
+    if (J.size() > 0) {
+        if (!J.allFinite())
+            throw ValueError(
+                "The Jacobian at the solution holds values that are not finite numbers.");
+        rank = numerical_rank(J);
+    }
+    result.jacobian_rank = rank;
+
+    const int equations = result.equation_count;
+    const bool conflict = result.residual_rms > RESIDUAL_RMS_LIMIT;
+    if (rank < n) {
+        result.status = SolveStatus::Underconstrained;
+        result.message =
+            "The model has " + std::to_string(n - rank) +
+            " unresolved degree(s) of freedom. Add independent boundary or component constraints.";
+    } else if (conflict) {
+        result.status = SolveStatus::Overconstrained;
+        result.message =
+            "The equations are fully ranked but cannot be satisfied simultaneously. Remove or "
+            "revise "
+            "conflicting constraints.";
+    } else {
+        result.status = SolveStatus::FullyConstrained;
+        result.success = true;
+        result.message = equations > n ? "Solved with " + std::to_string(equations - n) +
+                                             " consistent redundant constraint(s)."
+                                       : "All thermodynamic states are uniquely determined.";
+    }
+}
+
+SolveResult LoopSolver::solve() {
     SolveResult result;
-    result.backend_name = backend->name;
-    result.backend_note = backend->accuracy_note;
+    result.backend_name = backend_->name;
+    result.backend_note = backend_->accuracy_note;
 
     std::vector<std::string> topology = validate_topology();
     if (!topology.empty()) {
-        result.status = std::string(status_text(SolveStatus::IncompleteTopology));
+        result.status = SolveStatus::IncompleteTopology;
         result.message = "Connect every required port before solving.";
         result.issues = std::move(topology);
         return result;
     }
-    result.warnings = _input_warnings();
+    result.warnings = input_warnings();
 
-    const int n = 3 * static_cast<int>(connections.size());
+    const int n = 3 * static_cast<int>(connections_.size());
     result.unknown_count = n;
-    const std::vector<double> x0 = _initial_guess();
+    const std::vector<double> x0 = initial_guess();
 
-    const auto [lower, upper] = _bounds();
+    const auto [lower, upper] = bounds();
 
     LeastSquaresResult fit;
     try {
-        if (auto outside = _check_start(x0, lower, upper))
+        if (auto outside = check_start(x0, lower, upper))
             throw ValueError(*outside);
-        _compile();
+        compile();
 
         LeastSquaresProblem problem;
         problem.residual_count = layout_->row_count;
         problem.lower = Eigen::Map<const Eigen::VectorXd>(lower.data(), n);
         problem.upper = Eigen::Map<const Eigen::VectorXd>(upper.data(), n);
         problem.residuals = [this](const Eigen::VectorXd& x, Eigen::VectorXd& out) {
-            _evaluate(x.data(), out.data());
+            evaluate(x.data(), out.data());
         };
-        problem.sparsity = _jacobian_sparsity();
+        problem.sparsity = jacobian_sparsity();
 
         LeastSquaresOptions options;
         options.ftol = 1e-11;
@@ -455,7 +440,7 @@ SolveResult NetworkSolver::_solve_loop() {
         fit = minimise_least_squares(problem, Eigen::Map<const Eigen::VectorXd>(x0.data(), n),
                                      options);
     } catch (const std::exception& e) {
-        result.status = std::string(status_text(SolveStatus::SolverError));
+        result.status = SolveStatus::SolverError;
         result.message = e.what();
         result.issues = {e.what()};
         return result;
@@ -472,113 +457,79 @@ SolveResult NetworkSolver::_solve_loop() {
     result.residual_rms = r.empty() ? 0.0 : std::sqrt(sum_sq / static_cast<double>(r.size()));
 
     const Eigen::MatrixXd& J = fit.jacobian;
-    int rank = 0;
-    if (J.size() > 0) {
-        if (!J.allFinite())
-            throw ValueError(
-                "The Jacobian at the solution holds values that are not finite numbers.");
-        rank = numerical_rank(J);
-    }
-    result.jacobian_rank = rank;
-
-    const int equations = result.equation_count;
-    const bool conflict = result.residual_rms > RESIDUAL_RMS_LIMIT;
-    SolveStatus status;
-    if (rank < n) {
-        status = SolveStatus::Underconstrained;
-        result.message =
-            "The model has " + std::to_string(n - rank) +
-            " unresolved degree(s) of freedom. Add independent boundary or component constraints.";
-    } else if (conflict) {
-        status = SolveStatus::Overconstrained;
-        result.message =
-            "The equations are fully ranked but cannot be satisfied simultaneously. Remove or "
-            "revise "
-            "conflicting constraints.";
-    } else {
-        status = SolveStatus::FullyConstrained;
-        result.success = true;
-        result.message = equations > n ? "Solved with " + std::to_string(equations - n) +
-                                             " consistent redundant constraint(s)."
-                                       : "All thermodynamic states are uniquely determined.";
-    }
-    result.status = std::string(status_text(status));
+    classify(result, J);
 
     {
-        const std::vector<RowInfo> rows = layout_->describe_rows(loop->name, loop->mass_flow_kg_s);
-        const bool open_boundary = std::any_of(
-            layout_->units.begin(), layout_->units.end(),
-            [](const Unit& u) { return u.kind == Kind::Source || u.kind == Kind::Sink; });
+        const std::vector<RowInfo> rows = layout_->describe_rows(loop_.name, loop_.mass_flow_kg_s);
+        const bool open_boundary =
+            std::any_of(layout_->units.begin(), layout_->units.end(),
+                        [](const Unit& u) { return u.type->hints.open_boundary; });
         result.diagnosis = diagnose({.jacobian = J,
                                      .residuals = r,
-                                     .rank = rank,
-                                     .conflict = conflict,
+                                     .rank = result.jacobian_rank,
+                                     .conflict = result.residual_rms > RESIDUAL_RMS_LIMIT,
                                      .rows = rows,
-                                     .connections = connections,
+                                     .connections = connections_,
                                      .layout = *layout_,
-                                     .component_errors = _last_component_errors,
+                                     .component_errors = last_component_errors_,
                                      .open_boundary = open_boundary});
     }
 
-    for (std::size_t i = 0; i < connections.size(); ++i) {
-        const Connection& s = *connections[i];
-        ThermoState st;
-        try {
-            st = backend->state_ph_without_viscosity(x[3 * i], x[3 * i + 1]);
-        } catch (const std::exception&) {
-            continue;  // a state the model cannot evaluate gets no row
-        }
-        StateResult sr;
-        sr.connection_id = s.id;
-        sr.name = s.name;
-        sr.from_name = comp_by_id.at(s.from_component)->name;
-        sr.to_name = comp_by_id.at(s.to_component)->name;
-        sr.P_kPa = x[3 * i];
-        sr.T_C = st.T_C;
-        sr.h_kJ_kg = x[3 * i + 1];
-        sr.s_kJ_kgK = st.s_kJ_kgK;
-        sr.rho_kg_m3 = st.rho_kg_m3;
-        sr.v_m3_kg = st.v_m3_kg;
-        sr.x = st.x;
-        sr.mdot_kg_s = x[3 * i + 2];
-        sr.phase = std::string(st.phase);
-        sr.loop_name = loop->name;
-        result.states.set(s.id, std::move(sr));
-    }
-
-    result.components = _component_results(x);
-    result.summary = _summary(result.components);
+    fill_states(result, x);
+    result.components = component_results(x);
+    result.summary = summarise(result.components);
     if (!result.success)
         result.issues.push_back(result.message);
-    for (const auto& [id, detail] : _last_component_errors)
+    for (const auto& [id, detail] : last_component_errors_)
         result.issues.push_back("Invalid trial state - " + detail);
-    result.loop_summaries.set(loop->name, result.summary);
+    result.loop_summaries.set(loop_.name, result.summary);
     return result;
 }
 
-SolveResult NetworkSolver::_solve_project() {
+// ---------------------------------------------------------------------------
+// The project
+
+NetworkSolver::NetworkSolver(const Project& project, const Loop* loop)
+    : NetworkSolver(project, loop, [](std::string_view fluid) { return get_backend(fluid); }) {}
+
+NetworkSolver::NetworkSolver(const Project& project, const Loop* loop,
+                             BackendFactory backend_factory)
+    : project_(project), backend_factory_(std::move(backend_factory)) {
+    if (loop)
+        loop_solver_ = std::make_unique<LoopSolver>(project_, *loop, backend_factory_);
+    else if (project_.loops.size() == 1)
+        loop_solver_ = std::make_unique<LoopSolver>(project_, project_.loops.front(),
+                                                    backend_factory_, true);
+}
+
+NetworkSolver::~NetworkSolver() = default;
+
+SolveResult NetworkSolver::solve() {
+    return loop_solver_ ? loop_solver_->solve() : solve_loops();
+}
+
+SolveResult NetworkSolver::solve_loops() {
     SolveResult result;
     std::vector<const Loop*> populated;
-    for (const Loop& l : project.loops) {
+    for (const Loop& l : project_.loops) {
         const bool has_physics = std::any_of(
-            project.components.begin(), project.components.end(), [&](const Component& c) {
-                return c.loop_id == l.id && !DECORATIVE_KINDS.contains(c.kind);
-            });
+            project_.components.begin(), project_.components.end(),
+            [&](const Component& c) { return c.loop_id == l.id && !is_decorative(c.kind); });
         if (has_physics)
             populated.push_back(&l);
     }
     if (populated.empty()) {
-        result.status = std::string(status_text(SolveStatus::IncompleteTopology));
+        result.status = SolveStatus::IncompleteTopology;
         result.message = "Connect every required port before solving.";
         result.issues = {"Add at least one component."};
         return result;
     }
 
     std::map<std::string, const Component*, std::less<>> all_components;
-    for (const Component& c : project.components)
+    for (const Component& c : project_.components)
         all_components[c.id] = &c;
     std::vector<std::string> connection_issues;
-    for (const Connection& s : project.connections) {
+    for (const Connection& s : project_.connections) {
         const auto from = all_components.find(s.from_component);
         const auto to = all_components.find(s.to_component);
         if (from == all_components.end() || to == all_components.end())
@@ -588,7 +539,7 @@ SolveResult NetworkSolver::_solve_project() {
                 s.name + " crosses fluid-loop boundaries - a stream keeps one working fluid.");
     }
     if (!connection_issues.empty()) {
-        result.status = std::string(status_text(SolveStatus::IncompleteTopology));
+        result.status = SolveStatus::IncompleteTopology;
         result.message = "Fix the listed connection problems before solving.";
         result.issues = std::move(connection_issues);
         return result;
@@ -596,13 +547,13 @@ SolveResult NetworkSolver::_solve_project() {
 
     std::vector<std::pair<const Loop*, SolveResult>> loop_results;
     for (const Loop* l : populated) {
-        std::unique_ptr<NetworkSolver> per_loop;
+        std::unique_ptr<LoopSolver> per_loop;
         try {
-            per_loop = std::make_unique<NetworkSolver>(project, l, backend_factory_);
+            per_loop = std::make_unique<LoopSolver>(project_, *l, backend_factory_);
         } catch (const std::exception& e) {
             const std::string prefixed = l->name + ": " + e.what();
             SolveResult failed;
-            failed.status = std::string(status_text(SolveStatus::SolverError));
+            failed.status = SolveStatus::SolverError;
             failed.message = populated.size() > 1 ? prefixed : std::string(e.what());
             failed.issues = {prefixed};
             return failed;

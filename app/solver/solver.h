@@ -3,11 +3,10 @@
 // The network solver: turns the connections of a fluid loop into unknowns
 // (pressure, enthalpy and mass flow per connection), writes the balance
 // equations of every component as scaled residuals, solves them by bounded
-// least squares from a propagated start, and diagnoses the outcome.
+// least squares from a propagated start, and diagnoses the outcome. Callers
+// that only solve include solver/solve.h.
 
-#include <array>
-#include <functional>
-#include <limits>
+#include <Eigen/Core>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,19 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "common/errors.h"
-#include "common/json.h"
 #include "common/ordered_map.h"
 #include "domain/model.h"
 #include "properties/properties.h"
-#include "solver/component_params.h"
-#include "solver/hydraulics.h"
-#include "solver/initial_guess.h"
 #include "solver/least_squares.h"
-#include "solver/network_layout.h"
-#include "solver/results.h"
+#include "solver/solve.h"
 
 namespace orvane {
+
+class NetworkLayout;
 
 // Residual that stands in for an equation that cannot be evaluated. Constant,
 // so a penalised row adds nothing to the Jacobian.
@@ -40,16 +35,84 @@ inline constexpr double MASS_FLOW_LOWER_KG_S = 1e-09;
 inline constexpr double MASS_FLOW_UPPER_KG_S = 1000000.0;
 // Residual evaluations the minimiser may spend on one loop.
 inline constexpr int MAX_RESIDUAL_EVALUATIONS = 4000;
-// Builds a property backend for a fluid name; get_backend unless a test
-// supplies its own models.
-using BackendFactory = std::function<std::unique_ptr<FluidBackend>(std::string_view fluid)>;
 
+// One loop's equations over its own property backend: set-up, residuals,
+// initial guess, minimisation, diagnosis and results.
+class LoopSolver {
+  public:
+    // The loop's components and the connections between them; with
+    // whole_project, every component and connection of the project (a project
+    // of one loop). Throws get_backend's ValueError when the loop's fluid has
+    // no backend. The project must outlive the solver and is never modified.
+    LoopSolver(const Project& project, const Loop& loop, const BackendFactory& backend_factory,
+               bool whole_project = false);
+    LoopSolver(const Project& project, const Loop& loop);
+    ~LoopSolver();
+    LoopSolver(const LoopSolver&) = delete;
+    LoopSolver& operator=(const LoopSolver&) = delete;
+
+    SolveResult solve();
+
+    // Topology issues in check order; empty when every port is connected.
+    std::vector<std::string> validate_topology() const;
+    // Residual vector for an unknown vector (three unknowns per connection in
+    // connection order); refreshes component_errors().
+    std::vector<double> residuals(const std::vector<double>& x);
+    // The start vector of the minimiser.
+    std::vector<double> initial_guess();
+    // Search box of the unknowns from the backend's bounds_hint: (lower, upper).
+    std::pair<std::vector<double>, std::vector<double>> bounds() const;
+    // Which unknowns each residual row depends on: a component's rows on the
+    // connections at its ports, a constraint on its own connection, the loop
+    // equation on the first connection.
+    JacobianSparsity jacobian_sparsity();
+
+    // The connections in unknown order and the components in equation order.
+    const std::vector<const Connection*>& connections() const { return connections_; }
+    const std::vector<const Component*>& components() const { return components_; }
+    // Whether the loop mass-flow equation fixes the level of a closed loop.
+    bool applies_loop_mass_flow() const { return apply_loop_mass_flow_; }
+    // component id -> "{name} ({kind}): {error_type}: {error_text}" from the
+    // latest residual evaluation, in component order.
+    const OrderedMap<std::string>& component_errors() const { return last_component_errors_; }
+    const FluidBackend& backend() const { return *backend_; }
+
+  private:
+    // Lays out the residual rows once per solve; throws what the equation
+    // counts cannot be read from.
+    void compile();
+    void evaluate(const double* x, double* r);
+    // Inputs the equations clamp, floor or ignore, in component order.
+    std::vector<SolveWarning> input_warnings() const;
+    std::optional<std::string> check_start(const std::vector<double>& x0,
+                                           const std::vector<double>& lower,
+                                           const std::vector<double>& upper) const;
+    // Rank, status and message of a finished minimisation.
+    void classify(SolveResult& result, const Eigen::MatrixXd& J) const;
+    void fill_states(SolveResult& result, const std::vector<double>& x) const;
+    OrderedMap<ComponentResult> component_results(const std::vector<double>& x);
+
+    const Project& project_;
+    const Loop& loop_;
+    std::vector<const Component*> components_;
+    std::vector<const Connection*> connections_;
+    std::unique_ptr<FluidBackend> backend_;
+    std::map<std::string, const Component*, std::less<>> comp_by_id_;
+    std::map<std::pair<std::string, int>, const Connection*> incoming_;
+    std::map<std::pair<std::string, int>, const Connection*> outgoing_;
+    bool apply_loop_mass_flow_ = false;
+    OrderedMap<std::string> last_component_errors_;
+    std::unique_ptr<NetworkLayout> layout_;
+};
+
+// The whole project: a project of one loop is that loop's solve; with several,
+// the streams between loops are checked and every populated loop is solved by
+// its own LoopSolver and the results merged.
 class NetworkSolver {
   public:
-    // Whole project when loop is null (a single-loop project then takes its
-    // loop), else only that loop. Throws get_backend's ValueError when the
-    // loop's fluid has no backend. The project must outlive the solver and is
-    // never modified.
+    // Whole project when loop is null, else only that loop. Throws
+    // get_backend's ValueError when a solved-at-once loop's fluid has no
+    // backend.
     explicit NetworkSolver(const Project& project, const Loop* loop = nullptr);
     NetworkSolver(const Project& project, const Loop* loop, BackendFactory backend_factory);
     ~NetworkSolver();
@@ -58,81 +121,17 @@ class NetworkSolver {
 
     SolveResult solve();
 
-    // Topology issues in check order; empty when every port is connected.
-    std::vector<std::string> validate_topology() const;
-
-    // Residual vector for an unknown vector; refreshes _last_component_errors.
-    std::vector<double> residuals(const std::vector<double>& x);
-
-    // (P kPa, h kJ/kg, mdot kg/s) of a connection in an unknown vector.
-    std::array<double, 3> _edge_values(const std::vector<double>& x,
-                                       const Connection& connection) const;
-    // (inlet connections in port order, outlet connections in port order).
-    std::pair<std::vector<const Connection*>, std::vector<const Connection*>> _component_edges(
-        const Component& component) const;
-    int _expected_component_equations(const Component& component) const;
-
-    std::vector<double> _initial_guess();
-    OrderedMap<ComponentResult> _component_results(const std::vector<double>& x);
-    static Summary _summary(const OrderedMap<ComponentResult>& results);
-    static Summary _combined_summary(const OrderedMap<Summary>& loop_summaries);
-
-    // Hydraulics at an inlet state through this solver's backend.
-    PipeDrop _pipe_drop(double P_in, double h_in, double mdot, const PropertyMap& props) const;
-    BendCoefficient _bend_K(double P_in, double h_in, double mdot, const PropertyMap& props) const;
-    double _bend_drop(double P_in, double h_in, double mdot, const PropertyMap& props) const;
-    double _recuperator_duty(double P_hi, double h_hi, double m_hi, double P_ci, double h_ci,
-                             double m_ci, const PropertyMap& props) const;
-
-    // Search box of the unknowns from the backend's bounds_hint: (lower, upper).
-    std::pair<std::vector<double>, std::vector<double>> _bounds() const;
-    // Which unknowns each residual row depends on: a component's rows on the
-    // connections at its ports, a constraint on its own connection, the loop
-    // equation on the first connection.
-    JacobianSparsity _jacobian_sparsity();
-
-    // Residual scales: the larger of |v| and 1000 kPa, 1000 kJ/kg, 1 kg/s.
-    static double _p_scale(double v = 0.0);
-    static double _h_scale(double v = 0.0);
-    static double _m_scale(double v = 0.0);
-
-    const Project& project;
-    const Loop* loop = nullptr;  // absent for a multi-loop project as a whole
-    std::vector<const Component*> components;
-    std::vector<const Connection*> connections;
-    std::unique_ptr<FluidBackend> backend;  // absent without a loop
-    std::map<std::string, int, std::less<>> edge_index;
-    std::map<std::string, const Component*, std::less<>> comp_by_id;
-    std::map<std::pair<std::string, int>, const Connection*> incoming;
-    std::map<std::pair<std::string, int>, const Connection*> outgoing;
-    bool _apply_loop_mass_flow = false;
-    // component id -> "{name} ({kind}): {error_type}: {error_text}" from the
-    // latest residual evaluation, in component order.
-    OrderedMap<std::string> _last_component_errors;
+    // The solver of the one loop in scope (a chosen loop or a one-loop
+    // project); null for a project of several loops.
+    LoopSolver* loop_solver() { return loop_solver_.get(); }
 
   private:
-    SolveResult _solve_loop();
-    SolveResult _solve_project();
-    // Lays out the residual rows once per solve; throws what the equation
-    // counts cannot be read from.
-    void _compile();
-    void _evaluate(const double* x, double* r);
-    // Inputs the equations clamp, floor or ignore, in component order.
-    std::vector<SolveWarning> _input_warnings() const;
-    std::optional<std::string> _check_start(const std::vector<double>& x0,
-                                            const std::vector<double>& lower,
-                                            const std::vector<double>& upper) const;
+    SolveResult solve_loops();
 
+    const Project& project_;
     BackendFactory backend_factory_;
-    std::unique_ptr<NetworkLayout> layout_;
+    std::unique_ptr<LoopSolver> loop_solver_;
 };
-
-// Builds a solver over the whole project and solves it. An error escaping
-// construction or the solve becomes a "Solver error" result with the error's
-// text as message and only issue and an empty backend name and note; the
-// Workbench, the sweep engine and the command line all solve through this.
-SolveResult solve_project(const Project& project);
-SolveResult solve_project(const Project& project, const BackendFactory& backend_factory);
 
 // Numerical rank of a Jacobian: the number of its singular values above
 // max(rows, cols) · machine epsilon · largest singular value · 100.

@@ -9,7 +9,7 @@
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 #include "ui/plot_widget.h"
 
 namespace orvane::ui {
@@ -91,7 +91,7 @@ int run_diagram_export(const QStringList& arguments) {
     if (!result.success) {
         std::fprintf(stderr,
                      "Solve the model successfully before opening a diagram (status: %s).\n",
-                     result.status.c_str());
+                     std::string(status_text(result.status)).c_str());
         return 1;
     }
     const std::string type = plot_type->toStdString();

@@ -41,6 +41,12 @@ void draw_wave(QPainter* painter, double amplitude, double cycles, double shift_
     painter->drawPath(_wave_path(-31.0, 31.0, amplitude, cycles).translated(0.0, shift_y));
 }
 
+// The symbol the family draws; a box for a kind the catalogue does not know.
+Symbol symbol_of(const std::string& kind) {
+    const KindDescriptor* k = kind_descriptor(kind);
+    return k ? k->symbol : Symbol::Box;
+}
+
 }  // namespace
 
 QFont _standard_font(double point_size, QFont::Weight weight) {
@@ -55,7 +61,7 @@ std::vector<QPointF> _port_local_positions(const std::string& kind, const std::s
     std::vector<QPointF> positions;
     if (count <= 0)
         return positions;
-    if (kind == "Bend") {
+    if (symbol_of(kind) == Symbol::Bend) {
         positions.push_back(direction == "in" ? QPointF(-PORT_STEM_X, 0.0) : QPointF(0.0, 44.0));
         return positions;
     }
@@ -82,6 +88,7 @@ QPainterPath _wave_path(double x0, double x1, double amplitude, double cycles) {
 void draw_component_symbol(QPainter* painter, const std::string& kind,
                            std::optional<QColor> outline, std::optional<QColor> body_fill,
                            double pen_width) {
+    const Symbol symbol = symbol_of(kind);
     const QColor line = outline.value_or(QColor(DEFAULT_OUTLINE));
     const QColor fill = body_fill.value_or(QColor(DEFAULT_BODY_FILL));
     const QPen base(line, pen_width, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin);
@@ -89,7 +96,7 @@ void draw_component_symbol(QPainter* painter, const std::string& kind,
     painter->setPen(base);
     painter->setBrush(fill);
 
-    if (kind == "Smiley Face") {
+    if (symbol == Symbol::Smiley) {
         painter->setBrush(QColor("#ffe27a"));
         painter->drawEllipse(QRectF(-30, -30, 60, 60));
         painter->setBrush(line);
@@ -102,12 +109,12 @@ void draw_component_symbol(QPainter* painter, const std::string& kind,
     }
 
     // Stems from the body to the port points.
-    if (kind == "Bend") {
+    if (symbol == Symbol::Bend) {
         painter->drawLine(QPointF(-67, 0), QPointF(-47, 0));
         painter->drawLine(QPointF(0, 31), QPointF(0, 44));
-    } else if (kind == "Source") {
+    } else if (symbol == Symbol::Source) {
         painter->drawLine(QPointF(29, 0), QPointF(67, 0));
-    } else if (kind == "Sink") {
+    } else if (symbol == Symbol::Sink) {
         painter->drawLine(QPointF(-67, 0), QPointF(-29, 0));
     } else {
         painter->drawLine(QPointF(-67, 0), QPointF(-50, 0));
@@ -115,33 +122,33 @@ void draw_component_symbol(QPainter* painter, const std::string& kind,
     }
 
     const QRectF exchanger_body(-50, -30, 100, 60);
-    if (kind == "Boiler" || kind == "Heater" || kind == "Evaporator") {
+    if (symbol == Symbol::Heater) {
         painter->drawRoundedRect(exchanger_body, 7, 7);
         draw_wave(painter, 10.5, 2.5, 0.0, QColor("#d93636"), 3.0);
-    } else if (kind == "Cooler" || kind == "Condenser") {
+    } else if (symbol == Symbol::Cooler) {
         painter->drawRoundedRect(exchanger_body, 7, 7);
         draw_wave(painter, 10.5, 2.5, 0.0, QColor("#2477b3"), 3.0);
-    } else if (kind == "Heat Exchanger" || kind == "Recuperator") {
+    } else if (symbol == Symbol::Exchanger) {
         painter->drawRoundedRect(exchanger_body, 7, 7);
         draw_wave(painter, 5.5, 2.0, -10.0, QColor("#d96b36"), 2.4);
         draw_wave(painter, 5.5, 2.0, 10.0, QColor("#2477b3"), 2.4);
-    } else if (kind == "Turbine") {
+    } else if (symbol == Symbol::Turbine) {
         painter->drawPolygon(QPolygonF({{-50, -15}, {45, -30}, {45, 30}, {-50, 15}}));
-    } else if (kind == "Compressor") {
+    } else if (symbol == Symbol::Compressor) {
         painter->drawPolygon(QPolygonF({{-50, -30}, {45, -15}, {45, 15}, {-50, 30}}));
-    } else if (kind == "Pump") {
+    } else if (symbol == Symbol::Pump) {
         painter->drawEllipse(QRectF(-31, -31, 62, 62));
         painter->setBrush(line);
         painter->drawPolygon(QPolygonF({{-9, -15}, {19, 0}, {-9, 15}}));
-    } else if (kind == "Throttle") {
+    } else if (symbol == Symbol::Throttle) {
         painter->setBrush(Qt::NoBrush);
         painter->drawPolygon(QPolygonF({{-30, -22}, {0, 0}, {-30, 22}}));
         painter->drawPolygon(QPolygonF({{30, -22}, {0, 0}, {30, 22}}));
-    } else if (kind == "Pipe") {
+    } else if (symbol == Symbol::Pipe) {
         painter->setBrush(Qt::NoBrush);
         painter->setPen(round_cap_pen(line, 5.2));
         painter->drawLine(QPointF(-50, 0), QPointF(50, 0));
-    } else if (kind == "Bend") {
+    } else if (symbol == Symbol::Bend) {
         painter->setBrush(Qt::NoBrush);
         QPen pen = round_cap_pen(line, 5.0);
         pen.setJoinStyle(Qt::RoundJoin);
@@ -152,15 +159,15 @@ void draw_component_symbol(QPainter* painter, const std::string& kind,
         path.quadTo(QPointF(0, 0), QPointF(0, 14));
         path.lineTo(0, 31);
         painter->drawPath(path);
-    } else if (kind == "Nozzle") {
+    } else if (symbol == Symbol::Nozzle) {
         painter->drawPolygon(QPolygonF({{-50, -28}, {45, -12}, {45, 12}, {-50, 28}}));
-    } else if (kind == "Diffuser") {
+    } else if (symbol == Symbol::Diffuser) {
         painter->drawPolygon(QPolygonF({{-50, -12}, {45, -28}, {45, 28}, {-50, 12}}));
-    } else if (kind == "Mixer" || kind == "Splitter") {
+    } else if (symbol == Symbol::Mixer || symbol == Symbol::Splitter) {
         painter->drawRoundedRect(QRectF(-45, -29, 90, 58), 6, 6);
         painter->setBrush(Qt::NoBrush);
         painter->setPen(round_cap_pen(line, 2.8));
-        if (kind == "Mixer") {
+        if (symbol == Symbol::Mixer) {
             painter->drawLine(QPointF(-36, -16), QPointF(0, 0));
             painter->drawLine(QPointF(-36, 16), QPointF(0, 0));
             painter->drawLine(QPointF(0, 0), QPointF(36, 0));
@@ -169,11 +176,11 @@ void draw_component_symbol(QPainter* painter, const std::string& kind,
             painter->drawLine(QPointF(0, 0), QPointF(36, -16));
             painter->drawLine(QPointF(0, 0), QPointF(36, 16));
         }
-    } else if (kind == "Source") {
+    } else if (symbol == Symbol::Source) {
         painter->drawEllipse(QRectF(-29, -29, 58, 58));
         painter->setBrush(line);
         painter->drawPolygon(QPolygonF({{-10, -15}, {18, 0}, {-10, 15}}));
-    } else if (kind == "Sink") {
+    } else if (symbol == Symbol::Sink) {
         painter->setBrush(Qt::NoBrush);
         painter->drawLine(QPointF(-29, -29), QPointF(-29, 29));
     } else {

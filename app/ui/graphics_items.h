@@ -14,7 +14,7 @@
 
 #include "common/ordered_map.h"
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 #include "ui/routing.h"
 
 namespace orvane::ui {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 #include "ui/canvas.h"
 #include "ui/feature_tree.h"
 #include "ui/project_document.h"

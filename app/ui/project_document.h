@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 class QUndoStack;
 

@@ -25,8 +25,8 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
+QString u8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 // A stored number in the form the project file uses; a text unchanged.
@@ -234,13 +234,13 @@ void PropertiesTab::_build_connection_editor(QVBoxLayout* layout,
             &PropertiesTab::_apply_connection_constraints);
     form->addRow("Name", name_edit);
     _property_editors.set(NAME_EDITOR_KEY, name_edit);
-    for (const StateConstraintField& field : STATE_CONSTRAINT_FIELDS) {
-        const double* value = connection->constraints.get(field.key);
+    for (const StreamConstraint& field : STREAM_CONSTRAINTS) {
+        const double* value = connection->constraints.get(field.name);
         auto* edit = new QLineEdit(value ? q(format_shortest(*value)) : QString());
         connect(edit, &QLineEdit::returnPressed, this,
                 &PropertiesTab::_apply_connection_constraints);
         form->addRow(u8(field.label) + " [" + u8(field.unit) + "]", edit);
-        _constraint_editors.set(field.key, edit);
+        _constraint_editors.set(std::string(field.name), edit);
     }
     layout->addLayout(form);
     _properties_apply_button = new QPushButton("Apply Constraints");
@@ -333,15 +333,15 @@ void PropertiesTab::_apply_connection_constraints() {
         Connection& connection = project.connection(id);
         if (auto name = _typed_name())
             connection.name = std::move(*name);
-        for (const StateConstraintField& field : STATE_CONSTRAINT_FIELDS) {
-            QLineEdit* const* editor = _constraint_editors.get(field.key);
+        for (const StreamConstraint& field : STREAM_CONSTRAINTS) {
+            QLineEdit* const* editor = _constraint_editors.get(field.name);
             if (!editor)
                 continue;
             const QString typed = (*editor)->text().trimmed();
             if (typed.isEmpty()) {
-                connection.constraints.erase(field.key);
+                connection.constraints.erase(field.name);
             } else if (const auto value = parse_number(typed.toStdString())) {
-                connection.constraints.set(field.key, *value);
+                connection.constraints.set(std::string(field.name), *value);
             } else {
                 failure = u8(field.label) + " must be a number - that constraint was not changed.";
             }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ordered_map.h"
+#include "solver/stream_constraints.h"
 
 class QLineEdit;
 class QPushButton;
@@ -26,23 +27,6 @@ struct ModelChange;
 // Key of the name editor among the property editors; no field uses it.
 inline constexpr const char* NAME_EDITOR_KEY = "__name__";
 
-// One state constraint of a connection as the Properties tab shows it.
-struct StateConstraintField {
-    const char* key;
-    const char* label;
-    const char* unit;
-};
-// In display order; the keys are those of a connection's constraints.
-// clang-format off
-inline constexpr StateConstraintField STATE_CONSTRAINT_FIELDS[] = {
-    {"P_kPa", "Pressure", "kPa"},
-    {"T_C", "Temperature", "°C"},
-    {"h_kJ_kg", "Enthalpy", "kJ/kg"},
-    {"s_kJ_kgK", "Entropy", "kJ/(kg K)"},
-    {"x", "Vapor quality", "0–1"},
-    {"mdot_kg_s", "Mass flow", "kg/s"},
-};
-// clang-format on
 
 // The "Properties" tab: the editor of the selected component's parameters or
 // of the selected stream's name and state constraints. Apply, or Enter in a

@@ -8,7 +8,7 @@
 
 #include "diagrams/diagrams.h"
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 class QLabel;
 class QPushButton;

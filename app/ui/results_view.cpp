@@ -52,10 +52,10 @@ QGroupBox* summary_box(const QString& title, const Summary& summary) {
         form->addRow(new QLabel("No cycle-level metric was identified."));
         return box;
     }
-    for (const auto& [key, value] : summary) {
+    for (const auto& [key, value] : summary.entries()) {
         auto* value_label = new QLabel(num(value));
         value_label->setObjectName(METRIC_OBJECT_NAME);
-        form->addRow(summary_row_label(key), value_label);
+        form->addRow(summary_row_label(std::string(key)), value_label);
     }
     return box;
 }
@@ -202,7 +202,7 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project)
     auto* form = new QFormLayout(solution);
     auto* message = new QLabel(q(result.message));
     message->setWordWrap(true);
-    form->addRow("Status", new QLabel(q(result.status)));
+    form->addRow("Status", new QLabel(q(status_text(result.status))));
     form->addRow("Message", message);
     form->addRow(
         "Unknowns / equations",

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "domain/model.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 
 class QLabel;
 class QWidget;

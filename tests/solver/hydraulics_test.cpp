@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "networks.h"
-#include "solver/hydraulics.h"
+#include "families/hydraulics.h"
 
 namespace orvane {
 namespace {

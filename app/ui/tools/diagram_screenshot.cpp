@@ -14,7 +14,7 @@
 
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
-#include "solver/solver.h"
+#include "solver/solve.h"
 #include "ui/app.h"
 #include "ui/plot_widget.h"
 #include "ui/results_dialog.h"
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     const orvane::Project project = example->build();
     const orvane::SolveResult result = orvane::NetworkSolver(project).solve();
     if (!result.success) {
-        std::fprintf(stderr, "%s did not solve: %s\n", example_id.c_str(), result.status.c_str());
+        std::fprintf(stderr, "%s did not solve: %s\n", example_id.c_str(), std::string(status_text(result.status)).c_str());
         return 1;
     }
     const std::string plot_type = args[1].toStdString();

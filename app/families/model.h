@@ -18,38 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/model.h"
+#include "families/family.h"
+#include "families/figures.h"
+#include "families/hydraulics.h"
+#include "families/params.h"
 #include "properties/properties.h"
-#include "solver/component_params.h"
-#include "solver/hydraulics.h"
-#include "solver/results.h"
 
 namespace orvane {
-
-// Component kinds, parsed once from the kind text.
-enum class Kind : std::uint8_t {
-    Source,
-    Sink,
-    Boiler,
-    Evaporator,
-    Heater,
-    Condenser,
-    Cooler,
-    Recuperator,
-    HeatExchanger,
-    Turbine,
-    Pump,
-    Compressor,
-    Throttle,
-    Pipe,
-    Bend,
-    Nozzle,
-    Diffuser,
-    Mixer,
-    Splitter,
-    Unknown,
-};
-Kind kind_of(std::string_view kind);
 
 // The three unknowns of a connection, in their order in the unknown vector.
 enum class Quantity : std::uint8_t { Pressure, Enthalpy, MassFlow };
@@ -72,7 +47,10 @@ struct RowSpec {
 // One component of a loop with its parameters read once and the connection
 // positions at its ports (-1 where nothing is connected).
 struct Unit {
-    const Component* component = nullptr;
+    std::string_view id;
+    std::string_view name;
+    const PropertyMap* properties = nullptr;  // as stored, for the warnings
+    const KindDescriptor* type = nullptr;
     Kind kind = Kind::Unknown;
     ComponentParams params;
     std::array<int, 2> in{-1, -1};
@@ -81,7 +59,22 @@ struct Unit {
     int rows = 0;  // residual rows
 
     int edge(PortRef p) const { return p.outlet ? out[p.port] : in[p.port]; }
+
+    // A parameter as the equations read it: the stored number, or the field's
+    // fallback when the key is missing.
+    double num(ParamKey key) const { return params.num(key, type->fallback(key)); }
+    // The same for the initial guess, whose fallback differs for a few fields.
+    double guess_num(ParamKey key) const { return params.num(key, type->guess_fallback(key)); }
+    // The ends of the field's range (-inf and inf where it has none).
+    double lower(ParamKey key) const { return type->lower(key); }
+    double upper(ParamKey key) const { return type->upper(key); }
 };
+
+// A unit of a kind over a component's name and parameters; the ports are left
+// unconnected. Throws nothing: a kind the registry does not know gets the
+// unknown kind's descriptor.
+Unit make_unit(std::string_view id, std::string_view name, std::string_view kind,
+               const PropertyMap& properties);
 
 // Read access to an unknown vector by connection position.
 struct States {
@@ -110,10 +103,9 @@ class GuessWriter {
 class WarningSink {
   public:
     WarningSink(const Unit& unit, std::vector<SolveWarning>& out) : unit_(unit), out_(out) {}
-    // A value the equations limit to [lo, hi].
-    void clamped(ParamKey key, double fallback, double lo, double hi);
-    // A value the equations raise to a floor.
-    void floored(ParamKey key, double fallback, double floor);
+    // A value outside the field's range, which the equations hold it to:
+    // clamped to both ends, or raised to a floor where the field has no upper end.
+    void bounded(ParamKey key);
     // A value that differs from the catalogue default while the chosen mode
     // does not read it.
     void ignored(ParamKey key, std::string_view mode);
@@ -153,8 +145,9 @@ class ComponentModel {
     virtual bool optional_row(const Unit&, int) const { return false; }
 };
 
-// The model of a kind; Unknown gets a model whose every step fails.
-const ComponentModel& model_for(Kind kind);
+// The model of a unit's kind; a kind without a model gets one whose every
+// step fails.
+const ComponentModel& model_of(const Unit& unit);
 
 // Shared pieces of the families.
 namespace model_util {
@@ -169,8 +162,7 @@ std::string owner(const Unit& unit);
 // A number as the tables show it.
 std::string num_text(double v);
 // A parameter as the equations read it, with its unit: "15000 kPa".
-std::string param_text(const ComponentParams& p, ParamKey key, double fallback,
-                       std::string_view unit = {});
+std::string param_text(const Unit& u, ParamKey key, std::string_view unit = {});
 
 // The mass balance, pressure and enthalpy rows of a one-inlet, one-outlet
 // component, described in that order.

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "properties/properties.h"
-#include "solver/component_params.h"
+#include "families/params.h"
 
 namespace orvane {
 

@@ -1,41 +1,25 @@
-#include "solver/models/model.h"
+#include "families/model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "common/number_format.h"
-#include "domain/catalogue.h"
-#include "solver/models/families.h"
+#include "families/family.h"
 
 namespace orvane {
 
-Kind kind_of(std::string_view kind) {
-    static const std::pair<std::string_view, Kind> KINDS[] = {
-        {"Source", Kind::Source},
-        {"Sink", Kind::Sink},
-        {"Boiler", Kind::Boiler},
-        {"Evaporator", Kind::Evaporator},
-        {"Heater", Kind::Heater},
-        {"Condenser", Kind::Condenser},
-        {"Cooler", Kind::Cooler},
-        {"Recuperator", Kind::Recuperator},
-        {"Heat Exchanger", Kind::HeatExchanger},
-        {"Turbine", Kind::Turbine},
-        {"Pump", Kind::Pump},
-        {"Compressor", Kind::Compressor},
-        {"Throttle", Kind::Throttle},
-        {"Pipe", Kind::Pipe},
-        {"Bend", Kind::Bend},
-        {"Nozzle", Kind::Nozzle},
-        {"Diffuser", Kind::Diffuser},
-        {"Mixer", Kind::Mixer},
-        {"Splitter", Kind::Splitter},
-    };
-    for (const auto& [name, k] : KINDS)
-        if (name == kind)
-            return k;
-    return Kind::Unknown;
+Unit make_unit(std::string_view id, std::string_view name, std::string_view kind,
+               const PropertyMap& properties) {
+    Unit u;
+    u.id = id;
+    u.name = name;
+    u.properties = &properties;
+    const KindDescriptor* type = kind_descriptor(kind);
+    u.type = type ? type : &kind_descriptor(Kind::Unknown);
+    u.kind = u.type->kind;
+    u.params = ComponentParams(properties);
+    return u;
 }
 
 void GuessWriter::set(int e, std::optional<double> P, std::optional<double> h,
@@ -57,13 +41,7 @@ void GuessWriter::set(int e, std::optional<double> P, std::optional<double> h,
 namespace {
 
 const FieldSpec* field_of(const Unit& unit, ParamKey key) {
-    const ComponentSpec* spec = COMPONENT_SPECS.find(unit.component->kind);
-    if (!spec)
-        return nullptr;
-    for (const FieldSpec& f : spec->fields)
-        if (f.key == param_key_name(key))
-            return &f;
-    return nullptr;
+    return unit.type->field(key);
 }
 
 // "kPa" is a unit; "0–1" only restates the range.
@@ -86,7 +64,7 @@ std::optional<double> WarningSink::value(ParamKey key, double fallback) const {
 void WarningSink::add(ParamKey key, double given, std::optional<double> used, std::string why) {
     const FieldSpec* field = field_of(unit_, key);
     SolveWarning w;
-    w.component = unit_.component->name;
+    w.component = std::string(unit_.name);
     w.field = field ? field->label : std::string(param_key_name(key));
     w.key = param_key_name(key);
     w.given = given;
@@ -96,32 +74,29 @@ void WarningSink::add(ParamKey key, double given, std::optional<double> used, st
     out_.push_back(std::move(w));
 }
 
-void WarningSink::clamped(ParamKey key, double fallback, double lo, double hi) {
-    const auto v = value(key, fallback);
+void WarningSink::bounded(ParamKey key) {
+    const double lo = unit_.lower(key), hi = unit_.upper(key);
+    const auto v = value(key, unit_.type->fallback(key));
     if (!v || std::isnan(*v) || (*v >= lo && *v <= hi))
         return;
+    const std::string unit = unit_suffix(field_of(unit_, key));
+    if (std::isinf(hi)) {
+        add(key, *v, lo,
+            "is below " + model_util::num_text(lo) + unit + "; " + model_util::num_text(lo) +
+                unit + " was used.");
+        return;
+    }
     const double used = model_util::clamp(*v, lo, hi);
     add(key, *v, used,
         "is outside " + model_util::num_text(lo) + " to " + model_util::num_text(hi) + "; " +
-            model_util::num_text(used) + unit_suffix(field_of(unit_, key)) + " was used.");
-}
-
-void WarningSink::floored(ParamKey key, double fallback, double floor) {
-    const auto v = value(key, fallback);
-    if (!v || std::isnan(*v) || *v >= floor)
-        return;
-    const std::string unit = unit_suffix(field_of(unit_, key));
-    add(key, *v, floor,
-        "is below " + model_util::num_text(floor) + unit + "; " + model_util::num_text(floor) +
-            unit + " was used.");
+            model_util::num_text(used) + unit + " was used.");
 }
 
 void WarningSink::ignored(ParamKey key, std::string_view mode) {
-    const ComponentSpec* spec = COMPONENT_SPECS.find(unit_.component->kind);
-    const PropertyValue* stored = unit_.component->properties.get(param_key_name(key));
-    if (!spec || !stored)
+    const PropertyValue* stored = unit_.properties->get(param_key_name(key));
+    if (!stored)
         return;
-    const PropertyValue* def = spec->defaults.get(param_key_name(key));
+    const PropertyValue* def = unit_.type->spec.defaults.get(param_key_name(key));
     const auto v = value(key, 0.0);
     const double* d = def ? std::get_if<double>(def) : nullptr;
     if (!v || !d || *v == *d)
@@ -151,17 +126,16 @@ double m_scale(double v) {
 }
 
 std::string owner(const Unit& unit) {
-    return "the " + unit.component->name + "'s";
+    return "the " + std::string(unit.name) + "'s";
 }
 
 std::string num_text(double v) {
     return clean_number(v);
 }
 
-std::string param_text(const ComponentParams& p, ParamKey key, double fallback,
-                       std::string_view unit) {
+std::string param_text(const Unit& u, ParamKey key, std::string_view unit) {
     try {
-        std::string text = num_text(p.num(key, fallback));
+        std::string text = num_text(u.num(key));
         if (!unit.empty()) {
             text.push_back(' ');
             text.append(unit);
@@ -216,40 +190,9 @@ class UnknownModel final : public ComponentModel {
 
 }  // namespace
 
-const ComponentModel& model_for(Kind kind) {
+const ComponentModel& model_of(const Unit& unit) {
     static const UnknownModel unknown;
-    switch (kind) {
-        case Kind::Source:
-        case Kind::Sink:
-            return boundary_model();
-        case Kind::Boiler:
-        case Kind::Heater:
-        case Kind::Evaporator:
-        case Kind::HeatExchanger:
-            return heater_model();
-        case Kind::Cooler:
-        case Kind::Condenser:
-            return cooler_model();
-        case Kind::Turbine:
-        case Kind::Nozzle:
-        case Kind::Pump:
-        case Kind::Compressor:
-        case Kind::Diffuser:
-            return flow_machine_model();
-        case Kind::Throttle:
-            return throttle_model();
-        case Kind::Mixer:
-        case Kind::Splitter:
-            return junction_model();
-        case Kind::Pipe:
-        case Kind::Bend:
-            return pipe_model();
-        case Kind::Recuperator:
-            return recuperator_model();
-        case Kind::Unknown:
-            break;
-    }
-    return unknown;
+    return unit.type && unit.type->model ? *unit.type->model : unknown;
 }
 
 }  // namespace orvane

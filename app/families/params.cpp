@@ -1,4 +1,4 @@
-#include "solver/component_params.h"
+#include "families/params.h"
 
 #include <variant>
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "solver/models/families.h"
+#include "families/builtin.h"
+#include "families/model.h"
 
 namespace orvane {
 namespace {
@@ -16,9 +17,8 @@ class ThrottleModel final : public ComponentModel {
     std::vector<RowSpec> describe_rows(const Unit& u) const override {
         return {
             mass_row(u),
-            outlet_row(
-                u, Quantity::Pressure,
-                "outlet pressure " + param_text(u.params, ParamKey::P_out_kPa, 100.0, "kPa")),
+            outlet_row(u, Quantity::Pressure,
+                       "outlet pressure " + param_text(u, ParamKey::P_out_kPa, "kPa")),
             outlet_row(u, Quantity::Enthalpy, "constant enthalpy"),
         };
     }
@@ -27,14 +27,14 @@ class ThrottleModel final : public ComponentModel {
         const int i = u.in[0], o = u.out[0];
         const double hi = x.H(i), mi = x.M(i);
         InletState(backend, x.P(i), hi).get();
-        const double Pset = std::max(u.params.num(ParamKey::P_out_kPa, 100.0), P_FLOOR_KPA);
+        const double Pset = std::max(u.num(ParamKey::P_out_kPa), u.lower(ParamKey::P_out_kPa));
         r[0] = (x.M(o) - mi) / m_scale(mi);
         r[1] = (x.P(o) - Pset) / p_scale(Pset);
         r[2] = (x.H(o) - hi) / h_scale(hi);
     }
 
     void seed(const Unit& u, const FluidBackend&, GuessWriter& g) const override {
-        g.set(u.out[0], u.params.num(ParamKey::P_out_kPa, 100.0), {}, {});
+        g.set(u.out[0], u.guess_num(ParamKey::P_out_kPa), {}, {});
     }
 
     void propagate(const Unit& u, const FluidBackend&, GuessWriter& g) const override {
@@ -47,15 +47,24 @@ class ThrottleModel final : public ComponentModel {
     }
 
     void check_inputs(const Unit&, WarningSink& w) const override {
-        w.floored(ParamKey::P_out_kPa, 100.0, P_FLOOR_KPA);
+        w.bounded(ParamKey::P_out_kPa);
     }
 };
 
 }  // namespace
 
-const ComponentModel& throttle_model() {
+FamilyDescriptor throttle_family() {
     static const ThrottleModel model;
-    return model;
+    KindDescriptor k;
+    k.kind = Kind::Throttle;
+    k.spec = make_spec("Throttle", "Flow Control", 1, 1,
+                       {F("P_out_kPa", "Outlet pressure", "kPa").floored_at(0.05)}, {100.0},
+                       "Isenthalpic expansion valve or throttle.");
+    k.model = &model;
+    k.path = ProcessPath::Isenthalpic;
+    k.hints.sets_pressure = true;
+    k.symbol = Symbol::Throttle;
+    return {"Throttle", {k}};
 }
 
 }  // namespace orvane

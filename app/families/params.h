@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "domain/catalogue.h"
+#include "families/property_map.h"
 
 namespace orvane {
 

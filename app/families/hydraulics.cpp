@@ -1,4 +1,4 @@
-#include "solver/hydraulics.h"
+#include "families/hydraulics.h"
 
 #include <algorithm>
 #include <cmath>

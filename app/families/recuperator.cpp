@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "solver/models/families.h"
+#include "families/builtin.h"
+#include "families/model.h"
 
 namespace orvane {
 namespace {
@@ -15,18 +16,17 @@ class RecuperatorModel final : public ComponentModel {
     int row_count(const Unit&) const override { return 6; }
 
     std::vector<RowSpec> describe_rows(const Unit& u) const override {
-        const ComponentParams& p = u.params;
         const std::string who = owner(u);
-        const std::string eps = param_text(p, ParamKey::effectiveness, 0.8);
+        const std::string eps = param_text(u, ParamKey::effectiveness);
         return {
             {who + " hot-side mass balance", {true, 0}, Quantity::MassFlow},
             {who + " cold-side mass balance", {true, 1}, Quantity::MassFlow},
             {who + " hot-side pressure drop " +
-                 param_text(p, ParamKey::hot_pressure_drop_kPa, 0.0, "kPa"),
+                 param_text(u, ParamKey::hot_pressure_drop_kPa, "kPa"),
              {true, 0},
              Quantity::Pressure},
             {who + " cold-side pressure drop " +
-                 param_text(p, ParamKey::cold_pressure_drop_kPa, 0.0, "kPa"),
+                 param_text(u, ParamKey::cold_pressure_drop_kPa, "kPa"),
              {true, 1},
              Quantity::Pressure},
             {who + " hot-side duty at effectiveness " + eps, {true, 0}, Quantity::Enthalpy},
@@ -37,8 +37,10 @@ class RecuperatorModel final : public ComponentModel {
     void residuals(const Unit& u, const FluidBackend& backend, States x, double* r) const override {
         const ComponentParams& p = u.params;
         const int hi = u.in[0], ci = u.in[1], ho = u.out[0], co = u.out[1];
-        const double dph = std::max(0.0, p.num(ParamKey::hot_pressure_drop_kPa, 0.0));
-        const double dpc = std::max(0.0, p.num(ParamKey::cold_pressure_drop_kPa, 0.0));
+        const double dph = std::max(u.lower(ParamKey::hot_pressure_drop_kPa),
+                                    u.num(ParamKey::hot_pressure_drop_kPa));
+        const double dpc = std::max(u.lower(ParamKey::cold_pressure_drop_kPa),
+                                    u.num(ParamKey::cold_pressure_drop_kPa));
         const InletState hot(backend, x.P(hi), x.H(hi));
         const InletState cold(backend, x.P(ci), x.H(ci));
         const double q =
@@ -67,14 +69,16 @@ class RecuperatorModel final : public ComponentModel {
         } catch (const ParameterError&) {
             throw;
         } catch (const std::exception&) {
-            const double eps = clamp(p.num(ParamKey::effectiveness, 0.8), 0.0, 1.0);
+            const double eps =
+                clamp(u.guess_num(ParamKey::effectiveness), u.lower(ParamKey::effectiveness),
+                      u.upper(ParamKey::effectiveness));
             q = eps *
                 std::max(0.0, std::min(std::abs(g.M(hi)), std::abs(g.M(ci))) * (g.H(hi) - g.H(ci)));
         }
         const double Phi = g.P(hi), hhi = g.H(hi), mhi = g.M(hi);
         const double Pci = g.P(ci), hci = g.H(ci), mci = g.M(ci);
-        const double dph = p.num(ParamKey::hot_pressure_drop_kPa, 0.0);
-        const double dpc = p.num(ParamKey::cold_pressure_drop_kPa, 0.0);
+        const double dph = u.guess_num(ParamKey::hot_pressure_drop_kPa);
+        const double dpc = u.guess_num(ParamKey::cold_pressure_drop_kPa);
         g.set(u.out[0], Phi - dph, hhi - q / std::max(std::abs(mhi), 1e-08), mhi);
         g.set(u.out[1], Pci - dpc, hci + q / std::max(std::abs(mci), 1e-08), mci);
     }
@@ -87,17 +91,33 @@ class RecuperatorModel final : public ComponentModel {
     }
 
     void check_inputs(const Unit&, WarningSink& w) const override {
-        w.clamped(ParamKey::effectiveness, 0.8, 0.0, 1.0);
-        w.floored(ParamKey::hot_pressure_drop_kPa, 0.0, 0.0);
-        w.floored(ParamKey::cold_pressure_drop_kPa, 0.0, 0.0);
+        w.bounded(ParamKey::effectiveness);
+        w.bounded(ParamKey::hot_pressure_drop_kPa);
+        w.bounded(ParamKey::cold_pressure_drop_kPa);
     }
 };
 
 }  // namespace
 
-const ComponentModel& recuperator_model() {
+FamilyDescriptor recuperator_family() {
     static const RecuperatorModel model;
-    return model;
+    KindDescriptor k;
+    k.kind = Kind::Recuperator;
+    k.spec = make_spec(
+        "Recuperator", "Heat Transfer", 2, 2,
+        {F("hot_pressure_drop_kPa", "Hot-side pressure drop", "kPa").falls_back_to(0.0).floored_at(0.0),
+         F("cold_pressure_drop_kPa", "Cold-side pressure drop", "kPa")
+             .falls_back_to(0.0)
+             .floored_at(0.0),
+         F("effectiveness", "Effectiveness", "0–1").clamped_to(0.0, 1.0)},
+        {10.0, 10.0, 0.8},
+        "Same-fluid two-stream recuperator with separate hot/cold pressure losses, mass "
+        "conservation, and an effectiveness-based energy balance.");
+    k.model = &model;
+    k.summary.internal_heat = true;
+    k.path = ProcessPath::Isobaric;
+    k.symbol = Symbol::Exchanger;
+    return {"Recuperator", {k}};
 }
 
 }  // namespace orvane
