@@ -1,6 +1,7 @@
 #include "solver/results.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace orvane {
 
@@ -34,6 +35,10 @@ std::optional<SolveStatus> status_from_text(std::string_view text) {
         if (t == text)
             return s;
     return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, SolveStatus status) {
+    return out << status_text(status);
 }
 
 std::string_view summary_key(SummaryField field) {

@@ -5,6 +5,7 @@
 // status, diagnosis and input warnings.
 
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ enum class SolveStatus : std::uint8_t {
 std::string_view status_text(SolveStatus status);
 // The status of a display text, or nothing.
 std::optional<SolveStatus> status_from_text(std::string_view text);
+// Writes the display text.
+std::ostream& operator<<(std::ostream& out, SolveStatus status);
 
 // The figures of a cycle summary, in the order every output writes them.
 enum class SummaryField : std::uint8_t {

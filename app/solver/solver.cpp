@@ -106,6 +106,23 @@ SolveResult solve_project(const Project& project) {
 LoopSolver::LoopSolver(const Project& project, const Loop& loop)
     : LoopSolver(project, loop, [](std::string_view fluid) { return get_backend(fluid); }) {}
 
+namespace {
+
+const Loop& only_loop(const Project& project) {
+    if (project.loops.size() != 1)
+        throw ValueError("The project has " + std::to_string(project.loops.size()) +
+                         " fluid loops; name the loop to solve.");
+    return project.loops.front();
+}
+
+}  // namespace
+
+LoopSolver::LoopSolver(const Project& project)
+    : LoopSolver(project, [](std::string_view fluid) { return get_backend(fluid); }) {}
+
+LoopSolver::LoopSolver(const Project& project, const BackendFactory& backend_factory)
+    : LoopSolver(project, only_loop(project), backend_factory, true) {}
+
 LoopSolver::LoopSolver(const Project& project, const Loop& loop,
                        const BackendFactory& backend_factory, bool whole_project)
     : project_(project), loop_(loop) {

@@ -47,6 +47,10 @@ class LoopSolver {
     LoopSolver(const Project& project, const Loop& loop, const BackendFactory& backend_factory,
                bool whole_project = false);
     LoopSolver(const Project& project, const Loop& loop);
+    // The loop of a project of one loop, over the whole project; ValueError for
+    // a project of several loops.
+    explicit LoopSolver(const Project& project);
+    LoopSolver(const Project& project, const BackendFactory& backend_factory);
     ~LoopSolver();
     LoopSolver(const LoopSolver&) = delete;
     LoopSolver& operator=(const LoopSolver&) = delete;

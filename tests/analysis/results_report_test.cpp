@@ -72,7 +72,7 @@ TEST(ResultsCsv, OneLoopMatchesGoldenFile) {
     const Component& turbine = *it;
     SolveResult r;
     r.success = true;
-    r.status = "Fully constrained";
+    r.status = SolveStatus::FullyConstrained;
     r.states.set("s1", state("State 1", "Steam Loop", "Steam Generator", "Power Turbine", 15000,
                              500, 3308.5, 6.35, std::nullopt, 1.0, "superheated vapor"));
     r.states.set("s2", state("State 2", "Steam Loop", "Power Turbine", "Condenser", 10, 45.8,
@@ -97,7 +97,7 @@ TEST(ResultsCsv, TwoLoopsWithCombinedRowsMatchGoldenFile) {
     p.add_loop("Spare", "Nitrogen", 2.5);
     SolveResult r;
     r.success = true;
-    r.status = "Fully constrained";
+    r.status = SolveStatus::FullyConstrained;
     r.states.set("a", state("State 1", "Water Loop", "Pump A", "Pipe A", 1e-05, 2.5e16, -0.0, 1e16,
                             1.0, 0.05, "compressed liquid"));
     r.states.set("b", state("State 2", "Air Loop", "Fan", "Duct", 101.325, 20.5, 0.0001, INF,
@@ -126,7 +126,7 @@ class SaveResultsCsv : public testing_support::TempDirTest {};
 TEST_F(SaveResultsCsv, FailedExportLeavesThePreviousFile) {
     const Project p = examples::make_rankine_sample();
     SolveResult r;
-    r.status = "Fully constrained";
+    r.status = SolveStatus::FullyConstrained;
     save_results_csv(dir_ / "out.csv", p, r, "1.2.3");
     const std::string first = read_text(dir_ / "out.csv");
     EXPECT_EQ(first.rfind("Orvane Studio results,1.2.3\r\n", 0), 0u);
@@ -139,7 +139,7 @@ TEST_F(SaveResultsCsv, FailedExportLeavesThePreviousFile) {
 
 TEST(FormatSolveFailure, ContractRowsAndTechnicalDetail) {
     SolveResult r;
-    r.status = "Incomplete topology";
+    r.status = SolveStatus::IncompleteTopology;
     r.issues = {"Add at least one component."};
     EXPECT_EQ(format_solve_failure(r),
               "TAVRIN-SOLVE-001\n"
@@ -151,9 +151,9 @@ TEST(FormatSolveFailure, ContractRowsAndTechnicalDetail) {
               "Technical detail:\n"
               "- Add at least one component.");
     const std::pair<const char*, const char*> codes[] = {
-        {"Underconstrained", "TAVRIN-SOLVE-002"},
-        {"Overconstrained / inconsistent", "TAVRIN-SOLVE-003"},
-        {"Solver error", "TAVRIN-SOLVE-004"},
+        {SolveStatus::Underconstrained, "TAVRIN-SOLVE-002"},
+        {SolveStatus::Overconstrained, "TAVRIN-SOLVE-003"},
+        {SolveStatus::SolverError, "TAVRIN-SOLVE-004"},
         {"Exploded", "TAVRIN-SOLVE-000"},
     };
     for (const auto& [status, code] : codes) {

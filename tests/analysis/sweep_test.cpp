@@ -135,17 +135,17 @@ TEST(RunSweep, FailedPointsAreRecordedNotRaised) {
     ASSERT_EQ(topo.points.size(), 2u);
     for (const auto& pt : topo.points) {
         EXPECT_FALSE(pt.success);
-        EXPECT_EQ(pt.status, "Incomplete topology");
+        EXPECT_EQ(pt.status, SolveStatus::IncompleteTopology);
         for (const auto& [key, value] : pt.outputs)
             EXPECT_TRUE(std::isnan(value)) << key;
     }
     EXPECT_EQ(lines(sweep_to_csv(topo))[1], "1.0,False,Incomplete topology,,,,,,,");
 
-    // A parameter whose component no longer exists: every point is a "Solver error".
+    // A parameter whose component no longer exists: every point is a SolveStatus::SolverError.
     SweepParameter gone{"component", "cmp_deleted", "P_out_kPa", "Gone: Outlet pressure", "kPa"};
     const SweepResult err = run_sweep(open, gone, {5.0});
     ASSERT_EQ(err.points.size(), 1u);
-    EXPECT_EQ(err.points[0].status, "Solver error");
+    EXPECT_EQ(err.points[0].status, SolveStatus::SolverError);
     EXPECT_FALSE(err.points[0].message.empty());
     EXPECT_EQ(lines(sweep_to_csv(err))[0].rfind("Gone: Outlet pressure [kPa],success,status,", 0),
               0u);
@@ -153,7 +153,7 @@ TEST(RunSweep, FailedPointsAreRecordedNotRaised) {
     // An unknown fluid escapes the solver's constructor and is recorded too.
     Project r134a = examples::make_refrigeration_sample();
     const SweepResult fluid = run_sweep(r134a, discover_parameters(r134a).front(), {0.05});
-    EXPECT_EQ(fluid.points[0].status, "Solver error");
+    EXPECT_EQ(fluid.points[0].status, SolveStatus::SolverError);
     EXPECT_EQ(fluid.points[0].message.rfind("Unrecognized fluid 'R134a'.", 0), 0u);
 }
 
@@ -161,9 +161,9 @@ TEST(SweepCsv, NumbersInShortestFormAndQuoting) {
     SweepResult r;
     r.parameter = {"loop", "l", "mass_flow_kg_s", "Loop, main: mass flow", "kg/s"};
     r.outputs = {{"summary", "", "net_work_kW", "Net work", "kW"}};
-    SweepPoint a{.value = 0.30000000000000004, .success = true, .status = "Fully constrained"};
+    SweepPoint a{.value = 0.30000000000000004, .success = true, .status = SolveStatus::FullyConstrained};
     a.outputs.set("summary::net_work_kW", 5.0);
-    SweepPoint b{.value = 0.00002, .success = true, .status = "Fully constrained"};
+    SweepPoint b{.value = 0.00002, .success = true, .status = SolveStatus::FullyConstrained};
     b.outputs.set("summary::net_work_kW", std::numeric_limits<double>::infinity());
     r.points = {a, b};
     EXPECT_EQ(sweep_to_csv(r),

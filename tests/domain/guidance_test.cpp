@@ -105,20 +105,20 @@ TEST(Guidance, SolverVerdicts) {
     };
     SolveResult ok;
     ok.success = true;
-    ok.status = "Fully constrained";
+    ok.status = SolveStatus::FullyConstrained;
     std::vector<std::string> seven;
     for (int i = 1; i <= 7; ++i)
         seven.push_back("issue " + std::to_string(i));
     const Case cases[] = {
         {ok, "ready", "Your setup is complete", 1},
-        {failed("Underconstrained", 12, 10), "needs_info",
+        {failed(SolveStatus::Underconstrained, 12, 10), "needs_info",
          "The solver needs about 2 more known value(s)", 3},
-        {failed("Underconstrained", 12, 12), "needs_info",
+        {failed(SolveStatus::Underconstrained, 12, 12), "needs_info",
          "The solver needs about 1 more known value(s)", 3},
-        {failed("Overconstrained / inconsistent"), "conflict", "Two of your settings disagree", 2},
-        {failed("Incomplete topology", 0, 0, seven), "building", "Finish the layout first", 5},
-        {failed("Incomplete topology"), "building", "Finish the layout first", 1},
-        {failed("Solver error", 0, 0, {"boom"}, "It broke."), "needs_info",
+        {failed(SolveStatus::Overconstrained), "conflict", "Two of your settings disagree", 2},
+        {failed(SolveStatus::IncompleteTopology, 0, 0, seven), "building", "Finish the layout first", 5},
+        {failed(SolveStatus::IncompleteTopology), "building", "Finish the layout first", 1},
+        {failed(SolveStatus::SolverError, 0, 0, {"boom"}, "It broke."), "needs_info",
          "The solve did not complete", 1},
     };
     for (const auto& c : cases) {
@@ -129,18 +129,18 @@ TEST(Guidance, SolverVerdicts) {
         EXPECT_EQ(g.checklist.size(), 4u);
         EXPECT_EQ(g.checklist[3].done, c.result.success);
     }
-    const SolveResult topo = failed("Incomplete topology", 0, 0, seven);
+    const SolveResult topo = failed(SolveStatus::IncompleteTopology, 0, 0, seven);
     EXPECT_EQ(assess_setup(loop, &topo).next_steps.back(), "issue 5");
-    const SolveResult empty_topo = failed("Incomplete topology");
+    const SolveResult empty_topo = failed(SolveStatus::IncompleteTopology);
     EXPECT_EQ(assess_setup(loop, &empty_topo).next_steps,
               (Strings{"Finish connecting every component before solving."}));
-    const SolveResult quiet = failed("Solver error");
+    const SolveResult quiet = failed(SolveStatus::SolverError);
     const SetupGuidance g = assess_setup(loop, &quiet);
     EXPECT_EQ(g.detail, "The solve did not complete.");
     EXPECT_EQ(g.next_steps, (Strings{"Review the Results tab for details."}));
-    const SolveResult loud = failed("Solver error", 0, 0, {}, "It broke.");
+    const SolveResult loud = failed(SolveStatus::SolverError, 0, 0, {}, "It broke.");
     EXPECT_EQ(assess_setup(loop, &loud).detail, "It broke.");
-    const SolveResult under = failed("Underconstrained", 14, 11);
+    const SolveResult under = failed(SolveStatus::Underconstrained, 14, 11);
     EXPECT_EQ(assess_setup(loop, &under).detail,
               "You have built a valid model, but it still has 3 thing(s) it cannot pin down on its "
               "own. Define 3 more value(s) you know and it can solve for the rest.");
@@ -157,7 +157,7 @@ TEST(Guidance, SolvedModelMayStillLackStreamKnowns) {
 
 TEST(Guidance, TheSolversDiagnosisComesFirstAndWarningsAreCarried) {
     const Project loop = closed_loop();
-    for (const char* status : {"Underconstrained", "Overconstrained / inconsistent"}) {
+    for (const char* status : {SolveStatus::Underconstrained, SolveStatus::Overconstrained}) {
         SolveResult r = failed(status, 12, 11);
         r.diagnosis = {"State 1: pressure is not fixed — set P at State 1"};
         r.warnings.push_back({.component = "Pump",

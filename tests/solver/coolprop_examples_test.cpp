@@ -62,7 +62,7 @@ TEST_F(CoolPropExamples, EveryExampleAndSampleSolvesFullyConstrained) {
         SCOPED_TRACE(spec->example_id);
         const Project p = spec->build();
         const SolveResult r = solve_project(p);
-        EXPECT_EQ(r.status, "Fully constrained") << r.message;
+        EXPECT_EQ(r.status, SolveStatus::FullyConstrained) << r.message;
         EXPECT_TRUE(r.success);
         EXPECT_EQ(r.jacobian_rank, r.unknown_count);
         EXPECT_TRUE(r.issues.empty());

@@ -128,7 +128,7 @@ TEST(Diagnosis, LoopMassFlowRemoved) {
     p.add_connection(drain_valve.id, 1, drain.id, 0);
 
     const SolveResult r = solve_builtin(p);
-    ASSERT_EQ(r.status, "Underconstrained") << r.message;
+    ASSERT_EQ(r.status, SolveStatus::Underconstrained) << r.message;
     ASSERT_FALSE(r.diagnosis.empty());
     const std::string& first = r.diagnosis.front();
     EXPECT_NE(first.find("mass flow is not fixed"), std::string::npos) << first;
@@ -140,7 +140,7 @@ TEST(Diagnosis, DutyHeaterWithItsTemperatureAlsoConstrained) {
     named(p, "Boiler").properties.set("outlet_mode", std::string("Duty"));
     state(p, 1).constraints.set("T_C", 540.0);
     const SolveResult r = solve_builtin(p);
-    ASSERT_EQ(r.status, "Overconstrained / inconsistent") << r.message;
+    ASSERT_EQ(r.status, SolveStatus::Overconstrained) << r.message;
     ASSERT_FALSE(r.diagnosis.empty());
     const std::string& first = r.diagnosis.front();
     EXPECT_EQ(
@@ -160,7 +160,7 @@ TEST(Diagnosis, TheDisagreementIsInTheQuantitysUnits) {
     Project p = examples::build_t1_ideal_rankine();
     state(p, 1).constraints.set("T_C", 470.0);
     const SolveResult r = solve_builtin(p);
-    ASSERT_EQ(r.status, "Overconstrained / inconsistent");
+    ASSERT_EQ(r.status, SolveStatus::Overconstrained);
     const std::string& first = r.diagnosis.at(0);
     EXPECT_EQ(first.rfind("The Boiler's outlet temperature 480 °C and the T = 470 °C constraint on "
                           "State 1 both fix State 1's enthalpy; they disagree by ",
@@ -180,7 +180,7 @@ TEST(Diagnosis, TwoConflictingTemperatureConstraints) {
     n.state(1).constraints.set("T_C", 60.0);
     n.state(2).constraints.set("T_C", 75.0);  // an adiabatic pipe lies between
     const SolveResult r = solve_builtin(n.p);
-    ASSERT_EQ(r.status, "Overconstrained / inconsistent") << r.message;
+    ASSERT_EQ(r.status, SolveStatus::Overconstrained) << r.message;
     ASSERT_FALSE(r.diagnosis.empty());
     const std::string& first = r.diagnosis.front();
     EXPECT_NE(first.find("T = 60 °C constraint on State 1"), std::string::npos) << first;
@@ -193,7 +193,7 @@ TEST(Diagnosis, SplitterFractionMissing) {
     const SolveResult r = solve_builtin(p);
     // The start cannot be built without the fraction, so the solve ends there
     // with the parameter's own text; the diagnosis names where it sits.
-    ASSERT_EQ(r.status, "Solver error") << r.message;
+    ASSERT_EQ(r.status, SolveStatus::SolverError) << r.message;
     EXPECT_EQ(r.message, "The value \"\" of \"split_fraction\" is not a number.");
     ASSERT_EQ(r.diagnosis.size(), 1u);
     EXPECT_EQ(r.diagnosis.front(),
@@ -374,7 +374,7 @@ TEST(Warnings, ASolveWithClampedInputsStillReportsItsStatus) {
     named(p, "Turbine").properties.set("eta_isentropic", 1.5);
     const SolveResult r = solve_builtin(p);
     EXPECT_TRUE(r.success);  // the clamped value solves; the warning says so
-    EXPECT_EQ(r.status, "Fully constrained");
+    EXPECT_EQ(r.status, SolveStatus::FullyConstrained);
     ASSERT_EQ(r.warnings.size(), 1u);
 }
 

@@ -26,10 +26,10 @@ struct OneComponent {
     }
     // Rows of the component: they follow the source's three rows.
     std::vector<double> rows(const std::array<double, 3>& in, const std::array<double, 3>& out) {
-        NetworkSolver solver(n.p, nullptr, builtin_only());
+        LoopSolver solver(n.p, builtin_only());
         const std::vector<double> x = {in[0], in[1], in[2], out[0], out[1], out[2]};
         const std::vector<double> r = solver.residuals(x);
-        last_errors = solver._last_component_errors;
+        last_errors = solver.component_errors();
         return std::vector<double>(r.begin() + 3, r.end());
     }
     OrderedMap<std::string> last_errors;
@@ -42,19 +42,23 @@ TEST(Equations, CountsOfAnOpenChainAndAClosedLoop) {
     auto& turbine = chain.add("Turbine");
     auto& sink = chain.add("Sink");
     chain.chain({&src, &heater, &turbine, &sink});
-    NetworkSolver open(chain.p);
-    EXPECT_EQ(open.residuals(open._initial_guess()).size(), 9u);
+    LoopSolver open(chain.p);
+    EXPECT_EQ(open.residuals(open.initial_guess()).size(), 9u);
 
     Net loop = rankine();
-    NetworkSolver closed(loop.p);
-    EXPECT_EQ(closed.residuals(closed._initial_guess()).size(), 13u);  // 12 + the loop equation
+    LoopSolver closed(loop.p);
+    EXPECT_EQ(closed.residuals(closed.initial_guess()).size(), 13u);  // 12 + the loop equation
 
+    auto rows_of = [](const Component& c) {
+        const Unit u = make_unit(c.id, c.name, c.kind, c.properties);
+        return model_of(u).row_count(u);
+    };
     loop.p.components.front().properties.set("mass_flow_kg_s", 2.0);
-    NetworkSolver fixed(loop.p);
-    EXPECT_EQ(fixed._expected_component_equations(loop.p.components.front()), 4);
-    EXPECT_EQ(fixed.residuals(fixed._initial_guess()).size(), 14u);
+    LoopSolver fixed(loop.p);
+    EXPECT_EQ(rows_of(loop.p.components.front()), 4);
+    EXPECT_EQ(fixed.residuals(fixed.initial_guess()).size(), 14u);
     loop.p.components.front().properties.set("mass_flow_kg_s", std::string(""));
-    EXPECT_EQ(NetworkSolver(loop.p)._expected_component_equations(loop.p.components.front()), 3);
+    EXPECT_EQ(rows_of(loop.p.components.front()), 3);
 }
 
 // Energy targets of the duty modes and the pipe's potential-energy term: with
@@ -218,7 +222,7 @@ TEST(Equations, SplitFractionIsClamped) {
     n.link(src, split);
     n.link(split, a, 0);
     n.link(split, b, 1);
-    NetworkSolver solver(n.p);
+    LoopSolver solver(n.p);
     // Inlet 3 kg/s at 200 kPa: everything leaves through outlet 1, outlet 2 carries zero.
     const std::vector<double> x = {200.0, 400.0, 3.0, 195.0, 400.0, 3.0, 195.0, 400.0, 0.0};
     const std::vector<double> r = solver.residuals(x);
@@ -236,7 +240,7 @@ TEST(Equations, MixerBalancesMassAndEnergyFlow) {
     n.link(s1, mix, 0, 0);
     n.link(s2, mix, 0, 1);
     n.link(mix, sink);
-    NetworkSolver solver(n.p);
+    LoopSolver solver(n.p);
     // 1 kg/s at 100 kJ/kg and 3 kg/s at 500 kJ/kg give 4 kg/s at 400 kJ/kg.
     const std::vector<double> x = {300.0, 100.0, 1.0, 250.0, 500.0, 3.0, 240.0, 400.0, 4.0};
     const std::vector<double> r = solver.residuals(x);
@@ -254,8 +258,8 @@ TEST(Equations, ResidualOrderComponentsLoopThenConstraints) {
     n.state(2).constraints.set("P_kPa", 10.0);
     n.state(2).constraints.set("colour", 3.0);  // not a state key: no equation
     n.state(4).constraints.set("T_C", 50.0);
-    NetworkSolver solver(n.p);
-    std::vector<double> x = solver._initial_guess();
+    LoopSolver solver(n.p);
+    std::vector<double> x = solver.initial_guess();
     x[2] = 2.5;   // first connection's mass flow, against the loop's 2.0
     x[3] = 12.0;  // state 2 pressure
     const std::vector<double> r = solver.residuals(x);
@@ -272,17 +276,17 @@ TEST(Equations, ConstraintThatCannotBeEvaluatedIsOnePenalty) {
     auto& src = n.add("Source");
     auto& sink = n.add("Sink");
     n.link(src, sink).constraints.set("x", 0.5);
-    NetworkSolver solver(n.p);
-    const std::vector<double> r = solver.residuals(solver._initial_guess());
+    LoopSolver solver(n.p);
+    const std::vector<double> r = solver.residuals(solver.initial_guess());
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[3], PENALTY);
-    EXPECT_TRUE(solver._last_component_errors.empty());
+    EXPECT_TRUE(solver.component_errors().empty());
 }
 
 TEST(Equations, SourceFixesItsOutletState) {
     OneComponent c("Air", "Pipe", {});
     c.n.p.components.front().properties.set("mass_flow_kg_s", -4.0);  // floored at 1e-12
-    NetworkSolver solver(c.n.p);
+    LoopSolver solver(c.n.p);
     IdealGasBackend air("Air", 1.005, 0.28705, 1.82e-05);
     const double h = air.h_pt(100.0, 25.0);
     const std::vector<double> r = solver.residuals({1100.0, h + 2000.0, 3.0, 100.0, h, 1.0});

@@ -20,10 +20,29 @@ PropertyMap props(Props items) {
     return m;
 }
 
-// A solver over a water loop, only for its hydraulics members.
+// The hydraulics at a trial inlet state of one backend, as the models call them.
+struct Hydraulics {
+    std::unique_ptr<FluidBackend> backend;
+    PipeDrop pipe_drop(double P, double h, double mdot, const PropertyMap& p) const {
+        return orvane::pipe_drop(InletState(*backend, P, h), mdot, ComponentParams(p));
+    }
+    BendCoefficient bend_K(double P, double h, double mdot, const PropertyMap& p) const {
+        return orvane::bend_K(InletState(*backend, P, h), mdot, ComponentParams(p));
+    }
+    double bend_drop(double P, double h, double mdot, const PropertyMap& p) const {
+        return orvane::bend_drop(InletState(*backend, P, h), mdot, ComponentParams(p));
+    }
+    double recuperator_duty(double P_hi, double h_hi, double m_hi, double P_ci, double h_ci,
+                            double m_ci, const PropertyMap& p) const {
+        return orvane::recuperator_duty(InletState(*backend, P_hi, h_hi), P_hi, h_hi, m_hi,
+                                        InletState(*backend, P_ci, h_ci), P_ci, h_ci, m_ci,
+                                        ComponentParams(p));
+    }
+};
+
+// The built-in water model's hydraulics.
 struct WaterSolver {
-    Net n = rankine();
-    NetworkSolver solver{n.p, nullptr, builtin_only()};
+    Hydraulics solver{builtin_only()("Water")};
 };
 
 TEST(Hydraulics, FrictionFactorRegimes) {
@@ -90,7 +109,7 @@ TEST(Hydraulics, PipeDropModes) {
          0.0},
     };
     for (const auto& row : rows) {
-        const PipeDrop d = w.solver._pipe_drop(500.0, h, row.mdot, props(row.p));
+        const PipeDrop d = w.solver.pipe_drop(500.0, h, row.mdot, props(row.p));
         EXPECT_NEAR(d.dp_kPa, row.dp, 1e-12) << row.what;
         if (std::isnan(row.re)) {
             EXPECT_TRUE(std::isnan(d.reynolds)) << row.what;
@@ -101,7 +120,7 @@ TEST(Hydraulics, PipeDropModes) {
         }
     }
     // The downcomer recovers about 98 kPa on water (the model's liquid at 20 °C is 985.6 kg/m³).
-    EXPECT_NEAR(w.solver._pipe_drop(500.0, h, 1.0, props({{"elevation_change_m", -10.0}})).dp_kPa,
+    EXPECT_NEAR(w.solver.pipe_drop(500.0, h, 1.0, props({{"elevation_change_m", -10.0}})).dp_kPa,
                 -98.0, 2.0);
 
     // Darcy-Weisbach by hand: (f L/D + K) rho V²/2.
@@ -115,7 +134,7 @@ TEST(Hydraulics, PipeDropModes) {
     const double V = 12.0 / (st.rho_kg_m3 * A);
     const double Re = st.rho_kg_m3 * V * 0.1 / st.mu_Pa_s;
     const double f = darcy_friction_factor(Re, 0.1, 4.5e-05);
-    const PipeDrop d = w.solver._pipe_drop(500.0, h, 12.0, dw);
+    const PipeDrop d = w.solver.pipe_drop(500.0, h, 12.0, dw);
     EXPECT_DOUBLE_EQ(d.reynolds, Re);
     EXPECT_DOUBLE_EQ(d.friction_factor, f);
     EXPECT_NEAR(d.dp_kPa,
@@ -123,7 +142,7 @@ TEST(Hydraulics, PipeDropModes) {
                     st.rho_kg_m3 * G_M_S2 * 2.0 / 1000.0,
                 1e-9);
     // Reverse flow loses pressure the same way.
-    EXPECT_DOUBLE_EQ(w.solver._pipe_drop(500.0, h, -12.0, dw).dp_kPa, d.dp_kPa);
+    EXPECT_DOUBLE_EQ(w.solver.pipe_drop(500.0, h, -12.0, dw).dp_kPa, d.dp_kPa);
 }
 
 TEST(Hydraulics, BendCoefficientAndDrop) {
@@ -133,11 +152,11 @@ TEST(Hydraulics, BendCoefficientAndDrop) {
     const ThermoState st = water.state_ph(300.0, h);
 
     const BendCoefficient specified =
-        w.solver._bend_K(300.0, h, 2.0, props({{"minor_loss_K", 0.3}}));
+        w.solver.bend_K(300.0, h, 2.0, props({{"minor_loss_K", 0.3}}));
     EXPECT_EQ(specified.K, 0.3);
     EXPECT_TRUE(std::isnan(specified.reynolds));
     EXPECT_TRUE(std::isnan(specified.friction_factor));
-    EXPECT_EQ(w.solver._bend_K(300.0, h, 2.0, props({{"minor_loss_K", -1.0}})).K, 0.0);
+    EXPECT_EQ(w.solver.bend_K(300.0, h, 2.0, props({{"minor_loss_K", -1.0}})).K, 0.0);
 
     struct Row {
         double angle;
@@ -149,36 +168,34 @@ TEST(Hydraulics, BendCoefficientAndDrop) {
                                      {"angle_deg", row.angle},
                                      {"diameter_m", 0.05},
                                      {"roughness_m", 4.5e-05}});
-        const BendCoefficient k = w.solver._bend_K(300.0, h, 2.0, p);
+        const BendCoefficient k = w.solver.bend_K(300.0, h, 2.0, p);
         const FlowFigures flow = flow_figures(st.rho_kg_m3, st.mu_Pa_s, 0.05, 4.5e-05, 2.0);
         EXPECT_DOUBLE_EQ(k.K, flow.friction_factor * row.le_d) << row.angle;
         EXPECT_DOUBLE_EQ(k.reynolds, flow.reynolds);
-        EXPECT_DOUBLE_EQ(w.solver._bend_drop(300.0, h, 2.0, p),
+        EXPECT_DOUBLE_EQ(w.solver.bend_drop(300.0, h, 2.0, p),
                          k.K * st.rho_kg_m3 * flow.velocity_m_s * flow.velocity_m_s / 2.0 / 1000.0)
             << row.angle;
     }
     // No flow, no loss.
-    EXPECT_EQ(w.solver._bend_drop(300.0, h, 0.0, props({{"minor_loss_K", 0.3}})), 0.0);
+    EXPECT_EQ(w.solver.bend_drop(300.0, h, 0.0, props({{"minor_loss_K", 0.3}})), 0.0);
 }
 
 TEST(Hydraulics, RecuperatorDuty) {
-    Net n("Air");
-    n.add("Source");
-    NetworkSolver solver(n.p, nullptr, builtin_only());
+    const Hydraulics solver{builtin_only()("Air")};
     const double cp = 1.005;
     auto h = [&](double T_C) { return cp * (T_C + 273.15); };
     const PropertyMap eps08 = props(
         {{"effectiveness", 0.8}, {"hot_pressure_drop_kPa", 0.0}, {"cold_pressure_drop_kPa", 0.0}});
     // Equal 1 kg/s streams at 500 °C and 100 °C: q = 0.8·cp·400.
-    EXPECT_NEAR(solver._recuperator_duty(200.0, h(500.0), 1.0, 200.0, h(100.0), 1.0, eps08),
+    EXPECT_NEAR(solver.recuperator_duty(200.0, h(500.0), 1.0, 200.0, h(100.0), 1.0, eps08),
                 0.8 * cp * 400.0, 1e-9);
     // The smaller stream limits the duty.
-    EXPECT_NEAR(solver._recuperator_duty(200.0, h(500.0), 2.0, 200.0, h(100.0), 0.5, eps08),
+    EXPECT_NEAR(solver.recuperator_duty(200.0, h(500.0), 2.0, 200.0, h(100.0), 0.5, eps08),
                 0.8 * 0.5 * cp * 400.0, 1e-9);
     // A hot inlet colder than the cold one moves nothing.
-    EXPECT_EQ(solver._recuperator_duty(200.0, h(50.0), 1.0, 200.0, h(100.0), 1.0, eps08), 0.0);
+    EXPECT_EQ(solver.recuperator_duty(200.0, h(50.0), 1.0, 200.0, h(100.0), 1.0, eps08), 0.0);
     // Effectiveness is clamped to 0..1.
-    EXPECT_NEAR(solver._recuperator_duty(200.0, h(500.0), 1.0, 200.0, h(100.0), 1.0,
+    EXPECT_NEAR(solver.recuperator_duty(200.0, h(500.0), 1.0, 200.0, h(100.0), 1.0,
                                          props({{"effectiveness", 1.5}})),
                 cp * 400.0, 1e-9);
 }
@@ -191,7 +208,7 @@ TEST(Hydraulics, RecuperatorKeepsTheSignRightAcrossAPhaseChange) {
     const double h_hot = water.h_pt(2000.0, 150.0);  // compressed liquid at 150 °C
     const double h_cold = water.h_px(200.0, 0.9);    // wet steam at about 120 °C
     ASSERT_LT(h_hot, h_cold);
-    const double q = w.solver._recuperator_duty(2000.0, h_hot, 1.0, 200.0, h_cold, 1.0,
+    const double q = w.solver.recuperator_duty(2000.0, h_hot, 1.0, 200.0, h_cold, 1.0,
                                                 props({{"effectiveness", 1.0}}));
     EXPECT_GT(q, 0.0);
     const double T_cold = water.state_ph(200.0, h_cold).T_C;

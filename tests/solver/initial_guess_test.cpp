@@ -33,8 +33,8 @@ TEST(InitialGuess, OpenChainPropagatesFromTheSource) {
     auto& heater = n.add("Heater", {{"pressure_drop_kPa", 40.0}, {"T_out_C", 300.0}});
     auto& sink = n.add("Sink");
     n.chain({&src, &heater, &sink});
-    NetworkSolver solver(n.p, nullptr, builtin_only());
-    const std::vector<double> x = solver._initial_guess();
+    LoopSolver solver(n.p, builtin_only());
+    const std::vector<double> x = solver.initial_guess();
     ApproxWaterBackend water;
     EXPECT_EQ(x, (std::vector<double>{500.0, water.h_pt(500.0, 20.0), 3.0, 460.0,
                                       water.h_pt(460.0, 300.0), 3.0}));
@@ -42,8 +42,8 @@ TEST(InitialGuess, OpenChainPropagatesFromTheSource) {
 
 TEST(InitialGuess, ClosedLoopMassFlowsEqualTheLoopFlow) {
     Net n = rankine(2.5);
-    NetworkSolver solver(n.p, nullptr, builtin_only());
-    const std::vector<double> x = solver._initial_guess();
+    LoopSolver solver(n.p, builtin_only());
+    const std::vector<double> x = solver.initial_guess();
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(x[3 * i + 2], 2.5) << i;
     // Pressure-setting machines seed their outlets: the turbine's 10 kPa and the pump's 15000 kPa.
@@ -55,8 +55,8 @@ TEST(InitialGuess, ClosedLoopMassFlowsEqualTheLoopFlow) {
 TEST(InitialGuess, FixedBoilerFlowSpreadsDownstream) {
     Net n = rankine(1.0);
     n.p.components.front().properties.set("mass_flow_kg_s", 5.0);
-    NetworkSolver solver(n.p, nullptr, builtin_only());
-    const std::vector<double> x = solver._initial_guess();
+    LoopSolver solver(n.p, builtin_only());
+    const std::vector<double> x = solver.initial_guess();
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(x[3 * i + 2], 5.0) << i;
 }
@@ -68,8 +68,8 @@ TEST(InitialGuess, ConstraintsOverrideTheGuess) {
     n.state(2).constraints.set("P_kPa", 20.0);
     n.state(2).constraints.set("x", 0.9);
     n.state(3).constraints.set("mdot_kg_s", -2.0);  // floored at 1e-08
-    NetworkSolver solver(n.p, nullptr, builtin_only());
-    const std::vector<double> x = solver._initial_guess();
+    LoopSolver solver(n.p, builtin_only());
+    const std::vector<double> x = solver.initial_guess();
     ApproxWaterBackend water;
     EXPECT_EQ(x[1], 3000.0);
     EXPECT_EQ(x[3], 20.0);
@@ -82,8 +82,8 @@ TEST(InitialGuess, QualityModeOnAGasKeepsTheDefaultGuess) {
     auto& heater = n.add("Heater", {{"outlet_mode", std::string("Quality")}});
     auto& cooler = n.add("Cooler", {{"T_out_C", 30.0}});
     n.chain({&heater, &cooler, &heater});
-    NetworkSolver solver(n.p, nullptr, builtin_only());
-    const std::vector<double> x = solver._initial_guess();
+    LoopSolver solver(n.p, builtin_only());
+    const std::vector<double> x = solver.initial_guess();
     IdealGasBackend air("Air", 1.005, 0.28705, 1.82e-05);
     EXPECT_EQ(x[1], air.h_pt(100.0, 50.0));  // the heater's outlet never got a guess
     EXPECT_EQ(x[4], air.h_pt(100.0, 30.0));
@@ -94,9 +94,9 @@ TEST(InitialGuess, DefaultEnthalpyWhenTheDefaultPointFails) {
     auto& a = n.add("Pipe");
     auto& b = n.add("Pipe");
     n.chain({&a, &b, &a});
-    NetworkSolver solver(n.p, nullptr,
+    LoopSolver solver(n.p,
                          [](std::string_view) { return std::make_unique<NoDefaultPointWater>(); });
-    const std::vector<double> x = solver._initial_guess();
+    const std::vector<double> x = solver.initial_guess();
     EXPECT_EQ(x[1], 500.0);
     EXPECT_EQ(x[4], 500.0);
 }
@@ -114,8 +114,8 @@ TEST(InitialGuess, MixerAndSplitterCombineAndDivide) {
     n.link(mix, split);
     n.link(split, k1, 0);
     n.link(split, k2, 1);
-    NetworkSolver solver(n.p, nullptr, builtin_only());
-    const std::vector<double> x = solver._initial_guess();
+    LoopSolver solver(n.p, builtin_only());
+    const std::vector<double> x = solver.initial_guess();
     ApproxWaterBackend water;
     const double h1 = water.h_pt(300.0, 20.0), h2 = water.h_pt(250.0, 80.0);
     const double hm = (h1 * 1.0 + h2 * 3.0) / 4.0;
@@ -129,8 +129,8 @@ TEST(InitialGuess, MixerAndSplitterCombineAndDivide) {
 TEST(InitialGuess, ParameterThatIsNotANumberEndsTheGuess) {
     Net n = rankine();
     n.p.components.front().properties.set("T_out_C", std::string("hot"));
-    NetworkSolver solver(n.p, nullptr, builtin_only());
-    EXPECT_THROW(solver._initial_guess(), ValueError);
+    LoopSolver solver(n.p, builtin_only());
+    EXPECT_THROW(solver.initial_guess(), ValueError);
 }
 
 }  // namespace

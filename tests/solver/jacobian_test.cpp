@@ -33,17 +33,17 @@ TEST(GroupedJacobian, SameNumbersAsColumnByColumnOnEveryExample) {
     for (const auto* spec : all) {
         const Project p = spec->build();
         for (const Loop& loop : p.loops) {
-            std::unique_ptr<NetworkSolver> solver;
+            std::unique_ptr<LoopSolver> solver;
             try {
-                solver = std::make_unique<NetworkSolver>(p, &loop, builtin_only());
+                solver = std::make_unique<LoopSolver>(p, loop, builtin_only());
             } catch (const ValueError&) {
                 continue;  // a fluid only CoolProp serves
             }
             if (!solver->validate_topology().empty())
                 continue;
-            const std::vector<double> x0 = solver->_initial_guess();
-            const auto [lower, upper] = solver->_bounds();
-            const JacobianSparsity sparsity = solver->_jacobian_sparsity();
+            const std::vector<double> x0 = solver->initial_guess();
+            const auto [lower, upper] = solver->bounds();
+            const JacobianSparsity sparsity = solver->jacobian_sparsity();
             const Eigen::Index m = static_cast<Eigen::Index>(sparsity.row_columns.size());
             const Eigen::Index n = static_cast<Eigen::Index>(x0.size());
             const ResidualFunction f = [&](const Eigen::VectorXd& x, Eigen::VectorXd& out) {

@@ -2,7 +2,7 @@
 // closed loops, splits and merges, recuperators, random wiring with open or
 // invalid ports, parameters that are zero, negative, absurd, not finite or not
 // numbers, and random state constraints. A solve must end in one of the five
-// statuses or raise one of the typed errors callers turn into "Solver error",
+// statuses or raise one of the typed errors callers turn into SolveStatus::SolverError,
 // within the evaluation cap, and never crash or hang.
 
 #include <gtest/gtest.h>
@@ -187,18 +187,18 @@ class NetworkGenerator {
 };
 
 TEST(Robustness, RandomNetworksEndInAStatusOrATypedError) {
-    const std::set<std::string> statuses = {"Fully constrained", "Underconstrained",
-                                            "Overconstrained / inconsistent", "Incomplete topology",
-                                            "Solver error"};
+    const std::set<std::string> statuses = {SolveStatus::FullyConstrained, SolveStatus::Underconstrained,
+                                            SolveStatus::Overconstrained, SolveStatus::IncompleteTopology,
+                                            SolveStatus::SolverError};
     NetworkGenerator generator(20240611);
     std::map<std::string, int> seen;
     for (int i = 0; i < 400; ++i) {
         const Project p = generator.make();
         try {
-            NetworkSolver solver(p, nullptr, builtin_only());
+            LoopSolver solver(p, builtin_only());
             const SolveResult r = solver.solve();
             ASSERT_TRUE(statuses.contains(r.status)) << i << ": " << r.status;
-            EXPECT_EQ(r.success, r.status == "Fully constrained") << i;
+            EXPECT_EQ(r.success, r.status == SolveStatus::FullyConstrained) << i;
             EXPECT_LE(r.residual_evaluations,
                       MAX_RESIDUAL_EVALUATIONS * static_cast<int>(p.loops.size()))
                 << i;
@@ -208,7 +208,7 @@ TEST(Robustness, RandomNetworksEndInAStatusOrATypedError) {
             EXPECT_FALSE(r.message.empty()) << i;
             ++seen[r.status];
         } catch (const OrvaneError& e) {
-            // Errors the callers turn into "Solver error": values that are not
+            // Errors the callers turn into SolveStatus::SolverError: values that are not
             // numbers, a fluid without a model, a failing pipe result.
             EXPECT_TRUE(std::string(e.type_name()) == "ValueError" ||
                         std::string(e.type_name()) == "KeyError")
@@ -220,8 +220,8 @@ TEST(Robustness, RandomNetworksEndInAStatusOrATypedError) {
         ASSERT_TRUE(statuses.contains(wrapped.status)) << i;
     }
     // The generator reaches every outcome.
-    for (const char* s : {"Fully constrained", "Underconstrained", "Overconstrained / inconsistent",
-                          "Incomplete topology", "Solver error"})
+    for (const char* s : {SolveStatus::FullyConstrained, SolveStatus::Underconstrained, SolveStatus::Overconstrained,
+                          SolveStatus::IncompleteTopology, SolveStatus::SolverError})
         EXPECT_GT(seen[s], 0) << s;
 }
 

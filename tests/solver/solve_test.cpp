@@ -50,7 +50,7 @@ void expect_close(double actual, double expected, const char* what) {
 TEST(Solve, RankineSampleReference) {
     const SolveResult r = solve_builtin(examples::make_rankine_sample());
     EXPECT_TRUE(r.success);
-    EXPECT_EQ(r.status, "Fully constrained");
+    EXPECT_EQ(r.status, SolveStatus::FullyConstrained);
     EXPECT_EQ(r.message, "Solved with 1 consistent redundant constraint(s).");
     EXPECT_EQ(r.unknown_count, 12);
     EXPECT_EQ(r.equation_count, 13);
@@ -135,7 +135,7 @@ TEST(Solve, Diagnoses) {
              n.chain({&a, &b, &a});
              return n;
          },
-         "Underconstrained",
+         SolveStatus::Underconstrained,
          "The model has 2 unresolved degree(s) of freedom. Add independent boundary or component "
          "constraints.",
          6, 4},
@@ -145,7 +145,7 @@ TEST(Solve, Diagnoses) {
              n.state(1).constraints.set("T_C", 450.0);
              return n;
          },
-         "Overconstrained / inconsistent",
+         SolveStatus::Overconstrained,
          "The equations are fully ranked but cannot be satisfied simultaneously. Remove or revise "
          "conflicting "
          "constraints.",
@@ -156,7 +156,7 @@ TEST(Solve, Diagnoses) {
              n.p.components.front().properties.set("mass_flow_kg_s", 3.0);
              return n;
          },
-         "Overconstrained / inconsistent",
+         SolveStatus::Overconstrained,
          "The equations are fully ranked but cannot be satisfied simultaneously. Remove or revise "
          "conflicting "
          "constraints.",
@@ -167,7 +167,7 @@ TEST(Solve, Diagnoses) {
              n.state(2).constraints.set("P_kPa", 10.0);
              return n;
          },
-         "Fully constrained", "Solved with 2 consistent redundant constraint(s).", 12, 12},
+         SolveStatus::FullyConstrained, "Solved with 2 consistent redundant constraint(s).", 12, 12},
     };
     for (const auto& row : rows) {
         const Net n = row.build();
@@ -176,7 +176,7 @@ TEST(Solve, Diagnoses) {
         EXPECT_EQ(r.message, row.message) << row.what;
         EXPECT_EQ(r.unknown_count, row.unknowns) << row.what;
         EXPECT_EQ(r.jacobian_rank, row.rank) << row.what;
-        EXPECT_EQ(r.success, std::string(row.status) == "Fully constrained") << row.what;
+        EXPECT_EQ(r.success, std::string(row.status) == SolveStatus::FullyConstrained) << row.what;
         if (!r.success) {
             ASSERT_FALSE(r.issues.empty()) << row.what;
             EXPECT_EQ(r.issues.front(), row.message) << row.what;
@@ -191,7 +191,7 @@ TEST(Solve, IncompleteTopologyKeepsCountsAtZero) {
     auto& sink = n.add("Sink");
     n.link(pump, sink);
     const SolveResult r = solve_builtin(n.p);
-    EXPECT_EQ(r.status, "Incomplete topology");
+    EXPECT_EQ(r.status, SolveStatus::IncompleteTopology);
     EXPECT_EQ(r.message, "Connect every required port before solving.");
     EXPECT_EQ(r.issues, std::vector<std::string>{"Pump 1: inlet 1 is not connected."});
     EXPECT_EQ(r.backend_name, "Approximate water/steam");
@@ -218,7 +218,7 @@ TEST(Solve, EscapingErrorsBecomeSolverErrorResults) {
     Net unknown("Unobtainium");
     unknown.add("Boiler");
     const SolveResult a = solve_project(unknown.p);
-    EXPECT_EQ(a.status, "Solver error");
+    EXPECT_EQ(a.status, SolveStatus::SolverError);
     EXPECT_FALSE(a.success);
     EXPECT_EQ(a.issues, std::vector<std::string>{a.message});
     EXPECT_EQ(a.message.rfind("Unrecognized fluid 'Unobtainium'", 0), 0u) << a.message;
@@ -230,7 +230,7 @@ TEST(Solve, EscapingErrorsBecomeSolverErrorResults) {
     Net bad = rankine();
     bad.p.components.front().properties.set("T_out_C", std::string("hot"));
     const SolveResult b = solve_builtin(bad.p);
-    EXPECT_EQ(b.status, "Solver error");
+    EXPECT_EQ(b.status, SolveStatus::SolverError);
     EXPECT_EQ(b.message, "The value \"hot\" of \"T_out_C\" is not a number.");
     EXPECT_TRUE(b.backend_name.empty());
 
@@ -238,7 +238,7 @@ TEST(Solve, EscapingErrorsBecomeSolverErrorResults) {
     Net high = rankine();
     high.p.components.back().properties.set("P_out_kPa", 50000.0);
     const SolveResult c = solve_builtin(high.p);
-    EXPECT_EQ(c.status, "Solver error");
+    EXPECT_EQ(c.status, SolveStatus::SolverError);
     EXPECT_EQ(c.backend_name, "Approximate water/steam");
     EXPECT_EQ(c.unknown_count, 12);
     EXPECT_EQ(c.message,
@@ -260,7 +260,7 @@ TEST(Solve, MultiLoopMergesResults) {
 
     const SolveResult r = solve_builtin(n.p);
     EXPECT_TRUE(r.success);
-    EXPECT_EQ(r.status, "Fully constrained");
+    EXPECT_EQ(r.status, SolveStatus::FullyConstrained);
     EXPECT_EQ(r.message, "All 2 fluid loops solved.");
     EXPECT_EQ(r.backend_name, "Loop 1: Approximate water/steam | Loop 2: Ideal-gas / Air");
     EXPECT_EQ(r.backend_note,
@@ -294,7 +294,7 @@ TEST(Solve, MultiLoopFailureOfTheSecondLoopDecides) {
     n.chain({&a, &b, &a});
     const SolveResult r = solve_builtin(n.p);
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.status, "Underconstrained");
+    EXPECT_EQ(r.status, SolveStatus::Underconstrained);
     EXPECT_EQ(r.message,
               "Loop 2: The model has 2 unresolved degree(s) of freedom. Add independent boundary "
               "or component "
@@ -318,7 +318,7 @@ TEST(Solve, MultiLoopEdgeCases) {
     none.p.add_loop("Second", "Air", 1.0);
     none.add("Smiley Face");
     const SolveResult b = solve_builtin(none.p);
-    EXPECT_EQ(b.status, "Incomplete topology");
+    EXPECT_EQ(b.status, SolveStatus::IncompleteTopology);
     EXPECT_EQ(b.message, "Connect every required port before solving.");
     EXPECT_EQ(b.issues, std::vector<std::string>{"Add at least one component."});
 
@@ -329,7 +329,7 @@ TEST(Solve, MultiLoopEdgeCases) {
     Connection& s = cross.p.connections.front();
     s.to_component = sink.id;
     const SolveResult c = solve_builtin(cross.p);
-    EXPECT_EQ(c.status, "Incomplete topology");
+    EXPECT_EQ(c.status, SolveStatus::IncompleteTopology);
     EXPECT_EQ(c.message, "Fix the listed connection problems before solving.");
     EXPECT_EQ(c.issues,
               std::vector<std::string>{
@@ -342,7 +342,7 @@ TEST(Solve, MultiLoopEdgeCases) {
     fluid.p.add_loop("Mystery", "Unobtainium", 1.0);
     fluid.add("Pipe");
     const SolveResult d = solve_builtin(fluid.p);
-    EXPECT_EQ(d.status, "Solver error");
+    EXPECT_EQ(d.status, SolveStatus::SolverError);
     EXPECT_EQ(d.message.rfind("Mystery: Unrecognized fluid 'Unobtainium'", 0), 0u) << d.message;
     EXPECT_EQ(d.issues, std::vector<std::string>{d.message});
     EXPECT_TRUE(d.states.empty());
@@ -354,14 +354,14 @@ TEST(Solve, MultiLoopEdgeCases) {
     lone.add("Pipe");
     lone.p.add_loop("Unused", "Water", 1.0);
     const SolveResult e = solve_builtin(lone.p);
-    EXPECT_EQ(e.status, "Solver error");
+    EXPECT_EQ(e.status, SolveStatus::SolverError);
     EXPECT_EQ(e.message.rfind("Unrecognized fluid 'Unobtainium'", 0), 0u) << e.message;
     EXPECT_EQ(e.issues, std::vector<std::string>{"Mystery: " + e.message});
 }
 
 TEST(Solve, CombinedSummary) {
     OrderedMap<Summary> loops;
-    EXPECT_TRUE(NetworkSolver::_combined_summary(loops).empty());
+    EXPECT_TRUE(combine_summaries(loops).empty());
     Summary a;
     a.set("heat_input_kW", 100.0);
     a.set("net_work_kW", 30.0);
@@ -372,7 +372,7 @@ TEST(Solve, CombinedSummary) {
     b.set("net_work_kW", 100.0);
     loops.set("A", a);
     loops.set("B", b);
-    const Summary c = NetworkSolver::_combined_summary(loops);
+    const Summary c = combine_summaries(loops);
     std::vector<std::string> keys;
     for (const auto& [k, v] : c)
         keys.push_back(k);
@@ -398,28 +398,28 @@ TEST(Solve, CycleSummaryRules) {
     vcr.set("k", result("Condenser", -8.0, 0.0));
     vcr.set("t", result("Throttle", 0.0, 0.0));
     vcr.set("e", result("Evaporator", 6.0, 0.0));
-    const Summary s = NetworkSolver::_summary(vcr);
+    const Summary s = summarise(vcr);
     EXPECT_EQ(*s.get("refrigeration_COP"), 3.0);
     EXPECT_EQ(*s.get("thermal_efficiency"), -2.0 / 6.0);
     EXPECT_EQ(*s.get("parasitic_work_kW"), 2.0);
 
     // The same heat taken up by a heater: no COP.
     vcr.set("e", result("Heater", 6.0, 0.0));
-    EXPECT_FALSE(NetworkSolver::_summary(vcr).contains("refrigeration_COP"));
+    EXPECT_FALSE(summarise(vcr).contains("refrigeration_COP"));
 
     // Recuperators are internal; a pipe's heat loss is rejected heat.
     OrderedMap<ComponentResult> loop;
     loop.set("r", result("Recuperator", -50.0, 0.0));
     loop.set("p", result("Pipe", -5.0, 0.0));
     loop.set("b", result("Boiler", 100.0, 0.0));
-    const Summary t = NetworkSolver::_summary(loop);
+    const Summary t = summarise(loop);
     EXPECT_EQ(*t.get("heat_input_kW"), 100.0);
     EXPECT_EQ(*t.get("heat_rejected_kW"), 5.0);
 
     // No heat input: efficiency NaN; nothing rejected and no work: +0.0.
     OrderedMap<ComponentResult> pipes;
     pipes.set("p", result("Pipe", 0.0, -0.0));
-    const Summary u = NetworkSolver::_summary(pipes);
+    const Summary u = summarise(pipes);
     EXPECT_TRUE(std::isnan(*u.get("thermal_efficiency")));
     for (const char* key : {"heat_rejected_kW", "parasitic_work_kW", "net_work_kW"}) {
         EXPECT_EQ(*u.get(key), 0.0) << key;
@@ -518,7 +518,7 @@ TEST(Solve, EveryExampleAndSample) {
         if (!builtin) {
             if (coolprop_available())
                 continue;
-            EXPECT_EQ(r.status, "Solver error") << spec->example_id;
+            EXPECT_EQ(r.status, SolveStatus::SolverError) << spec->example_id;
             const std::string fluid = p.loops.back().fluid;
             const std::string text =
                 "Unrecognized fluid '" + fluid +
@@ -533,7 +533,7 @@ TEST(Solve, EveryExampleAndSample) {
             EXPECT_EQ(r.issues, std::vector<std::string>{expected}) << spec->example_id;
             continue;
         }
-        EXPECT_EQ(r.status, "Fully constrained") << spec->example_id << ": " << r.message;
+        EXPECT_EQ(r.status, SolveStatus::FullyConstrained) << spec->example_id << ": " << r.message;
         EXPECT_EQ(r.jacobian_rank, r.unknown_count) << spec->example_id;
         EXPECT_TRUE(r.issues.empty()) << spec->example_id;
         EXPECT_EQ(r.states.size(), p.connections.size()) << spec->example_id;

@@ -59,8 +59,8 @@ TEST(SolverSetup, LoopMassFlowIsImposedOnlyOnUnfixedClosedLoops) {
     };
     for (const auto& row : rows) {
         const Net n = row.build();
-        NetworkSolver solver(n.p);
-        EXPECT_EQ(solver._apply_loop_mass_flow, row.applied) << row.what;
+        LoopSolver solver(n.p);
+        EXPECT_EQ(solver.applies_loop_mass_flow(), row.applied) << row.what;
     }
 }
 
@@ -142,7 +142,7 @@ TEST(SolverSetup, TopologyIssuesInCheckOrder) {
     };
     for (const auto& row : rows) {
         const Net n = row.build();
-        NetworkSolver solver(n.p);
+        LoopSolver solver(n.p);
         EXPECT_EQ(solver.validate_topology(), row.issues) << row.what;
     }
 }
@@ -154,28 +154,33 @@ TEST(SolverSetup, UnknownLayoutThreePerConnection) {
     auto& c = n.add("Pipe");
     auto& d = n.add("Sink");
     n.chain({&a, &b, &c, &d});
-    NetworkSolver solver(n.p);
-    const std::vector<double> x0 = solver._initial_guess();
+    LoopSolver solver(n.p);
+    const std::vector<double> x0 = solver.initial_guess();
     ASSERT_EQ(x0.size(), 9u);
-    std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    EXPECT_EQ(solver._edge_values(x, n.state(2)), (std::array<double, 3>{4, 5, 6}));
-    EXPECT_EQ(solver.edge_index.at(n.state(2).id), 1);
-    const auto [ins, outs] = solver._component_edges(b);
-    ASSERT_EQ(ins.size(), 1u);
-    ASSERT_EQ(outs.size(), 1u);
-    EXPECT_EQ(ins[0], &n.state(1));
-    EXPECT_EQ(outs[0], &n.state(2));
+    // Connections in creation order, (P, h, mdot) each: State 2 holds entries 3 to 5, so a
+    // residual of the second pipe's inlet reads them.
+    ASSERT_EQ(solver.connections().size(), 3u);
+    EXPECT_EQ(solver.connections()[1], &n.state(2));
+    std::vector<double> x = x0;
+    x[3] += 50.0;  // State 2's pressure
+    const std::vector<double> base = solver.residuals(x0);
+    const std::vector<double> moved = solver.residuals(x);
+    // Rows 0-2 the source, 3-5 the first pipe (outlet State 2), 6-8 the second (inlet State 2).
+    EXPECT_EQ(moved[0], base[0]);
+    EXPECT_NE(moved[4], base[4]);
+    EXPECT_NE(moved[7], base[7]);
+    (void)b;
 }
 
 TEST(SolverSetup, ResidualScales) {
-    EXPECT_EQ(NetworkSolver::_p_scale(50.0), 1000.0);
-    EXPECT_EQ(NetworkSolver::_p_scale(-5000.0), 5000.0);
-    EXPECT_EQ(NetworkSolver::_p_scale(), 1000.0);
-    EXPECT_EQ(NetworkSolver::_h_scale(2500.0), 2500.0);
-    EXPECT_EQ(NetworkSolver::_h_scale(-20.0), 1000.0);
-    EXPECT_EQ(NetworkSolver::_m_scale(0.2), 1.0);
-    EXPECT_EQ(NetworkSolver::_m_scale(-35.0), 35.0);
-    EXPECT_EQ(NetworkSolver::_m_scale(), 1.0);
+    EXPECT_EQ(model_util::p_scale(50.0), 1000.0);
+    EXPECT_EQ(model_util::p_scale(-5000.0), 5000.0);
+    EXPECT_EQ(model_util::p_scale(0.0), 1000.0);
+    EXPECT_EQ(model_util::h_scale(2500.0), 2500.0);
+    EXPECT_EQ(model_util::h_scale(-20.0), 1000.0);
+    EXPECT_EQ(model_util::m_scale(0.2), 1.0);
+    EXPECT_EQ(model_util::m_scale(-35.0), 35.0);
+    EXPECT_EQ(model_util::m_scale(0.0), 1.0);
 }
 
 TEST(SolverSetup, ScopeOfAPerLoopSolver) {
@@ -187,23 +192,27 @@ TEST(SolverSetup, ScopeOfAPerLoopSolver) {
     n.link(src, sink);
 
     NetworkSolver whole(n.p);
-    EXPECT_EQ(whole.loop, nullptr);
-    EXPECT_EQ(whole.backend, nullptr);
-    EXPECT_EQ(whole.components.size(), 6u);  // the face is dropped
-    EXPECT_EQ(whole.connections.size(), 5u);
+    EXPECT_EQ(whole.loop_solver(), nullptr);  // several loops: each its own solver
+    EXPECT_THROW(LoopSolver{n.p}, ValueError);
 
     NetworkSolver per_loop(n.p, &air);
-    EXPECT_EQ(per_loop.loop, &air);
-    ASSERT_EQ(per_loop.components.size(), 2u);
-    EXPECT_EQ(per_loop.components[0], &src);
-    ASSERT_EQ(per_loop.connections.size(), 1u);
-    EXPECT_EQ(per_loop.backend->name, "Ideal-gas / Air");
-    EXPECT_FALSE(per_loop._apply_loop_mass_flow);
+    ASSERT_NE(per_loop.loop_solver(), nullptr);
+    const LoopSolver& air_solver = *per_loop.loop_solver();
+    ASSERT_EQ(air_solver.components().size(), 2u);
+    EXPECT_EQ(air_solver.components()[0], &src);
+    ASSERT_EQ(air_solver.connections().size(), 1u);
+    EXPECT_EQ(air_solver.backend().name, "Ideal-gas / Air");
+    EXPECT_FALSE(air_solver.applies_loop_mass_flow());
+
+    // The water loop's solver drops the face.
+    NetworkSolver water(n.p, &n.p.loops.front());
+    EXPECT_EQ(water.loop_solver()->components().size(), 4u);
+    EXPECT_EQ(water.loop_solver()->connections().size(), 4u);
 
     Net single = rankine();
     NetworkSolver takes_its_loop(single.p);
-    EXPECT_EQ(takes_its_loop.loop, &single.p.loops.front());
-    EXPECT_EQ(takes_its_loop.backend->name, "Approximate water/steam");
+    ASSERT_NE(takes_its_loop.loop_solver(), nullptr);
+    EXPECT_EQ(takes_its_loop.loop_solver()->backend().name, "Approximate water/steam");
 }
 
 TEST(SolverSetup, UnknownFluidFailsConstructionOfASingleLoopSolver) {

@@ -86,7 +86,7 @@ struct Editors : ::testing::Test {
     void hold_result() {
         SolveResult r;
         r.success = true;
-        r.status = "Fully constrained";
+        r.status = SolveStatus::FullyConstrained;
         w.document->hold_result(r);
         w.results_tab->refresh_results();
     }

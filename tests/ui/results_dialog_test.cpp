@@ -113,10 +113,10 @@ TEST_F(SolvedRankine, EachCommandOpensItsDiagramBesideTheResultsModally) {
 // Nothing to draw: a warning instead of a dialog.
 TEST(OpenDiagram, WarnsWhenThereIsNothingToDraw) {
     SolveResult failed;
-    failed.status = "Underconstrained";
+    failed.status = SolveStatus::Underconstrained;
     SolveResult without_states;
     without_states.success = true;
-    without_states.status = "Fully constrained";
+    without_states.status = SolveStatus::FullyConstrained;
     const struct {
         const char* name;
         std::optional<SolveResult> held;

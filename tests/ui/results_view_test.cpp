@@ -74,7 +74,7 @@ std::vector<Box> boxes(QWidget* summary) {
 SolveResult two_loop_result() {
     SolveResult r;
     r.success = true;
-    r.status = "Fully constrained";
+    r.status = SolveStatus::FullyConstrained;
     r.message = "All thermodynamic states are uniquely determined.";
     r.unknown_count = 12;
     r.equation_count = 13;
