@@ -265,37 +265,6 @@ double solve_trust_region_svd(Index n, Index m, const VectorXd& uf, const Vector
     return alpha;
 }
 
-// Radius update from the agreement of actual and predicted reduction.
-std::pair<double, double> update_trust_radius(double delta, double actual, double predicted,
-                                              double step_norm, bool bound_hit) {
-    double ratio = 0.0;
-    if (predicted > 0.0) {
-        ratio = actual / predicted;
-    } else if (predicted == 0.0 && actual == 0.0) {
-        ratio = 1.0;
-    }
-    if (ratio < 0.25) {
-        delta = 0.25 * step_norm;
-    } else if (ratio > 0.75 && bound_hit) {
-        delta *= 2.0;
-    }
-    return {delta, ratio};
-}
-
-std::optional<LeastSquaresTermination> check_termination(double dF, double F, double dx_norm,
-                                                         double x_norm, double ratio, double ftol,
-                                                         double xtol) {
-    const bool ftol_met = dF < ftol * F && ratio > 0.25;
-    const bool xtol_met = dx_norm < xtol * (xtol + x_norm);
-    if (ftol_met && xtol_met)
-        return LeastSquaresTermination::CostAndStepTolerance;
-    if (ftol_met)
-        return LeastSquaresTermination::CostTolerance;
-    if (xtol_met)
-        return LeastSquaresTermination::StepTolerance;
-    return std::nullopt;
-}
-
 // Column norms of J as inverse variable scales; they never shrink, so a
 // variable once seen to matter keeps a tight trust region.
 void update_jacobian_scale(const MatrixXd& jac, VectorXd& scale_inv, bool first) {
@@ -333,6 +302,13 @@ class TrustRegionReflective {
                                  " values instead of " + std::to_string(m_) + ".");
             }
         };
+        // Sized once; the iterations then reuse them.
+        f_.resize(m_);
+        jac_.resize(m_, n_);
+        scale_inv_.resize(n_);
+        for (VectorXd* w : {&d_, &diag_h_, &g_h_, &p_h_, &p_, &x_new_, &step_, &step_h_})
+            w->resize(n_);
+        f_new_.resize(m_);
     }
 
     TrustRegionReflective(const TrustRegionReflective&) = delete;
@@ -340,158 +316,257 @@ class TrustRegionReflective {
 
     int jacobian_cost() const { return jacobian_.evaluations_per_estimate(); }
 
-    LeastSquaresResult run(VectorXd x) {
-        LeastSquaresResult result;
-        LeastSquaresSummary& summary = result.summary;
-        summary.jacobian_groups = jacobian_cost();
-
-        make_strictly_feasible(x, lb_, ub_, START_RELATIVE_STEP);
-        VectorXd f(m_);
-        counted_(x, f);
-        if (!f.allFinite()) {
-            throw ValueError("The residuals are not finite at the starting point.");
-        }
-        MatrixXd jac(m_, n_);
-        estimate_jacobian(x, f, jac);
-        int njev = 1;
-
-        double cost = 0.5 * f.squaredNorm();
-        summary.initial_cost = cost;
-        VectorXd g = jac.transpose() * f;
-        VectorXd scale_inv(n_);
-        update_jacobian_scale(jac, scale_inv, true);
-
-        VectorXd v(n_);
-        VectorXd dv(n_);
-        double g_norm = 0.0;
-        std::optional<LeastSquaresTermination> termination;
-        int iteration = 0;
-
-        if (m_ == 0 || n_ == 0) {
-            // Nothing to minimise: the gradient is identically zero.
-            termination = LeastSquaresTermination::GradientTolerance;
-        } else {
-            coleman_li_scaling(x, g, lb_, ub_, v, dv);
-            for (Index i = 0; i < n_; ++i) {
-                if (dv[i] != 0.0)
-                    v[i] *= scale_inv[i];
-            }
-            double delta = (x.array() * scale_inv.array() / v.array().sqrt()).matrix().norm();
-            if (delta == 0.0 || !std::isfinite(delta))
-                delta = 1.0;
-            double alpha = 0.0;  // Levenberg-Marquardt parameter, carried between subproblems
-
-            const bool bounded = !(lb_.array() == -INF).all() || !(ub_.array() == INF).all();
-            VectorXd d(n_), diag_h(n_), g_h(n_), uf, p_h(n_), p(n_), svd_work;
-            VectorXd x_new(n_), f_new(m_), step(n_), step_h(n_);
-            MatrixXd j_aug;
-            VectorXd f_aug;
-            Eigen::JacobiSVD<MatrixXd> svd;
-
-            while (true) {
-                coleman_li_scaling(x, g, lb_, ub_, v, dv);
-                g_norm = (g.array() * v.array()).abs().maxCoeff();
-                if (g_norm < options_.gtol)
-                    termination = LeastSquaresTermination::GradientTolerance;
-                if (termination || !can_afford_step())
-                    break;
-
-                // Scaled ("hat") variables x = D x_h with D = diag(sqrt(v) / scale_inv): the
-                // Jacobian scale first, then the Coleman-Li scaling of the scaled variables.
-                bool augment = false;
-                for (Index i = 0; i < n_; ++i) {
-                    if (dv[i] != 0.0)
-                        v[i] *= scale_inv[i];
-                    d[i] = std::sqrt(v[i]) / scale_inv[i];
-                    diag_h[i] = g[i] * dv[i] / scale_inv[i];
-                    g_h[i] = d[i] * g[i];
-                    augment = augment || diag_h[i] != 0.0;
-                }
-                // With C = diag(diag_h) >= 0 the model Hessian is J_h^T J_h + C, the
-                // Gram matrix of J_h with sqrt(C) stacked below it.
-                const Index rows = augment ? m_ + n_ : m_;
-                j_aug.resize(rows, n_);
-                j_aug.topRows(m_) = jac * d.asDiagonal();
-                f_aug.setZero(rows);
-                f_aug.head(m_) = f;
-                if (augment) {
-                    j_aug.bottomRows(n_).setZero();
-                    j_aug.bottomRows(n_).diagonal() = diag_h.cwiseSqrt();
-                }
-                svd.compute(j_aug, Eigen::ComputeThinU | Eigen::ComputeThinV);
-                uf.noalias() = svd.matrixU().transpose() * f_aug;
-                const auto jh = j_aug.topRows(m_);
-
-                // Step back from the boundary: less near a stationary point.
-                const double theta = std::max(0.995, 1.0 - g_norm);
-
-                double actual_reduction = -1.0;
-                double cost_new = cost;
-                while (actual_reduction <= 0.0 && can_afford_step()) {
-                    alpha = solve_trust_region_svd(n_, m_, uf, svd.singularValues(), svd.matrixV(),
-                                                   delta, alpha, p_h, svd_work);
-                    p = d.cwiseProduct(p_h);
-                    double predicted = 0.0;
-                    if (bounded) {
-                        predicted =
-                            select_step(x, jh, diag_h, g_h, p, p_h, d, delta, theta, step, step_h);
-                    } else {
-                        step = p;
-                        step_h = p_h;
-                        predicted = -evaluate_quadratic(jh, g_h, p_h, diag_h);
-                    }
-
-                    x_new = x + step;
-                    make_strictly_feasible(x_new, lb_, ub_, 0.0);
-                    counted_(x_new, f_new);
-                    const double step_h_norm = step_h.norm();
-                    if (!f_new.allFinite()) {
-                        delta = 0.25 * step_h_norm;
+    LeastSquaresResult run(VectorXd x0) {
+        first_iteration(std::move(x0));
+        if (!nothing_to_minimise()) {
+            initial_trust_region();
+            while (can_continue()) {
+                build_scaled_model();
+                // One model serves every trial step until one lowers the cost.
+                reduction_ = -1.0;
+                while (reduction_ <= 0.0 && !evaluation_budget_spent()) {
+                    compute_step();
+                    if (!evaluate_trial_point()) {
+                        retreat_from_undefined_residuals();
                         continue;
                     }
-
-                    cost_new = 0.5 * f_new.squaredNorm();
-                    actual_reduction = cost - cost_new;
-                    const auto [delta_new, ratio] =
-                        update_trust_radius(delta, actual_reduction, predicted, step_h_norm,
-                                            step_h_norm > 0.95 * delta);
-                    termination = check_termination(actual_reduction, cost, step.norm(), x.norm(),
-                                                    ratio, options_.ftol, options_.xtol);
-                    if (termination)
+                    const double ratio = reduction_ratio();
+                    const bool cost_converged = function_tolerance_reached(ratio);
+                    const bool step_converged = step_tolerance_reached();
+                    if (cost_converged || step_converged)
                         break;
-                    alpha *= delta / delta_new;
-                    delta = delta_new;
+                    update_radius(ratio);
                 }
-
-                if (actual_reduction > 0.0) {
-                    x.swap(x_new);
-                    f.swap(f_new);
-                    cost = cost_new;
-                    estimate_jacobian(x, f, jac);
-                    ++njev;
-                    g.noalias() = jac.transpose() * f;
-                    update_jacobian_scale(jac, scale_inv, false);
-                }
-                ++iteration;
+                accept_or_reject_step();
+                ++iteration_;
             }
         }
-
-        summary.final_cost = cost;
-        summary.optimality = g_norm;
-        summary.residual_evaluations = nfev_;
-        summary.jacobian_evaluations = njev;
-        summary.iterations = iteration;
-        summary.termination = termination.value_or(LeastSquaresTermination::EvaluationLimit);
-        summary.message = termination_message(summary.termination);
-        result.x = std::move(x);
-        result.residuals = std::move(f);
-        result.jacobian = std::move(jac);
-        return result;
+        return finish();
     }
 
   private:
-    // A trial point may be evaluated only if its Jacobian can follow when it is accepted.
-    bool can_afford_step() const { return nfev_ + 1 + jacobian_cost() <= options_.max_nfev; }
+    // The start is moved strictly inside the box before anything is evaluated:
+    // the Coleman-Li scaling vanishes on a bound.
+    void first_iteration(VectorXd x0) {
+        summary_.jacobian_groups = jacobian_cost();
+        x_ = std::move(x0);
+        make_strictly_feasible(x_, lb_, ub_, START_RELATIVE_STEP);
+        counted_(x_, f_);
+        if (!f_.allFinite()) {
+            throw ValueError("The residuals are not finite at the starting point.");
+        }
+        estimate_jacobian(x_, f_, jac_);
+        njev_ = 1;
+
+        cost_ = 0.5 * f_.squaredNorm();
+        summary_.initial_cost = cost_;
+        g_ = jac_.transpose() * f_;
+        update_jacobian_scale(jac_, scale_inv_, true);
+    }
+
+    // The radius starts as the length of x in the scaled variables, or 1 when
+    // that length is no guide.
+    void initial_trust_region() {
+        coleman_li_scaling(x_, g_, lb_, ub_, v_, dv_);
+        for (Index i = 0; i < n_; ++i) {
+            if (dv_[i] != 0.0)
+                v_[i] *= scale_inv_[i];
+        }
+        delta_ = (x_.array() * scale_inv_.array() / v_.array().sqrt()).matrix().norm();
+        if (delta_ == 0.0 || !std::isfinite(delta_))
+            delta_ = 1.0;
+        alpha_ = 0.0;
+        bounded_ = !(lb_.array() == -INF).all() || !(ub_.array() == INF).all();
+    }
+
+    // The gradient test comes first: it has the last word at a point that a
+    // step meeting the cost or step tolerance led to.
+    bool can_continue() {
+        measure_optimality();
+        if (gradient_tolerance_reached())
+            return false;
+        // A tolerance the last step met, or an evaluation budget it used up.
+        if (stopped_)
+            return false;
+        return !evaluation_budget_spent();
+    }
+
+    // v and dv for the scaling of the coming iteration, and the first-order
+    // optimality of the current point.
+    void measure_optimality() {
+        coleman_li_scaling(x_, g_, lb_, ub_, v_, dv_);
+        g_norm_ = (g_.array() * v_.array()).abs().maxCoeff();
+    }
+
+    void stop(LeastSquaresTermination termination) {
+        stopped_ = true;
+        summary_.termination = termination;
+        summary_.message = termination_message(termination);
+    }
+
+    // No residuals or no unknowns: the gradient is identically zero.
+    bool nothing_to_minimise() {
+        const bool empty = m_ == 0 || n_ == 0;
+        if (empty)
+            stop(LeastSquaresTermination::GradientTolerance);
+        return empty;
+    }
+
+    bool gradient_tolerance_reached() {
+        const bool reached = g_norm_ < options_.gtol;
+        if (reached)
+            stop(LeastSquaresTermination::GradientTolerance);
+        return reached;
+    }
+
+    // A trial point may be evaluated only if its Jacobian can follow when it is
+    // accepted, so the last point always comes with its Jacobian.
+    bool evaluation_budget_spent() {
+        const bool spent = nfev_ + 1 + jacobian_cost() > options_.max_nfev;
+        if (spent)
+            stop(LeastSquaresTermination::EvaluationLimit);
+        return spent;
+    }
+
+    // A small decrease means convergence only when the model predicted it well;
+    // a poor step decreases the cost little too.
+    bool function_tolerance_reached(double ratio) {
+        const bool reached = reduction_ < options_.ftol * cost_ && ratio > 0.25;
+        if (reached)
+            stop(LeastSquaresTermination::CostTolerance);
+        return reached;
+    }
+
+    // Relative to the size of x, absolute where x is near 0.
+    bool step_tolerance_reached() {
+        const bool reached = step_.norm() < options_.xtol * (options_.xtol + x_.norm());
+        if (reached) {
+            // The cost test of the same step ran just before.
+            const bool cost_too =
+                stopped_ && summary_.termination == LeastSquaresTermination::CostTolerance;
+            stop(cost_too ? LeastSquaresTermination::CostAndStepTolerance
+                          : LeastSquaresTermination::StepTolerance);
+        }
+        return reached;
+    }
+
+    // Scaled ("hat") variables x = D x_h with D = diag(sqrt(v) / scale_inv): the
+    // Jacobian scale first, then the Coleman-Li scaling of the scaled variables.
+    void build_scaled_model() {
+        bool augment = false;
+        for (Index i = 0; i < n_; ++i) {
+            if (dv_[i] != 0.0)
+                v_[i] *= scale_inv_[i];
+            d_[i] = std::sqrt(v_[i]) / scale_inv_[i];
+            diag_h_[i] = g_[i] * dv_[i] / scale_inv_[i];
+            g_h_[i] = d_[i] * g_[i];
+            augment = augment || diag_h_[i] != 0.0;
+        }
+        // With C = diag(diag_h) >= 0 the model Hessian is J_h^T J_h + C, the
+        // Gram matrix of J_h with sqrt(C) stacked below it.
+        const Index rows = augment ? m_ + n_ : m_;
+        j_aug_.resize(rows, n_);
+        j_aug_.topRows(m_) = jac_ * d_.asDiagonal();
+        f_aug_.setZero(rows);
+        f_aug_.head(m_) = f_;
+        if (augment) {
+            j_aug_.bottomRows(n_).setZero();
+            j_aug_.bottomRows(n_).diagonal() = diag_h_.cwiseSqrt();
+        }
+        svd_.compute(j_aug_, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        uf_.noalias() = svd_.matrixU().transpose() * f_aug_;
+
+        // Step back from the boundary: less near a stationary point.
+        theta_ = std::max(0.995, 1.0 - g_norm_);
+    }
+
+    // The subproblem's Levenberg-Marquardt parameter starts from the last one,
+    // which the radius updates keep in proportion.
+    void compute_step() {
+        alpha_ = solve_trust_region_svd(n_, m_, uf_, svd_.singularValues(), svd_.matrixV(), delta_,
+                                        alpha_, p_h_, svd_work_);
+        p_ = d_.cwiseProduct(p_h_);
+        const auto jh = j_aug_.topRows(m_);
+        if (bounded_) {
+            predicted_ =
+                select_step(x_, jh, diag_h_, g_h_, p_, p_h_, d_, delta_, theta_, step_, step_h_);
+        } else {
+            step_ = p_;
+            step_h_ = p_h_;
+            predicted_ = -evaluate_quadratic(jh, g_h_, p_h_, diag_h_);
+        }
+    }
+
+    // False when the residuals at the trial point are not finite. Rounding may
+    // put x + step on a bound; it is nudged to the next number inside.
+    bool evaluate_trial_point() {
+        x_new_ = x_ + step_;
+        make_strictly_feasible(x_new_, lb_, ub_, 0.0);
+        counted_(x_new_, f_new_);
+        step_h_norm_ = step_h_.norm();
+        if (!f_new_.allFinite())
+            return false;
+        cost_new_ = 0.5 * f_new_.squaredNorm();
+        reduction_ = cost_ - cost_new_;
+        return true;
+    }
+
+    // Nothing is known about the cost there: retry well short of that point.
+    void retreat_from_undefined_residuals() { delta_ = 0.25 * step_h_norm_; }
+
+    // Actual over predicted reduction; a model predicting no change is right
+    // when none occurs.
+    double reduction_ratio() const {
+        double ratio = 0.0;
+        if (predicted_ > 0.0) {
+            ratio = reduction_ / predicted_;
+        } else if (predicted_ == 0.0 && reduction_ == 0.0) {
+            ratio = 1.0;
+        }
+        return ratio;
+    }
+
+    // A poorly predicted step shrinks the region to a quarter of its length; a
+    // well predicted one that the region held back doubles it. The
+    // Levenberg-Marquardt parameter varies roughly as 1 / radius.
+    void update_radius(double ratio) {
+        double delta_new = delta_;
+        if (ratio < 0.25) {
+            delta_new = 0.25 * step_h_norm_;
+        } else if (ratio > 0.75 && step_h_norm_ > 0.95 * delta_) {
+            delta_new *= 2.0;
+        }
+        alpha_ *= delta_ / delta_new;
+        delta_ = delta_new;
+    }
+
+    // Only a decrease is accepted; the Jacobian, gradient and variable scales
+    // follow the point.
+    void accept_or_reject_step() {
+        if (reduction_ > 0.0) {
+            x_.swap(x_new_);
+            f_.swap(f_new_);
+            cost_ = cost_new_;
+            estimate_jacobian(x_, f_, jac_);
+            ++njev_;
+            g_.noalias() = jac_.transpose() * f_;
+            update_jacobian_scale(jac_, scale_inv_, false);
+        }
+    }
+
+    LeastSquaresResult finish() {
+        LeastSquaresResult result;
+        result.summary = std::move(summary_);
+        result.summary.final_cost = cost_;
+        result.summary.optimality = g_norm_;
+        result.summary.residual_evaluations = nfev_;
+        result.summary.jacobian_evaluations = njev_;
+        result.summary.iterations = iteration_;
+        result.x = std::move(x_);
+        result.residuals = std::move(f_);
+        result.jacobian = std::move(jac_);
+        return result;
+    }
 
     void estimate_jacobian(const VectorXd& x, const VectorXd& f, MatrixXd& jac) {
         jacobian_.estimate(counted_, x, f, lb_, ub_, jac);
@@ -598,6 +673,49 @@ class TrustRegionReflective {
     ForwardDifferenceJacobian jacobian_;
     ResidualFunction counted_;
     int nfev_ = 0;
+    int njev_ = 0;
+    int iteration_ = 0;
+    bool stopped_ = false;
+    LeastSquaresSummary summary_;
+
+    // The current point.
+    VectorXd x_;
+    VectorXd f_;
+    MatrixXd jac_;
+    double cost_ = 0.0;
+    VectorXd g_;          // J^T f
+    VectorXd scale_inv_;  // inverse variable scales
+    VectorXd v_;          // Coleman-Li scaling
+    VectorXd dv_;
+    double g_norm_ = 0.0;  // infinity norm of v * g
+
+    // The trust region.
+    double delta_ = 1.0;
+    double alpha_ = 0.0;  // Levenberg-Marquardt parameter
+    bool bounded_ = false;
+
+    // The scaled model of the current iteration.
+    VectorXd d_;
+    VectorXd diag_h_;
+    VectorXd g_h_;
+    MatrixXd j_aug_;
+    VectorXd f_aug_;
+    Eigen::JacobiSVD<MatrixXd> svd_;
+    VectorXd uf_;  // U^T f_aug
+    double theta_ = 0.995;
+
+    // The trial step.
+    VectorXd p_h_;
+    VectorXd p_;
+    VectorXd svd_work_;
+    VectorXd step_;
+    VectorXd step_h_;
+    double step_h_norm_ = 0.0;
+    double predicted_ = 0.0;
+    VectorXd x_new_;
+    VectorXd f_new_;
+    double cost_new_ = 0.0;
+    double reduction_ = -1.0;
 };
 
 VectorXd bound_vector(const VectorXd& given, Index n, double fill, const char* side) {

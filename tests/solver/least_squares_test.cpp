@@ -552,6 +552,66 @@ INSTANTIATE_TEST_SUITE_P(Limits, EvaluationCap,
                          NameOfCase{});
 
 // ---------------------------------------------------------------------------
+// Stopping tests
+
+struct StopCase {
+    const char* name;
+    LeastSquaresOptions options;
+    LeastSquaresTermination termination;
+    int iterations;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoppingTests : public ::testing::TestWithParam<StopCase> {};
+
+// Residuals (x, x - 2) from x = 1 + 1e-5: the minimum x = 1 leaves the cost at
+// 1, so one Gauss-Newton step lowers it by only 1e-10 relative, moves x by 1e-5
+// and leaves a gradient of rounding size. Each tolerance setting lets a
+// different test end the run.
+TEST_P(StoppingTests, EndTheRunWithTheirOwnReasonAndMessage) {
+    const StopCase& c = GetParam();
+    LeastSquaresProblem problem{.residual_count = 2,
+                                .residuals = [](const VectorXd& x, VectorXd& f) {
+                                    f[0] = x[0];
+                                    f[1] = x[0] - 2.0;
+                                }};
+    const LeastSquaresResult r = minimise_least_squares(problem, vec({1.0 + 1e-5}), c.options);
+    const LeastSquaresSummary& s = r.summary;
+    EXPECT_EQ(s.termination, c.termination) << s.message;
+    EXPECT_EQ(s.message, termination_message(c.termination));
+    EXPECT_EQ(s.iterations, c.iterations);
+    // The start and its Jacobian, then one trial point and one Jacobian per step.
+    EXPECT_EQ(s.residual_evaluations, 2 + 2 * c.iterations);
+    if (c.iterations > 0) {
+        EXPECT_NEAR(r.x[0], 1.0, 1e-15);
+    }
+}
+
+using LST = LeastSquaresTermination;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Limits, StoppingTests, ::testing::Values(
+    StopCase{"CostTolerance", {.ftol = 1e-8, .xtol = 0.0, .gtol = 0.0}, LST::CostTolerance, 1},
+    StopCase{"StepTolerance", {.ftol = 0.0, .xtol = 1e-4, .gtol = 0.0}, LST::StepTolerance, 1},
+    StopCase{"CostAndStepOnOneStep", {.ftol = 1e-8, .xtol = 1e-4, .gtol = 0.0},
+             LST::CostAndStepTolerance, 1},
+    StopCase{"GradientAfterTheStep", {.ftol = 0.0, .xtol = 0.0, .gtol = 1e-8},
+             LST::GradientTolerance, 1},
+    // At the point a converged step reached, the gradient test has the last word.
+    StopCase{"GradientOverCostAndStep", {.ftol = 1e-8, .xtol = 1e-4, .gtol = 1e-8},
+             LST::GradientTolerance, 1},
+    StopCase{"GradientAtTheStart", {.ftol = 1e-8, .xtol = 1e-4, .gtol = 1e-3},
+             LST::GradientTolerance, 0},
+    // No room for a trial point and its Jacobian after the start's.
+    StopCase{"EvaluationLimit", {.ftol = 0.0, .xtol = 0.0, .gtol = 1e-8, .max_nfev = 3},
+             LST::EvaluationLimit, 0}),
+    NameOfCase{});
+// clang-format on
+
+// ---------------------------------------------------------------------------
 // Grouped (sparse) Jacobian
 
 // [30] Broyden tridiagonal: residual i depends on x_{i-1}, x_i, x_{i+1}.
