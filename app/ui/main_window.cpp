@@ -21,8 +21,8 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "analysis/guidance.h"
 #include "domain/examples.h"
-#include "domain/guidance.h"
 #include "ui/app.h"
 #include "ui/autosave.h"
 #include "ui/component_library.h"
