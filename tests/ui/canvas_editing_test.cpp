@@ -94,7 +94,7 @@ TEST_F(Canvas, OutletThenInletMakesOneRoutedWire) {
     EXPECT_FALSE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
     EXPECT_TRUE(w.document->is_dirty());
     ASSERT_EQ(w.canvas->connection_items.size(), 1u);
-    EXPECT_EQ(wire_of(w, s)->route(), (Route{{67, 0}, {233, 0}}));
+    EXPECT_EQ(wire_of(w, s)->route(), (routing::Route{{67, 0}, {233, 0}}));
     // The new state is listed in the feature tree.
     const QTreeWidgetItem* states = w.feature_tree->topLevelItem(0)->child(1);
     ASSERT_EQ(states->childCount(), 1);
@@ -213,7 +213,7 @@ TEST_F(Canvas, DeletingASelectedWire) {
 TEST_F(Canvas, FourTurnsRestoreRotationAndRoutes) {
     connect_ports(*boiler, 0, *turbine, 0);
     connect_ports(*pump, 0, *boiler, 0);
-    std::vector<Route> before;
+    std::vector<routing::Route> before;
     for (auto& [id, item] : w.canvas->connection_items)
         before.push_back(item->route());
     item_of(w, *boiler)->setSelected(true);
@@ -223,7 +223,7 @@ TEST_F(Canvas, FourTurnsRestoreRotationAndRoutes) {
         EXPECT_EQ(boiler->rotation, r);
         EXPECT_EQ(item_of(w, *boiler)->rotation(), r);
     }
-    std::vector<Route> after;
+    std::vector<routing::Route> after;
     for (auto& [id, item] : w.canvas->connection_items)
         after.push_back(item->route());
     EXPECT_EQ(after, before);
@@ -234,9 +234,9 @@ TEST_F(Canvas, TurningReroutesTheWiresAtOnce) {
     item_of(w, *boiler)->setSelected(true);
     w.canvas->rotate_selected();
     // The boiler's outlet now points down: the wire leaves downwards.
-    const Route& r = wire_of(w, w.document->project().connections.front())->route();
+    const routing::Route& r = wire_of(w, w.document->project().connections.front())->route();
     ASSERT_GE(r.size(), 3u);
-    EXPECT_EQ(r[0], (Point{0, 67}));
+    EXPECT_EQ(r[0], (routing::Point{0, 67}));
     EXPECT_EQ(r[1].x, 0.0);
     EXPECT_GT(r[1].y, 67.0);
 }
@@ -268,12 +268,12 @@ TEST_F(Canvas, MovingAComponentReroutesOnlyItsOwnWires) {
     w.document->commit("Edit");
     connect_ports(heater, 0, cooler, 0);
     w._mark_clean();
-    const Route other = wire_of(w, w.document->project().connections.back())->route();
+    const routing::Route other = wire_of(w, w.document->project().connections.back())->route();
     item_of(w, *turbine)->setPos(300, 150);
     EXPECT_EQ(turbine->y, 150.0);
     EXPECT_TRUE(w.document->is_dirty());
-    const Route moved = wire_of(w, w.document->project().connections.front())->route();
-    EXPECT_EQ(moved.back(), (Point{233, 150}));
+    const routing::Route moved = wire_of(w, w.document->project().connections.front())->route();
+    EXPECT_EQ(moved.back(), (routing::Point{233, 150}));
     EXPECT_EQ(wire_of(w, w.document->project().connections.back())->route(), other);
 }
 
@@ -401,7 +401,7 @@ TEST(ConnectionItem, StraightWireWithArrowAndBadgeAbove) {
     project.add_connection(a.id, 0, b.id, 0);
     MainWindow w(std::move(project));
     ConnectionItem* wire = w.canvas->connection_items.begin()->second;
-    EXPECT_EQ(wire->route(), (Route{{67, 0}, {233, 0}}));
+    EXPECT_EQ(wire->route(), (routing::Route{{67, 0}, {233, 0}}));
     ASSERT_TRUE(wire->_anchor);
     EXPECT_EQ(*wire->_anchor, QPointF(150, 0));
     EXPECT_EQ(*wire->_flow_dir, QPointF(1, 0));

@@ -99,7 +99,7 @@ TEST(ComponentItem, PortsTooltipsAndRotation) {
     bnd->setRotation(90);
     EXPECT_TRUE(near(local_port(bnd, "out", 0), {-44, 0}));
     EXPECT_TRUE(near(local_port(bnd, "in", 0), {0, -67}));
-    const Rect obstacle = bnd->body_obstacle_rect();
+    const routing::Rect obstacle = bnd->body_obstacle_rect();
     EXPECT_DOUBLE_EQ(obstacle.width(), 72 + 26);
     EXPECT_DOUBLE_EQ(obstacle.height(), 110 + 26);
     // The label's place turns with the symbol: 51 units right of the origin.
