@@ -23,7 +23,7 @@
 
 #include "analysis/guidance.h"
 #include "domain/examples.h"
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/autosave.h"
 #include "ui/component_library.h"
 #include "ui/disclaimer_dialog.h"

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "domain/examples.h"
-#include "ui/app.h"
 #include "ui/component_library.h"
 #include "ui/guided_panel.h"
 #include "ui/scene.h"
