@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
@@ -20,16 +21,9 @@
 namespace orvane::ui {
 namespace {
 
-QString message(MainWindow& w) {
-    return w.statusBar()->currentMessage();
-}
-
-ComponentItem* item_of(MainWindow& w, const Component& c) {
-    return *w.canvas->component_items.get(c.id);
-}
-ConnectionItem* wire_of(MainWindow& w, const Connection& s) {
-    return *w.canvas->connection_items.get(s.id);
-}
+using testing::item_of;
+using testing::status_message;
+using testing::wire_of;
 
 // A window over: Boiler 1 (0, 0), Turbine 1 (300, 0), Pump 1 (0, 200), all in Loop 1.
 struct Canvas : ::testing::Test {
@@ -68,13 +62,13 @@ TEST(AddComponentAtCenter, SevenAdditionsStepDiagonallyThenStartOver) {
         EXPECT_FALSE(item_of(w, c)->isSelected());
         ++i;
     }
-    EXPECT_EQ(message(w), "Added Heater 7 to Loop 1");
+    EXPECT_EQ(status_message(w), "Added Heater 7 to Loop 1");
     EXPECT_TRUE(w.document->is_dirty());
 }
 
 TEST_F(Canvas, InletFirstOnlyHints) {
     w.canvas->port_clicked(turbine->id, "in", 0);
-    EXPECT_EQ(message(w), "Start a connection from an outlet port.");
+    EXPECT_EQ(status_message(w), "Start a connection from an outlet port.");
     EXPECT_FALSE(w.canvas->_pending_port);
     EXPECT_FALSE(w.canvas->_port_item(turbine->id, "in", 0)->_pending);
     EXPECT_TRUE(w.document->project().connections.empty());
@@ -82,14 +76,14 @@ TEST_F(Canvas, InletFirstOnlyHints) {
 
 TEST_F(Canvas, OutletThenInletMakesOneRoutedWire) {
     w.canvas->port_clicked(boiler->id, "out", 0);
-    EXPECT_EQ(message(w), "Outlet selected - now click an inlet port.");
+    EXPECT_EQ(status_message(w), "Outlet selected - now click an inlet port.");
     ASSERT_TRUE(w.canvas->_pending_port);
     EXPECT_TRUE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
 
     w.canvas->port_clicked(turbine->id, "in", 0);
     ASSERT_EQ(w.document->project().connections.size(), 1u);
     const Connection& s = w.document->project().connections.front();
-    EXPECT_EQ(message(w), "Connected: State 1");
+    EXPECT_EQ(status_message(w), "Connected: State 1");
     EXPECT_FALSE(w.canvas->_pending_port);
     EXPECT_FALSE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
     EXPECT_TRUE(w.document->is_dirty());
@@ -131,7 +125,7 @@ TEST_F(Canvas, RefusedSecondClicks) {
         w.canvas->port_clicked(turbine->id, "out", 0);
         const Component& target = c.same_component ? *turbine : *boiler;
         w.canvas->port_clicked(target.id, c.direction, 0);
-        EXPECT_EQ(message(w), c.expected);
+        EXPECT_EQ(status_message(w), c.expected);
         EXPECT_FALSE(w.canvas->_pending_port);
         EXPECT_FALSE(w.canvas->_port_item(turbine->id, "out", 0)->_pending);
         EXPECT_TRUE(w.document->project().connections.empty());
@@ -150,7 +144,7 @@ TEST_F(Canvas, CrossLoopConnectionIsRefusedWithTheModelsWords) {
     w._mark_clean();
     w.canvas->port_clicked(boiler->id, "out", 0);
     w.canvas->port_clicked(evaporator.id, "in", 0);
-    EXPECT_EQ(message(w).toStdString(), CrossLoopConnectionError().what());
+    EXPECT_EQ(status_message(w).toStdString(), CrossLoopConnectionError().what());
     EXPECT_TRUE(w.document->project().connections.empty());
     EXPECT_TRUE(w.canvas->connection_items.empty());
     EXPECT_FALSE(w.document->is_dirty());
@@ -246,7 +240,7 @@ TEST(RotateSelected, NegativeRotationFromAFileWrapsIntoRange) {
     Component& c = project.add_component("Pump", 0, 0);
     c.rotation = -90;
     MainWindow w(std::move(project));
-    (*w.canvas->component_items.get(c.id))->setSelected(true);
+    item_of(w, c)->setSelected(true);
     w.canvas->rotate_selected();
     EXPECT_EQ(c.rotation, 0.0);
     w.canvas->rotate_selected();
@@ -323,7 +317,7 @@ TEST(FeatureTree, StateWithoutNameShowsItsId) {
     MainWindow w(std::move(project));
     EXPECT_EQ(w.feature_tree->topLevelItem(0)->child(1)->child(0)->text(0),
               QString::fromStdString(s.id));
-    EXPECT_EQ((*w.canvas->connection_items.get(s.id))->badge_text(), QString::fromStdString(s.id));
+    EXPECT_EQ(wire_of(w, s)->badge_text(), QString::fromStdString(s.id));
 }
 
 TEST(FeatureTree, ClickSelectsTheItem) {
@@ -472,7 +466,7 @@ TEST(ConnectionItem, MissingEndComponentLeavesThePathAlone) {
     Component& b = project.add_component("Turbine", 300, 0);
     Connection& s = project.add_connection(a.id, 0, b.id, 0);
     MainWindow w(std::move(project));
-    ConnectionItem* wire = *w.canvas->connection_items.get(s.id);
+    ConnectionItem* wire = wire_of(w, s);
     const QPainterPath before = wire->path();
     s.to_component = "cmp_missing";
     wire->update_path();

@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 #include <cmath>
 
+#include "fixtures.h"
 #include "ui/main_window.h"
 #include "ui/scene.h"
 
@@ -187,8 +188,8 @@ struct DragFixture : ::testing::Test {
         Component& a = window.document->project().add_component("Boiler", 0, 0);
         Component& b = window.document->project().add_component("Boiler", 200, 0);
         window.document->commit("Edit");
-        left = *window.canvas->component_items.get(a.id);
-        right = *window.canvas->component_items.get(b.id);
+        left = testing::item_of(window, a);
+        right = testing::item_of(window, b);
     }
 };
 
