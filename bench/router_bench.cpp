@@ -13,14 +13,14 @@
 #include <QApplication>
 #include <vector>
 
+#include "diagrams/routing.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
-#include "ui/routing.h"
 
 namespace {
 
-using orvane::ui::Point;
-using orvane::ui::Rect;
+using orvane::routing::Point;
+using orvane::routing::Rect;
 
 constexpr int COLUMNS = 10;
 constexpr int ROWS = 6;
@@ -41,17 +41,17 @@ std::vector<Rect> obstacles() {
     std::vector<Rect> out;
     for (int i = 0; i < COUNT; ++i) {
         const Point c = centre(i);
-        out.push_back(orvane::ui::body_obstacle({-55, -36, 55, 36}, [c](Point p) {
+        out.push_back(orvane::routing::body_obstacle({-55, -36, 55, 36}, [c](Point p) {
             return Point{p.x + c.x, p.y + c.y};
         }));
     }
     return out;
 }
 
-orvane::ui::Route wire(int from, int to, const std::vector<Rect>& bodies) {
+orvane::routing::Route wire(int from, int to, const std::vector<Rect>& bodies) {
     const Point a = centre(from);
     const Point b = centre(to);
-    return orvane::ui::connection_route({a.x + 67, a.y}, a, {b.x - 67, b.y}, b, bodies);
+    return orvane::routing::connection_route({a.x + 67, a.y}, a, {b.x - 67, b.y}, b, bodies);
 }
 
 // The two wires of component `moved`, from its predecessor and to its successor.
@@ -87,7 +87,7 @@ void reroute_separate_and_place_badges(benchmark::State& state) {
     const int before = (moved + COUNT - 1) % COUNT;
     const int after = (moved + 1) % COUNT;
     const std::vector<Rect> bodies = obstacles();
-    std::vector<orvane::ui::Route> routes;
+    std::vector<orvane::routing::Route> routes;
     for (int i = 0; i < COUNT; ++i)
         routes.push_back(wire(i, (i + 1) % COUNT, bodies));
     std::vector<Rect> keep_clear;
@@ -96,12 +96,12 @@ void reroute_separate_and_place_badges(benchmark::State& state) {
         keep_clear.push_back({c.x - 55, c.y - 36, c.x + 55, c.y + 36});
         keep_clear.push_back({c.x - 30, c.y - 60, c.x + 30, c.y - 42});
     }
-    const std::vector<orvane::ui::BadgeSize> sizes(COUNT, {52.0, 19.0});
+    const std::vector<orvane::routing::BadgeSize> sizes(COUNT, {52.0, 19.0});
     for (auto _ : state) {
         routes[static_cast<std::size_t>(before)] = wire(before, moved, obstacles());
         routes[static_cast<std::size_t>(moved)] = wire(moved, after, obstacles());
-        const auto lanes = orvane::ui::separate_wires(routes, bodies);
-        benchmark::DoNotOptimize(orvane::ui::place_badges(lanes, sizes, keep_clear));
+        const auto lanes = orvane::routing::separate_wires(routes, bodies);
+        benchmark::DoNotOptimize(orvane::routing::place_badges(lanes, sizes, keep_clear));
     }
 }
 BENCHMARK(reroute_separate_and_place_badges)

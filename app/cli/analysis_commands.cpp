@@ -15,13 +15,13 @@
 #include <unistd.h>
 #endif
 
+#include "analysis/guidance.h"
 #include "analysis/sweep.h"
 #include "cli/commands.h"
 #include "common/atomic_file.h"
 #include "common/json.h"
 #include "common/number_format.h"
 #include "domain/examples.h"
-#include "domain/guidance.h"
 #include "domain/model.h"
 #include "solver/solve.h"
 

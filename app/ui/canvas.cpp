@@ -168,7 +168,7 @@ namespace {
 
 // True when the wire's route still starts and ends at its ports.
 bool route_fits(const ConnectionItem& wire, const OrderedMap<ComponentItem*>& component_items) {
-    const Route& route = wire.route();
+    const routing::Route& route = wire.route();
     ComponentItem* const* from = component_items.get(wire.connection.from_component);
     ComponentItem* const* to = component_items.get(wire.connection.to_component);
     if (route.empty() || !from || !to)

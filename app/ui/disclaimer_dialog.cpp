@@ -8,7 +8,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "ui/app.h"
+#include "ui/app_identity.h"
 
 namespace orvane::ui {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "domain/examples.h"
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/autosave.h"
 #include "ui/canvas.h"
 #include "ui/main_window.h"

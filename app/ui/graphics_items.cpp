@@ -22,10 +22,10 @@
 namespace orvane::ui {
 namespace {
 
-Point to_point(QPointF p) {
+routing::Point to_point(QPointF p) {
     return {p.x(), p.y()};
 }
-QPointF to_qpoint(Point p) {
+QPointF to_qpoint(routing::Point p) {
     return {p.x, p.y};
 }
 
@@ -288,10 +288,11 @@ QPointF ComponentItem::port_scene_pos(const std::string& direction, int index) c
     return it->second->scene_pos();
 }
 
-Rect ComponentItem::body_obstacle_rect() const {
+routing::Rect ComponentItem::body_obstacle_rect() const {
     const QRectF& b = BODY_LOCAL_RECT;
-    return body_obstacle(Rect{b.left(), b.top(), b.right(), b.bottom()},
-                         [this](Point p) { return to_point(mapToScene(to_qpoint(p))); });
+    return routing::body_obstacle(
+        routing::Rect{b.left(), b.top(), b.right(), b.bottom()},
+        [this](routing::Point p) { return to_point(mapToScene(to_qpoint(p))); });
 }
 
 SystemScene* ComponentItem::system_scene() const {
@@ -448,20 +449,20 @@ void ConnectionItem::update_path() {
     if (!from || !to)
         return;
 
-    std::vector<Rect> obstacles;
+    std::vector<routing::Rect> obstacles;
     obstacles.reserve(canvas->component_items.size());
     for (const auto& entry : canvas->component_items)
         obstacles.push_back(entry.second->body_obstacle_rect());
 
-    const Point p1 = to_point((*from)->port_scene_pos("out", connection.from_port));
-    const Point p2 = to_point((*to)->port_scene_pos("in", connection.to_port));
-    _routed = connection_route(p1, to_point((*from)->scenePos()), p2, to_point((*to)->scenePos()),
-                               obstacles);
+    const routing::Point p1 = to_point((*from)->port_scene_pos("out", connection.from_port));
+    const routing::Point p2 = to_point((*to)->port_scene_pos("in", connection.to_port));
+    _routed = routing::connection_route(p1, to_point((*from)->scenePos()), p2,
+                                        to_point((*to)->scenePos()), obstacles);
     _set_route(_routed);
     _badge.reset();
     _anchor.reset();
     _flow_dir.reset();
-    if (const auto a = route_anchor(_route)) {
+    if (const auto a = routing::route_anchor(_route)) {
         _anchor = to_qpoint(a->anchor);
         if (a->flow_dir)
             _flow_dir = to_qpoint(*a->flow_dir);
@@ -469,7 +470,7 @@ void ConnectionItem::update_path() {
     _set_pen();
 }
 
-void ConnectionItem::_set_route(const Route& route) {
+void ConnectionItem::_set_route(const routing::Route& route) {
     QPainterPath path;
     for (std::size_t i = 0; i < route.size(); ++i) {
         if (i == 0)
@@ -482,8 +483,8 @@ void ConnectionItem::_set_route(const Route& route) {
     setPath(path);
 }
 
-void ConnectionItem::apply_layout(const Route& route,
-                                  const std::optional<BadgePlacement>& placement) {
+void ConnectionItem::apply_layout(const routing::Route& route,
+                                  const std::optional<routing::BadgePlacement>& placement) {
     const std::optional<QPointF> anchor =
         placement ? std::optional<QPointF>(to_qpoint(placement->anchor)) : std::nullopt;
     const std::optional<QPointF> flow =
@@ -517,7 +518,7 @@ void ConnectionItem::refresh_label() {
     update();
 }
 
-BadgeSize ConnectionItem::_measure_badge(const QString& text) {
+routing::BadgeSize ConnectionItem::_measure_badge(const QString& text) {
     const QRectF box = QFontMetricsF(_standard_font(7.5)).boundingRect(text);
     return {box.width() + 12.0, box.height() + 6.0};
 }
@@ -525,15 +526,15 @@ BadgeSize ConnectionItem::_measure_badge(const QString& text) {
 std::optional<QRectF> ConnectionItem::badge_rect() const {
     if (!_anchor)
         return std::nullopt;
-    const BadgeSize size = badge_size();
+    const routing::BadgeSize size = badge_size();
     if (_badge) {
         // The text may have been renamed since: keep the spot, take the new size.
         const QPointF c = _badge->center();
         return QRectF(c.x() - size.width / 2.0, c.y() - size.height / 2.0, size.width, size.height);
     }
-    const std::optional<Point> flow =
-        _flow_dir ? std::optional<Point>(to_point(*_flow_dir)) : std::nullopt;
-    const Rect r = badge_beside(to_point(*_anchor), flow, size);
+    const std::optional<routing::Point> flow =
+        _flow_dir ? std::optional<routing::Point>(to_point(*_flow_dir)) : std::nullopt;
+    const routing::Rect r = routing::badge_beside(to_point(*_anchor), flow, size);
     return QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom));
 }
 
@@ -606,12 +607,12 @@ QRectF label_scene_rect(const ComponentItem& item) {
 
 void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
                    const OrderedMap<ComponentItem*>& components) {
-    std::vector<Rect> obstacles;
-    std::vector<Rect> keep_clear;
+    std::vector<routing::Rect> obstacles;
+    std::vector<routing::Rect> keep_clear;
     obstacles.reserve(components.size());
     keep_clear.reserve(2 * components.size());
     const auto rect = [](const QRectF& r) {
-        return Rect{r.left(), r.top(), r.right(), r.bottom()};
+        return routing::Rect{r.left(), r.top(), r.right(), r.bottom()};
     };
     for (const auto& [id, item] : components) {
         obstacles.push_back(item->body_obstacle_rect());
@@ -619,17 +620,17 @@ void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
         if (!item->component.name.empty())
             keep_clear.push_back(rect(label_scene_rect(*item)));
     }
-    std::vector<Route> routes;
-    std::vector<BadgeSize> sizes;
+    std::vector<routing::Route> routes;
+    std::vector<routing::BadgeSize> sizes;
     routes.reserve(wires.size());
     sizes.reserve(wires.size());
     for (const auto& [id, wire] : wires) {
         routes.push_back(wire->routed());
         sizes.push_back(wire->badge_size());
     }
-    const std::vector<Route> lanes = separate_wires(routes, obstacles);
-    const std::vector<std::optional<BadgePlacement>> badges =
-        place_badges(lanes, sizes, keep_clear);
+    const std::vector<routing::Route> lanes = routing::separate_wires(routes, obstacles);
+    const std::vector<std::optional<routing::BadgePlacement>> badges =
+        routing::place_badges(lanes, sizes, keep_clear);
     std::size_t i = 0;
     for (const auto& [id, wire] : wires) {
         wire->apply_layout(lanes[i], badges[i]);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/ordered_map.h"
+#include "diagrams/routing.h"
 #include "domain/model.h"
 #include "solver/solve.h"
-#include "ui/routing.h"
 
 namespace orvane::ui {
 
@@ -102,7 +102,7 @@ class ComponentItem : public QGraphicsItem {
     // Scene position of a port; the item's origin when the kind has no such port.
     QPointF port_scene_pos(const std::string& direction, int index) const;
     // The body in the scene, grown by the routing margin.
-    Rect body_obstacle_rect() const;
+    routing::Rect body_obstacle_rect() const;
     // The body in the scene without the routing margin.
     QRectF body_scene_rect() const { return mapRectToScene(BODY_LOCAL_RECT); }
 
@@ -147,12 +147,13 @@ class ConnectionItem : public QGraphicsPathItem {
     void update_path();
     // Takes the wire's lane and badge from the arrangement of all wires
     // (arrange_wires).
-    void apply_layout(const Route& route, const std::optional<BadgePlacement>& placement);
+    void apply_layout(const routing::Route& route,
+                      const std::optional<routing::BadgePlacement>& placement);
 
     // The points of the current route, as drawn.
-    const Route& route() const { return _route; }
+    const routing::Route& route() const { return _route; }
     // The router's route, before the wires were spread into lanes.
-    const Route& routed() const { return _routed; }
+    const routing::Route& routed() const { return _routed; }
     // The text in the badge: the name, or the id when the name is empty, as
     // of the last refresh_label().
     const QString& badge_text() const { return _badge_text; }
@@ -161,7 +162,7 @@ class ConnectionItem : public QGraphicsPathItem {
     // taking the item off the scene must not read the record.
     void refresh_label();
     // The size of the badge around its text, in scene units.
-    BadgeSize badge_size() const { return _badge_size; }
+    routing::BadgeSize badge_size() const { return _badge_size; }
     // The badge rectangle in scene units; absent without an anchor.
     std::optional<QRectF> badge_rect() const;
     // The arrowhead triangle; absent without a flow direction.
@@ -179,13 +180,13 @@ class ConnectionItem : public QGraphicsPathItem {
 
   private:
     void _set_pen();
-    void _set_route(const Route& route);
-    Route _routed;
-    Route _route;
+    void _set_route(const routing::Route& route);
+    routing::Route _routed;
+    routing::Route _route;
     // Measured with the text: the wires are arranged after every change.
-    static BadgeSize _measure_badge(const QString& text);
+    static routing::BadgeSize _measure_badge(const QString& text);
     QString _badge_text;
-    BadgeSize _badge_size;
+    routing::BadgeSize _badge_size;
     std::optional<QRectF> _badge;  // placed by arrange_wires; the plain spot without
 };
 

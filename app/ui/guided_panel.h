@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/guidance.h"
+#include "analysis/guidance.h"
 
 class QLabel;
 class QPushButton;

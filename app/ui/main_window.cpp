@@ -21,9 +21,9 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "analysis/guidance.h"
 #include "domain/examples.h"
-#include "domain/guidance.h"
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/autosave.h"
 #include "ui/component_library.h"
 #include "ui/disclaimer_dialog.h"

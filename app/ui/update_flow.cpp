@@ -15,7 +15,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/main_window.h"
 #include "update/qt_transport.h"
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "ui/app_identity.h"
 #include "ui/main_window.h"
 
 namespace orvane::ui {

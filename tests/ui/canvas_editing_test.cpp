@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
@@ -20,16 +21,9 @@
 namespace orvane::ui {
 namespace {
 
-QString message(MainWindow& w) {
-    return w.statusBar()->currentMessage();
-}
-
-ComponentItem* item_of(MainWindow& w, const Component& c) {
-    return *w.canvas->component_items.get(c.id);
-}
-ConnectionItem* wire_of(MainWindow& w, const Connection& s) {
-    return *w.canvas->connection_items.get(s.id);
-}
+using testing::item_of;
+using testing::status_message;
+using testing::wire_of;
 
 // A window over: Boiler 1 (0, 0), Turbine 1 (300, 0), Pump 1 (0, 200), all in Loop 1.
 struct Canvas : ::testing::Test {
@@ -68,13 +62,13 @@ TEST(AddComponentAtCenter, SevenAdditionsStepDiagonallyThenStartOver) {
         EXPECT_FALSE(item_of(w, c)->isSelected());
         ++i;
     }
-    EXPECT_EQ(message(w), "Added Heater 7 to Loop 1");
+    EXPECT_EQ(status_message(w), "Added Heater 7 to Loop 1");
     EXPECT_TRUE(w.document->is_dirty());
 }
 
 TEST_F(Canvas, InletFirstOnlyHints) {
     w.canvas->port_clicked(turbine->id, "in", 0);
-    EXPECT_EQ(message(w), "Start a connection from an outlet port.");
+    EXPECT_EQ(status_message(w), "Start a connection from an outlet port.");
     EXPECT_FALSE(w.canvas->_pending_port);
     EXPECT_FALSE(w.canvas->_port_item(turbine->id, "in", 0)->_pending);
     EXPECT_TRUE(w.document->project().connections.empty());
@@ -82,19 +76,19 @@ TEST_F(Canvas, InletFirstOnlyHints) {
 
 TEST_F(Canvas, OutletThenInletMakesOneRoutedWire) {
     w.canvas->port_clicked(boiler->id, "out", 0);
-    EXPECT_EQ(message(w), "Outlet selected - now click an inlet port.");
+    EXPECT_EQ(status_message(w), "Outlet selected - now click an inlet port.");
     ASSERT_TRUE(w.canvas->_pending_port);
     EXPECT_TRUE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
 
     w.canvas->port_clicked(turbine->id, "in", 0);
     ASSERT_EQ(w.document->project().connections.size(), 1u);
     const Connection& s = w.document->project().connections.front();
-    EXPECT_EQ(message(w), "Connected: State 1");
+    EXPECT_EQ(status_message(w), "Connected: State 1");
     EXPECT_FALSE(w.canvas->_pending_port);
     EXPECT_FALSE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
     EXPECT_TRUE(w.document->is_dirty());
     ASSERT_EQ(w.canvas->connection_items.size(), 1u);
-    EXPECT_EQ(wire_of(w, s)->route(), (Route{{67, 0}, {233, 0}}));
+    EXPECT_EQ(wire_of(w, s)->route(), (routing::Route{{67, 0}, {233, 0}}));
     // The new state is listed in the feature tree.
     const QTreeWidgetItem* states = w.feature_tree->topLevelItem(0)->child(1);
     ASSERT_EQ(states->childCount(), 1);
@@ -131,7 +125,7 @@ TEST_F(Canvas, RefusedSecondClicks) {
         w.canvas->port_clicked(turbine->id, "out", 0);
         const Component& target = c.same_component ? *turbine : *boiler;
         w.canvas->port_clicked(target.id, c.direction, 0);
-        EXPECT_EQ(message(w), c.expected);
+        EXPECT_EQ(status_message(w), c.expected);
         EXPECT_FALSE(w.canvas->_pending_port);
         EXPECT_FALSE(w.canvas->_port_item(turbine->id, "out", 0)->_pending);
         EXPECT_TRUE(w.document->project().connections.empty());
@@ -150,7 +144,7 @@ TEST_F(Canvas, CrossLoopConnectionIsRefusedWithTheModelsWords) {
     w._mark_clean();
     w.canvas->port_clicked(boiler->id, "out", 0);
     w.canvas->port_clicked(evaporator.id, "in", 0);
-    EXPECT_EQ(message(w).toStdString(), CrossLoopConnectionError().what());
+    EXPECT_EQ(status_message(w).toStdString(), CrossLoopConnectionError().what());
     EXPECT_TRUE(w.document->project().connections.empty());
     EXPECT_TRUE(w.canvas->connection_items.empty());
     EXPECT_FALSE(w.document->is_dirty());
@@ -213,7 +207,7 @@ TEST_F(Canvas, DeletingASelectedWire) {
 TEST_F(Canvas, FourTurnsRestoreRotationAndRoutes) {
     connect_ports(*boiler, 0, *turbine, 0);
     connect_ports(*pump, 0, *boiler, 0);
-    std::vector<Route> before;
+    std::vector<routing::Route> before;
     for (auto& [id, item] : w.canvas->connection_items)
         before.push_back(item->route());
     item_of(w, *boiler)->setSelected(true);
@@ -223,7 +217,7 @@ TEST_F(Canvas, FourTurnsRestoreRotationAndRoutes) {
         EXPECT_EQ(boiler->rotation, r);
         EXPECT_EQ(item_of(w, *boiler)->rotation(), r);
     }
-    std::vector<Route> after;
+    std::vector<routing::Route> after;
     for (auto& [id, item] : w.canvas->connection_items)
         after.push_back(item->route());
     EXPECT_EQ(after, before);
@@ -234,9 +228,9 @@ TEST_F(Canvas, TurningReroutesTheWiresAtOnce) {
     item_of(w, *boiler)->setSelected(true);
     w.canvas->rotate_selected();
     // The boiler's outlet now points down: the wire leaves downwards.
-    const Route& r = wire_of(w, w.document->project().connections.front())->route();
+    const routing::Route& r = wire_of(w, w.document->project().connections.front())->route();
     ASSERT_GE(r.size(), 3u);
-    EXPECT_EQ(r[0], (Point{0, 67}));
+    EXPECT_EQ(r[0], (routing::Point{0, 67}));
     EXPECT_EQ(r[1].x, 0.0);
     EXPECT_GT(r[1].y, 67.0);
 }
@@ -246,7 +240,7 @@ TEST(RotateSelected, NegativeRotationFromAFileWrapsIntoRange) {
     Component& c = project.add_component("Pump", 0, 0);
     c.rotation = -90;
     MainWindow w(std::move(project));
-    (*w.canvas->component_items.get(c.id))->setSelected(true);
+    item_of(w, c)->setSelected(true);
     w.canvas->rotate_selected();
     EXPECT_EQ(c.rotation, 0.0);
     w.canvas->rotate_selected();
@@ -268,12 +262,12 @@ TEST_F(Canvas, MovingAComponentReroutesOnlyItsOwnWires) {
     w.document->commit("Edit");
     connect_ports(heater, 0, cooler, 0);
     w._mark_clean();
-    const Route other = wire_of(w, w.document->project().connections.back())->route();
+    const routing::Route other = wire_of(w, w.document->project().connections.back())->route();
     item_of(w, *turbine)->setPos(300, 150);
     EXPECT_EQ(turbine->y, 150.0);
     EXPECT_TRUE(w.document->is_dirty());
-    const Route moved = wire_of(w, w.document->project().connections.front())->route();
-    EXPECT_EQ(moved.back(), (Point{233, 150}));
+    const routing::Route moved = wire_of(w, w.document->project().connections.front())->route();
+    EXPECT_EQ(moved.back(), (routing::Point{233, 150}));
     EXPECT_EQ(wire_of(w, w.document->project().connections.back())->route(), other);
 }
 
@@ -323,7 +317,7 @@ TEST(FeatureTree, StateWithoutNameShowsItsId) {
     MainWindow w(std::move(project));
     EXPECT_EQ(w.feature_tree->topLevelItem(0)->child(1)->child(0)->text(0),
               QString::fromStdString(s.id));
-    EXPECT_EQ((*w.canvas->connection_items.get(s.id))->badge_text(), QString::fromStdString(s.id));
+    EXPECT_EQ(wire_of(w, s)->badge_text(), QString::fromStdString(s.id));
 }
 
 TEST(FeatureTree, ClickSelectsTheItem) {
@@ -401,7 +395,7 @@ TEST(ConnectionItem, StraightWireWithArrowAndBadgeAbove) {
     project.add_connection(a.id, 0, b.id, 0);
     MainWindow w(std::move(project));
     ConnectionItem* wire = w.canvas->connection_items.begin()->second;
-    EXPECT_EQ(wire->route(), (Route{{67, 0}, {233, 0}}));
+    EXPECT_EQ(wire->route(), (routing::Route{{67, 0}, {233, 0}}));
     ASSERT_TRUE(wire->_anchor);
     EXPECT_EQ(*wire->_anchor, QPointF(150, 0));
     EXPECT_EQ(*wire->_flow_dir, QPointF(1, 0));
@@ -472,7 +466,7 @@ TEST(ConnectionItem, MissingEndComponentLeavesThePathAlone) {
     Component& b = project.add_component("Turbine", 300, 0);
     Connection& s = project.add_connection(a.id, 0, b.id, 0);
     MainWindow w(std::move(project));
-    ConnectionItem* wire = *w.canvas->connection_items.get(s.id);
+    ConnectionItem* wire = wire_of(w, s);
     const QPainterPath before = wire->path();
     s.to_component = "cmp_missing";
     wire->update_path();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dialog_driver.h"
+#include "fixtures.h"
 #include "test_files.h"
 #include "ui/app.h"
 #include "ui/autosave.h"
@@ -24,6 +25,7 @@ namespace orvane::ui {
 namespace {
 
 using testing::DialogDriver;
+using testing::window_recovering_into;
 
 // The generation a file of the crash writer holds; fails the test when the
 // file is not one whole generation.
@@ -111,12 +113,11 @@ TEST_F(CrashRecovery, KilledWritersLeaveWholeFilesAndTheNextStartOffersTheSnapsh
         EXPECT_GE(generation_of(saved), reported);
 
         // So is the snapshot; its metadata is whole too.
-        MainWindow next;
-        next.autosave = std::make_unique<AutosaveManager>(next.document, folder / "recovery");
-        ASSERT_TRUE(next.autosave->has_recovery()) << kill_after;
-        const long snapshot = generation_of(next.autosave->load_recovery());
+        const auto next = window_recovering_into(folder / "recovery");
+        ASSERT_TRUE(next->autosave->has_recovery()) << kill_after;
+        const long snapshot = generation_of(next->autosave->load_recovery());
         EXPECT_GE(snapshot, reported);
-        const JsonObject info = next.autosave->recovery_info();
+        const JsonObject info = next->autosave->recovery_info();
         ASSERT_FALSE(info.empty());
         EXPECT_EQ(info.get("original_path")->as_string(), (folder / "plant.orvane").string());
         const std::string meta_title = info.get("title")->as_string();
@@ -125,13 +126,13 @@ TEST_F(CrashRecovery, KilledWritersLeaveWholeFilesAndTheNextStartOffersTheSnapsh
         // The next start offers the snapshot and restores it.
         DialogDriver answers;
         answers.box(QMessageBox::Yes);
-        open_start_file_or_offer_recovery(next, {"orvane"});
+        open_start_file_or_offer_recovery(*next, {"orvane"});
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
         EXPECT_TRUE(answers.seen[0].text.contains(QString::fromStdString(meta_title)));
-        EXPECT_EQ(generation_of(next.document->project()), snapshot);
-        EXPECT_TRUE(next.document->is_dirty());
-        EXPECT_EQ(next.document->file_path(), (folder / "plant.orvane").string());
+        EXPECT_EQ(generation_of(next->document->project()), snapshot);
+        EXPECT_TRUE(next->document->is_dirty());
+        EXPECT_EQ(next->document->file_path(), (folder / "plant.orvane").string());
     }
 }
 
@@ -164,8 +165,7 @@ TEST_F(CrashRecovery, TwoKilledInstancesEachGetTheirOwnProjectBack) {
         std::vector<std::unique_ptr<MainWindow>> starts;
         std::set<std::string> restored_paths;
         for (int start = 0; start < 3; ++start) {
-            auto window = std::make_unique<MainWindow>();
-            window->autosave = std::make_unique<AutosaveManager>(window->document, recovery);
+            auto window = window_recovering_into(recovery);
             DialogDriver answers;
             if (start < 2)
                 answers.box(QMessageBox::Yes);

@@ -23,6 +23,7 @@
 #include "common/json.h"
 #include "dialog_driver.h"
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "test_files.h"
 #include "ui/app.h"
 #include "ui/autosave.h"
@@ -36,16 +37,11 @@ namespace orvane::ui {
 namespace {
 
 using testing::DialogDriver;
+using testing::q;
+using testing::status_message;
+using testing::window_recovering_into;
 using testing_support::read_text;
 using testing_support::write_text;
-
-QString message(MainWindow& w) {
-    return w.statusBar()->currentMessage();
-}
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // The files in a folder, without the lock file a running instance holds on
 // its recovery slot (it is no recovery file and goes with the instance).
@@ -59,19 +55,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 // A window whose recovery files live in the test's own folder.
-struct Files : testing_support::TempDirTest {
-    std::unique_ptr<MainWindow> w;
-    fs::path recovery;
-    void SetUp() override {
-        TempDirTest::SetUp();
-        recovery = dir_ / "recovery";
-        w = std::make_unique<MainWindow>();
-        w->autosave = std::make_unique<AutosaveManager>(w->document, recovery);
-    }
-    void TearDown() override {
-        w.reset();
-        TempDirTest::TearDown();
-    }
+struct Files : testing::WindowTest {
     // Puts an unsaved edit into the window.
     void edit() {
         w->canvas->add_component_at_center("Boiler");
@@ -132,11 +116,11 @@ TEST_F(Files, ACleanProjectIsReplacedWithoutAQuestion) {
     DialogDriver none;
     w->action_load_rankine->trigger();
     EXPECT_EQ(w->document->project().title, examples::make_rankine_sample().title);
-    EXPECT_EQ(message(*w), "Loaded example: " + q(w->document->project().title));
+    EXPECT_EQ(status_message(*w), "Loaded example: " + q(w->document->project().title));
     EXPECT_FALSE(w->document->is_dirty());
     w->action_new->trigger();
     EXPECT_TRUE(w->document->project().components.empty());
-    EXPECT_EQ(message(*w), "New project created.");
+    EXPECT_EQ(status_message(*w), "New project created.");
     EXPECT_FALSE(w->document->is_dirty());
     EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Untitled Thermo-Fluid System");
 }
@@ -203,7 +187,7 @@ TEST_F(Files, OpeningAFileShowsItClean) {
     EXPECT_FALSE(w->document->solve_result());
     EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - " +
                                     q(w->document->project().title) + " [plant.orvane]");
-    EXPECT_EQ(message(*w), "Opened " + q(file));
+    EXPECT_EQ(status_message(*w), "Opened " + q(file));
     EXPECT_EQ(w->canvas->component_items.size(), w->document->project().components.size());
     EXPECT_EQ(w->project_tab->loop_name_edit->text(), q(w->document->project().active_loop().name));
 }
@@ -273,7 +257,7 @@ TEST_F(Files, SaveWithoutAFileIsSaveAsAndAddsTheExtension) {
     EXPECT_EQ(w->document->file_path(), saved);
     EXPECT_FALSE(w->document->is_dirty());
     EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Plant [plant.orvane]");
-    EXPECT_EQ(message(*w), "Saved " + q(saved));
+    EXPECT_EQ(status_message(*w), "Saved " + q(saved));
     EXPECT_EQ(Project::load(saved).to_dict(), w->document->project().to_dict());
     EXPECT_FALSE(fs::exists(recovery / "autosave.orvane"));
     EXPECT_FALSE(fs::exists(recovery / "autosave.meta.json"));
@@ -408,7 +392,7 @@ TEST_F(Files, SnapshotsAreWrittenOnlyWhileDirty) {
     const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     ASSERT_TRUE(w->autosave->maybe_autosave());
     const double after = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    EXPECT_EQ(message(*w), AUTOSAVED_MESSAGE);
+    EXPECT_EQ(status_message(*w), AUTOSAVED_MESSAGE);
     EXPECT_TRUE(w->document->is_dirty());
     EXPECT_EQ(names_in(recovery),
               (std::vector<std::string>{"autosave.meta.json", "autosave.orvane"}));
@@ -450,7 +434,7 @@ TEST_F(Files, AFailedSnapshotIsSilent) {
     edit();
     w->statusBar()->showMessage("before");
     EXPECT_FALSE(w->autosave->perform_autosave());
-    EXPECT_EQ(message(*w), "before");
+    EXPECT_EQ(status_message(*w), "before");
     EXPECT_FALSE(w->autosave->has_recovery());
 }
 
@@ -504,7 +488,7 @@ TEST_F(Files, AcceptedRecoveryRestoresTheProjectDirtyWithItsFile) {
     EXPECT_TRUE(w->document->is_dirty());
     EXPECT_EQ(w->document->file_path(), original);
     EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Plant* [plant.orvane]");
-    EXPECT_EQ(message(*w), "Recovered unsaved work. Save it to keep it.");
+    EXPECT_EQ(status_message(*w), "Recovered unsaved work. Save it to keep it.");
     EXPECT_EQ(w->canvas->component_items.size(), snapshot.components.size());
     EXPECT_TRUE(w->autosave->has_recovery());  // until the next save
 
@@ -579,8 +563,7 @@ TEST_F(Files, StartUpOffersTheSnapshotThenOpensTheFirstFileArgument) {
     write_snapshot(examples::make_rankine_sample(),
                    recovery_metadata_text(std::nullopt, "x", 1.0, ""));
     for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
-        w = std::make_unique<MainWindow>();
-        w->autosave = std::make_unique<AutosaveManager>(w->document, recovery);
+        w = window_recovering_into(recovery);
         DialogDriver answers;
         answers.box(answer);
         open_start_file_or_offer_recovery(*w, arguments);
@@ -622,8 +605,7 @@ TEST_F(Files, EachInstanceHasItsOwnSnapshotAndOnlyOrphansAreOffered) {
     w->start_autosave();
     edit();  // a boiler
     ASSERT_TRUE(w->autosave->perform_autosave());
-    auto other = std::make_unique<MainWindow>();
-    other->autosave = std::make_unique<AutosaveManager>(other->document, recovery);
+    auto other = window_recovering_into(recovery);
     {
         DialogDriver none;
         open_start_file_or_offer_recovery(*other, {"orvane"});
@@ -648,8 +630,7 @@ TEST_F(Files, EachInstanceHasItsOwnSnapshotAndOnlyOrphansAreOffered) {
     // The first instance ends without closing, as in a crash: its snapshot is offered.
     other.reset();
     w.reset();
-    w = std::make_unique<MainWindow>();
-    w->autosave = std::make_unique<AutosaveManager>(w->document, recovery);
+    w = window_recovering_into(recovery);
     DialogDriver answers;
     answers.box(QMessageBox::Yes);
     open_start_file_or_offer_recovery(*w, {"orvane"});

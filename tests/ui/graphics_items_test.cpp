@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 #include <cmath>
 
+#include "fixtures.h"
 #include "ui/main_window.h"
 #include "ui/scene.h"
 
@@ -99,7 +100,7 @@ TEST(ComponentItem, PortsTooltipsAndRotation) {
     bnd->setRotation(90);
     EXPECT_TRUE(near(local_port(bnd, "out", 0), {-44, 0}));
     EXPECT_TRUE(near(local_port(bnd, "in", 0), {0, -67}));
-    const Rect obstacle = bnd->body_obstacle_rect();
+    const routing::Rect obstacle = bnd->body_obstacle_rect();
     EXPECT_DOUBLE_EQ(obstacle.width(), 72 + 26);
     EXPECT_DOUBLE_EQ(obstacle.height(), 110 + 26);
     // The label's place turns with the symbol: 51 units right of the origin.
@@ -187,8 +188,8 @@ struct DragFixture : ::testing::Test {
         Component& a = window.document->project().add_component("Boiler", 0, 0);
         Component& b = window.document->project().add_component("Boiler", 200, 0);
         window.document->commit("Edit");
-        left = *window.canvas->component_items.get(a.id);
-        right = *window.canvas->component_items.get(b.id);
+        left = testing::item_of(window, a);
+        right = testing::item_of(window, b);
     }
 };
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "ui/app.h"
+#include "ui/app_identity.h"
 
 int main(int argc, char** argv) {
     // Test discovery runs this executable outside ctest's environment too.

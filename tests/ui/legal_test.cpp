@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/disclaimer_dialog.h"
 #include "ui/legal_document_dialog.h"
 #include "ui/main_window.h"

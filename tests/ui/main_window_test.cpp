@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "domain/examples.h"
-#include "ui/app.h"
+#include "fixtures.h"
 #include "ui/component_library.h"
 #include "ui/guided_panel.h"
 #include "ui/scene.h"
@@ -30,13 +30,8 @@
 namespace orvane::ui {
 namespace {
 
-// Texts of a menu's or toolbar's entries; a separator reads "|".
-QStringList entries(const QList<QAction*>& actions) {
-    QStringList out;
-    for (QAction* a : actions)
-        out << (a->isSeparator() ? QString("|") : a->text());
-    return out;
-}
+using testing::action_texts;
+using testing::status_message;
 
 QMenu* top_menu(MainWindow& w, const QString& title) {
     for (QAction* a : w.menuBar()->actions())
@@ -53,7 +48,7 @@ TEST(MainWindow, FreshWindowIsCleanAndReady) {
     MainWindow w;
     EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Untitled Thermo-Fluid System");
     EXPECT_FALSE(w.document->is_dirty());
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Ready");
+    EXPECT_EQ(status_message(w), "Ready");
     EXPECT_EQ(w.size(), QSize(1400, 900));
     EXPECT_EQ(w.canvas->_mode, "select");
     EXPECT_FALSE(w.canvas->_pending_port);
@@ -82,31 +77,31 @@ TEST(MainWindow, MenusInOrder) {
     for (QAction* a : w.menuBar()->actions())
         titles << a->text();
     EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Solve", "&Help"}));
-    EXPECT_EQ(entries(top_menu(w, "&File")->actions()),
+    EXPECT_EQ(action_texts(top_menu(w, "&File")->actions()),
               (QStringList{"New Project", "Open...", "Open Example", "|", "Save", "Save As...", "|",
                            "Export Results (CSV)...", "|", "Exit"}));
-    EXPECT_EQ(entries(top_menu(w, "&Edit")->actions()),
+    EXPECT_EQ(action_texts(top_menu(w, "&Edit")->actions()),
               (QStringList{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate", "|",
                            "Rotate 90", "Delete"}));
-    EXPECT_EQ(entries(top_menu(w, "&Solve")->actions()),
+    EXPECT_EQ(action_texts(top_menu(w, "&Solve")->actions()),
               (QStringList{"Solve", "Parametric Sweep...", "|", "T-s Diagram", "P-v Diagram",
                            "P-h Diagram", "h-s (Mollier)", "|", "Export Results (CSV)..."}));
     QMenu* help = top_menu(w, "&Help");
-    EXPECT_EQ(entries(help->actions()),
+    EXPECT_EQ(action_texts(help->actions()),
               (QStringList{"Check for Updates...", "Disclaimer...", "Legal", "|", "About"}));
-    EXPECT_EQ(entries(help->actions()[2]->menu()->actions()),
+    EXPECT_EQ(action_texts(help->actions()[2]->menu()->actions()),
               (QStringList{"Terms of Service...", "Privacy Policy...", "Refund Policy..."}));
 }
 
 TEST(MainWindow, OpenExampleMenuListsSamplesThenVerifiedCategories) {
     MainWindow w;
-    EXPECT_EQ(entries(w.example_menu->actions()),
+    EXPECT_EQ(action_texts(w.example_menu->actions()),
               (QStringList{"Vapor-Compression Refrigeration Cycle", "Rankine Cycle",
                            "Helium Brayton Microreactor", "Verified: Power Cycles",
                            "Verified: Refrigeration && Heat Pumps",
                            "Verified: Hydraulics && Flow Devices", "Verified: Combined Systems"}));
     QMenu* power = w.example_menu->actions()[3]->menu();
-    EXPECT_EQ(entries(power->actions()),
+    EXPECT_EQ(action_texts(power->actions()),
               (QStringList{"Ideal Rankine Cycle (T1)", "Superheated Rankine with Losses (T2)",
                            "Reheat Rankine Cycle (T3)", "Regenerative Rankine (Open FWH) (T4)",
                            "Recuperated Helium Brayton (T7)", "Open Brayton Gas Turbine (T8)"}));
@@ -115,7 +110,7 @@ TEST(MainWindow, OpenExampleMenuListsSamplesThenVerifiedCategories) {
     // The doubled ampersand shows as one.
     QMenu* refrigeration = w.example_menu->actions()[4]->menu();
     EXPECT_EQ(refrigeration->title(), "Verified: Refrigeration && Heat Pumps");
-    EXPECT_EQ(entries(refrigeration->actions()),
+    EXPECT_EQ(action_texts(refrigeration->actions()),
               (QStringList{"Vapor-Compression Refrigeration (T5)",
                            "Refrigeration with Suction-Line HX (T6)",
                            "Transcritical CO2 Heat Pump (T9)"}));
@@ -132,7 +127,7 @@ TEST(MainWindow, ToolbarInOrder) {
     MainWindow w;
     EXPECT_EQ(w.toolbar->windowTitle(), "Main");
     EXPECT_FALSE(w.toolbar->isMovable());
-    EXPECT_EQ(entries(w.toolbar->actions()),
+    EXPECT_EQ(action_texts(w.toolbar->actions()),
               (QStringList{"Select", "Connect", "|", "Delete", "|", "Solve", "|", "T-s Diagram",
                            "P-v Diagram", "P-h Diagram", "h-s (Mollier)", "|", "Fit View"}));
 }
@@ -167,14 +162,13 @@ TEST(MainWindow, SelectAndConnectAreExclusive) {
     EXPECT_EQ(w.canvas->_mode, "connect");
     EXPECT_TRUE(w.canvas->connect_mode_active());
     EXPECT_EQ(w.canvas->view->dragMode(), QGraphicsView::NoDrag);
-    EXPECT_EQ(w.statusBar()->currentMessage(),
-              "Connect mode: click an outlet port, then an inlet port.");
+    EXPECT_EQ(status_message(w), "Connect mode: click an outlet port, then an inlet port.");
     w.action_select->trigger();
     EXPECT_TRUE(w.action_select->isChecked());
     EXPECT_FALSE(w.action_connect->isChecked());
     EXPECT_EQ(w.canvas->_mode, "select");
     EXPECT_EQ(w.canvas->view->dragMode(), QGraphicsView::RubberBandDrag);
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Ready");
+    EXPECT_EQ(status_message(w), "Ready");
 }
 
 TEST(MainWindow, LayoutOfThePanes) {
@@ -183,10 +177,8 @@ TEST(MainWindow, LayoutOfThePanes) {
     EXPECT_EQ(w.splitter->widget(0), w.library);
     EXPECT_EQ(w.splitter->widget(1), w.canvas->view);
     EXPECT_EQ(w.splitter->widget(2), w.side_panel);
-    QStringList pages;
-    for (int i = 0; i < w.tabs->count(); ++i)
-        pages << w.tabs->tabText(i);
-    EXPECT_EQ(pages, (QStringList{"Guided Setup", "Project", "Properties", "Results"}));
+    EXPECT_EQ(testing::tab_texts(w.tabs),
+              (QStringList{"Guided Setup", "Project", "Properties", "Results"}));
     EXPECT_EQ(w.tabs->widget(0), w.guided_panel);
     EXPECT_EQ(w.tabs->widget(3), w.results_tab);
     EXPECT_EQ(w.feature_tree->headerItem()->text(0), "Item");
@@ -206,9 +198,9 @@ TEST(MainWindow, LayoutOfThePanes) {
 TEST(MainWindow, StatusBarMessageLastsFourSecondsThenReadyReturns) {
     MainWindow w;
     w.statusBarMessage("Hello");
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Hello");
+    EXPECT_EQ(status_message(w), "Hello");
     w.statusBar()->clearMessage();  // as the timer would
-    EXPECT_EQ(w.statusBar()->currentMessage(), "Ready");
+    EXPECT_EQ(status_message(w), "Ready");
 }
 
 TEST(MainWindow, RunOnGuiThreadRunsCallbacksInOrderFromAnyThread) {

@@ -16,6 +16,7 @@
 
 #include "dialog_driver.h"
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
@@ -26,23 +27,14 @@ namespace orvane::ui {
 namespace {
 
 using testing::DialogDriver;
-
-QString message(MainWindow& w) {
-    return w.statusBar()->currentMessage();
-}
+using testing::item_of;
+using testing::status_message;
+using testing::wire_of;
 
 void select_only(MainWindow& w, std::initializer_list<QGraphicsItem*> items) {
     w.canvas->scene->clearSelection();
     for (QGraphicsItem* item : items)
         item->setSelected(true);
-}
-
-ComponentItem* item_of(MainWindow& w, const Component& c) {
-    return *w.canvas->component_items.get(c.id);
-}
-
-ConnectionItem* wire_of(MainWindow& w, const Connection& s) {
-    return *w.canvas->connection_items.get(s.id);
 }
 
 QFormLayout* editor_form(MainWindow& w) {
@@ -161,7 +153,7 @@ TEST_F(Editors, StoredChoiceNotAmongTheChoicesShowsAndStoresTheFirst) {
     w.properties_tab->_properties_apply_button->click();
     EXPECT_EQ(std::get<std::string>(*condenser->properties.get("outlet_mode")), "Temperature");
     EXPECT_FALSE(condenser->properties.contains("duty_kW"));  // empty text: still missing
-    EXPECT_EQ(message(w), "Heat rejected must be a number - that field was not changed.");
+    EXPECT_EQ(status_message(w), "Heat rejected must be a number - that field was not changed.");
 }
 
 TEST_F(Editors, NumberFieldsParsedOneByOne) {
@@ -183,9 +175,10 @@ TEST_F(Editors, NumberFieldsParsedOneByOne) {
         w.properties_tab->_properties_apply_button->click();
         EXPECT_EQ(number(*condenser, "pressure_drop_kPa"), c.stored.value_or(3.0)) << c.text;
         EXPECT_EQ(number(*condenser, "T_out_C"), 41.0) << c.text;
-        EXPECT_EQ(message(w), c.stored ? "Applied properties to Condenser 1."
-                                       : "Pressure drop must be a number - that field was not "
-                                         "changed.")
+        EXPECT_EQ(status_message(w), c.stored
+                                         ? "Applied properties to Condenser 1."
+                                         : "Pressure drop must be a number - that field was not "
+                                           "changed.")
             << c.text;
         // The typed text stays, rejected or not.
         EXPECT_EQ(line_editor(w, "pressure_drop_kPa")->text(), c.text);
@@ -201,7 +194,7 @@ TEST_F(Editors, TheLastFailingFieldNamesTheMessage) {
     line_editor(w, "pressure_drop_kPa")->setText("x");
     line_editor(w, "outlet_quality")->setText("y");
     w.properties_tab->_properties_apply_button->click();
-    EXPECT_EQ(message(w), "Outlet quality must be a number - that field was not changed.");
+    EXPECT_EQ(status_message(w), "Outlet quality must be a number - that field was not changed.");
 }
 
 TEST_F(Editors, ApplyingRenamesDropsTheResultAndMarksDirty) {
@@ -218,7 +211,7 @@ TEST_F(Editors, ApplyingRenamesDropsTheResultAndMarksDirty) {
     const auto devices = w.feature_tree->findItems("Main Condenser (Condenser)",
                                                    Qt::MatchExactly | Qt::MatchRecursive);
     EXPECT_EQ(devices.size(), 1);
-    EXPECT_EQ(message(w), "Applied properties to Main Condenser.");
+    EXPECT_EQ(status_message(w), "Applied properties to Main Condenser.");
 
     // A blank name keeps the old one.
     line_editor(w, NAME_EDITOR_KEY)->setText("   ");
@@ -275,7 +268,7 @@ TEST_F(Editors, ConstraintsSetClearedAndRefused) {
     EXPECT_EQ(*stream->constraints.get("P_kPa"), 10.0);
     EXPECT_FALSE(stream->constraints.contains("x"));
     EXPECT_EQ(*stream->constraints.get("T_C"), 45.5);
-    EXPECT_EQ(message(w), "Pressure must be a number - that constraint was not changed.");
+    EXPECT_EQ(status_message(w), "Pressure must be a number - that constraint was not changed.");
     EXPECT_FALSE(w.document->solve_result());
     EXPECT_TRUE(w.document->is_dirty());
 
@@ -285,7 +278,7 @@ TEST_F(Editors, ConstraintsSetClearedAndRefused) {
     w.properties_tab->_properties_apply_button->click();
     EXPECT_FALSE(stream->constraints.contains("P_kPa"));
     EXPECT_EQ(stream->name, "Feed");
-    EXPECT_EQ(message(w), "Applied constraints to Feed.");
+    EXPECT_EQ(status_message(w), "Applied constraints to Feed.");
     EXPECT_EQ(w.feature_tree->findItems("Feed", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
 }
 
@@ -344,7 +337,7 @@ TEST_F(ProjectTab, ApplyingSettings) {
         w._mark_clean();
         w.project_tab->apply_project_button->click();
         EXPECT_EQ(w.document->project().active_loop().mass_flow_kg_s, c.stored) << c.mass_flow;
-        EXPECT_EQ(message(w), c.status) << c.mass_flow;
+        EXPECT_EQ(status_message(w), c.status) << c.mass_flow;
         EXPECT_EQ(w.document->project().title, "Plant");
         EXPECT_EQ(w.document->project().notes, "line one\nline two");
         EXPECT_EQ(w.document->project().active_loop().name, "Steam Loop");
@@ -397,7 +390,7 @@ TEST_F(ProjectTab, AddingALoopSelectsItAndKeepsTheResult) {
     EXPECT_EQ(w.project_tab->loop_combo->itemText(1), "Loop 2 (Water)");
     EXPECT_EQ(w.project_tab->loop_combo->currentIndex(), 1);
     EXPECT_EQ(w.project_tab->loop_name_edit->text(), "Loop 2");
-    EXPECT_EQ(message(w), "Added Loop 2. New devices go to this loop.");
+    EXPECT_EQ(status_message(w), "Added Loop 2. New devices go to this loop.");
     EXPECT_TRUE(w.document->is_dirty());
     EXPECT_TRUE(w.document->solve_result());
     EXPECT_EQ(w.feature_tree->topLevelItemCount(), 2);
@@ -414,7 +407,7 @@ TEST_F(ProjectTab, ChangingTheActiveLoopIsNotAnEdit) {
     w.project_tab->loop_combo->setCurrentIndex(0);
     EXPECT_EQ(w.document->project().active_loop_id, w.document->project().loops.front().id);
     EXPECT_EQ(w.project_tab->loop_name_edit->text(), "Loop 1");
-    EXPECT_EQ(message(w), "Active loop: Loop 1");
+    EXPECT_EQ(status_message(w), "Active loop: Loop 1");
     EXPECT_FALSE(w.document->is_dirty());
     EXPECT_FALSE(w.windowTitle().contains("*"));
     EXPECT_TRUE(w.document->solve_result());
@@ -425,7 +418,7 @@ TEST_F(ProjectTab, ChangingTheActiveLoopIsNotAnEdit) {
 TEST_F(ProjectTab, DeletingLoops) {
     // The last loop is refused before the model is asked.
     w.project_tab->delete_loop_button->click();
-    EXPECT_EQ(message(w), "A project must keep at least one fluid loop.");
+    EXPECT_EQ(status_message(w), "A project must keep at least one fluid loop.");
     EXPECT_EQ(w.document->project().loops.size(), 1u);
 
     // An empty loop goes without a question.
@@ -435,7 +428,7 @@ TEST_F(ProjectTab, DeletingLoops) {
         w.project_tab->delete_loop_button->click();
     }
     EXPECT_EQ(w.document->project().loops.size(), 1u);
-    EXPECT_EQ(message(w), "Loop deleted.");
+    EXPECT_EQ(status_message(w), "Loop deleted.");
     EXPECT_EQ(w.project_tab->loop_combo->count(), 1);
 
     // A loop with devices asks with their count; No keeps everything.
@@ -470,7 +463,7 @@ TEST_F(ProjectTab, DeletingLoops) {
     EXPECT_EQ(w.canvas->component_items.size(), 1u);
     EXPECT_EQ(w.project_tab->loop_combo->count(), 1);
     EXPECT_EQ(w.project_tab->loop_name_edit->text(), "Loop 1");
-    EXPECT_EQ(message(w), "Loop deleted.");
+    EXPECT_EQ(status_message(w), "Loop deleted.");
 }
 
 }  // namespace

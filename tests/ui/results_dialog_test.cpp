@@ -17,6 +17,7 @@
 #include "diagrams/diagrams.h"
 #include "dialog_driver.h"
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "solver/solver.h"
 #include "ui/main_window.h"
 #include "ui/plot_widget.h"
@@ -26,25 +27,14 @@ namespace orvane::ui {
 namespace {
 
 using testing::DialogDriver;
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QStringList tab_titles(const QTabWidget* tabs) {
-    QStringList out;
-    for (int i = 0; i < tabs->count(); ++i)
-        out << tabs->tabText(i);
-    return out;
-}
+using testing::q;
+using testing::solved;
+using testing::tab_texts;
 
 // A window over the Rankine sample, solved through its Solve action.
 struct SolvedRankine : ::testing::Test {
     MainWindow w{examples::make_rankine_sample()};
-    void SetUp() override {
-        w.action_solve->trigger();
-        ASSERT_TRUE(w.document->solve_result() && w.document->solve_result()->success);
-    }
+    void SetUp() override { ASSERT_TRUE(solved(w)); }
 };
 
 struct Opening {
@@ -98,7 +88,7 @@ TEST_F(SolvedRankine, EachCommandOpensItsDiagramBesideTheResultsModally) {
                 EXPECT_EQ(plot->curves[i].labels, expected[i].labels);
                 EXPECT_EQ(plot->curves[i].closed, expected[i].closed);
             }
-            EXPECT_EQ(tab_titles(dialog->tabs), QStringList({"States", "Components", "Summary"}));
+            EXPECT_EQ(tab_texts(dialog->tabs), QStringList({"States", "Components", "Summary"}));
         });
         o.open(w);
         EXPECT_TRUE(inspected);

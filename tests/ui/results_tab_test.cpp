@@ -20,6 +20,7 @@
 #include "analysis/results_report.h"
 #include "dialog_driver.h"
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "test_files.h"
 #include "ui/main_window.h"
 #include "version/version.h"
@@ -30,18 +31,14 @@ namespace orvane::ui {
 namespace {
 
 using testing::DialogDriver;
+using testing::solved;
+using testing::status_message;
 using testing_support::read_text;
 using testing_support::write_text;
 
-QString message(MainWindow& w) {
-    return w.statusBar()->currentMessage();
-}
-
+// The labels of the result pages.
 QStringList pages(MainWindow& w) {
-    QStringList out;
-    for (int i = 0; i < w.results_tab->results_tabs->count(); ++i)
-        out << w.results_tab->results_tabs->tabText(i);
-    return out;
+    return testing::tab_texts(w.results_tab->results_tabs);
 }
 
 // True when every result action and button is enabled, false when every one
@@ -75,16 +72,7 @@ Project two_loop_project() {
     return p;
 }
 
-struct Results : testing_support::TempDirTest {
-    std::unique_ptr<MainWindow> w;
-    void SetUp() override {
-        TempDirTest::SetUp();
-        w = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        w.reset();
-        TempDirTest::TearDown();
-    }
+struct Results : testing::WindowTest {
     void open(Project p) { w->document->replace_project(std::move(p), std::nullopt); }
 };
 
@@ -137,7 +125,7 @@ TEST_F(Results, SolvingTheRankineSample) {
     ASSERT_TRUE(w->document->solve_result());
     EXPECT_EQ(w->results_tab->results_status_label->text(),
               "Solved: Fully constrained. Solved with 1 consistent redundant constraint(s).");
-    EXPECT_EQ(message(*w), "Solved: Fully constrained");
+    EXPECT_EQ(status_message(*w), "Solved: Fully constrained");
     EXPECT_EQ(pages(*w), (QStringList{"States", "Components", "Summary"}));
     EXPECT_TRUE(result_actions_enabled(*w));
     EXPECT_EQ(w->tabs->currentWidget(), w->results_tab);
@@ -207,7 +195,7 @@ TEST_F(Results, FailedSolves) {
         const QStringList lines = w->results_tab->results_status_label->text().split('\n');
         ASSERT_GE(lines.size(), c.first_lines.size()) << c.what;
         EXPECT_EQ(lines.mid(0, c.first_lines.size()), c.first_lines) << c.what;
-        EXPECT_EQ(message(*w),
+        EXPECT_EQ(status_message(*w),
                   "Solve failed: " + QString::fromStdString(w->document->solve_result()->status));
         EXPECT_EQ(pages(*w), c.pages) << c.what;
         EXPECT_FALSE(result_actions_enabled(*w)) << c.what;
@@ -250,7 +238,7 @@ TEST_F(Results, EditsDropTheResult) {
     // With no result held an edit leaves the tab alone.
     w->statusBar()->showMessage("unchanged");
     w->document->drop_result();
-    EXPECT_EQ(message(*w), "unchanged");
+    EXPECT_EQ(status_message(*w), "unchanged");
 
     // A refused connection keeps the result.
     w->action_solve->trigger();
@@ -266,8 +254,7 @@ TEST_F(Results, EditsDropTheResult) {
 
 TEST_F(Results, TwoPopulatedLoops) {
     open(two_loop_project());
-    w->action_solve->trigger();
-    ASSERT_TRUE(w->document->solve_result()->success) << w->document->solve_result()->message;
+    ASSERT_TRUE(solved(*w));
     auto* states = qobject_cast<QTableWidget*>(w->results_tab->results_tabs->widget(0));
     auto* components = qobject_cast<QTableWidget*>(w->results_tab->results_tabs->widget(1));
     ASSERT_TRUE(states && components);
@@ -321,7 +308,7 @@ TEST_F(Results, ExportWritesTheSharedResultsCsv) {
     EXPECT_EQ(read_text(target), expected.str());
     EXPECT_EQ(read_text(target).rfind("Orvane Studio results," + get_version() + "\r\n", 0), 0u);
     EXPECT_NE(read_text(target).find("Project,\"Plant, north\"\r\n"), std::string::npos);
-    EXPECT_EQ(message(*w), "Exported results to " + QString::fromStdString(target));
+    EXPECT_EQ(status_message(*w), "Exported results to " + QString::fromStdString(target));
 
     // No extension is added; a cancelled dialog writes nothing.
     {

@@ -12,18 +12,14 @@
 #include <memory>
 
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "solver/solver.h"
 #include "ui/results_view.h"
 
 namespace orvane::ui {
 namespace {
 
-QStringList headers(const QTableWidget* table) {
-    QStringList out;
-    for (int c = 0; c < table->columnCount(); ++c)
-        out << table->horizontalHeaderItem(c)->text();
-    return out;
-}
+using testing::column_headings;
 
 QStringList row(const QTableWidget* table, int r) {
     QStringList out;
@@ -132,7 +128,7 @@ TEST(ResultsView, SummaryRowLabelsFromKeys) {
 TEST(ResultsView, BaseTableForm) {
     std::unique_ptr<QTableWidget> table(_base_table({"A", "B"}));
     EXPECT_EQ(table->rowCount(), 0);
-    EXPECT_EQ(headers(table.get()), (QStringList{"A", "B"}));
+    EXPECT_EQ(column_headings(table.get()), (QStringList{"A", "B"}));
     EXPECT_TRUE(table->alternatingRowColors());
     EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -150,8 +146,9 @@ TEST(ResultsView, SingleLoopTablesFromARealSolve) {
     project.components.front().name = "Renamed Boiler";
 
     std::unique_ptr<QTableWidget> states(build_state_table(result));
-    EXPECT_EQ(headers(states.get()), (QStringList{"State", "P [kPa]", "T [deg C]", "h [kJ/kg]",
-                                                  "s [kJ/kg-K]", "x", "m-dot [kg/s]", "Phase"}));
+    EXPECT_EQ(column_headings(states.get()),
+              (QStringList{"State", "P [kPa]", "T [deg C]", "h [kJ/kg]", "s [kJ/kg-K]", "x",
+                           "m-dot [kg/s]", "Phase"}));
     ASSERT_EQ(states->rowCount(), 4);
     EXPECT_EQ(row(states.get(), 0)[0], "State 1");
     EXPECT_EQ(row(states.get(), 0)[1], "15000");
@@ -161,8 +158,9 @@ TEST(ResultsView, SingleLoopTablesFromARealSolve) {
     EXPECT_EQ(row(states.get(), 0)[7], "superheated vapor");
 
     std::unique_ptr<QTableWidget> table(build_component_table(result, project.components));
-    EXPECT_EQ(headers(table.get()), (QStringList{"Component", "Type", "Q [kW]", "W [kW]",
-                                                 "Delta P [kPa]", "V-out [m/s]", "Re", "f", "K"}));
+    EXPECT_EQ(column_headings(table.get()),
+              (QStringList{"Component", "Type", "Q [kW]", "W [kW]", "Delta P [kPa]", "V-out [m/s]",
+                           "Re", "f", "K"}));
     ASSERT_EQ(table->rowCount(), 4);
     EXPECT_EQ(row(table.get(), 0)[0], "Renamed Boiler");
     EXPECT_EQ(row(table.get(), 0)[1], "Boiler");
@@ -174,7 +172,7 @@ TEST(ResultsView, SingleLoopTablesFromARealSolve) {
 TEST(ResultsView, MultiLoopTablesCarryALoopColumn) {
     const SolveResult result = two_loop_result();
     std::unique_ptr<QTableWidget> states(build_state_table(result));
-    EXPECT_EQ(headers(states.get()).last(), "Loop");
+    EXPECT_EQ(column_headings(states.get()).last(), "Loop");
     EXPECT_EQ(row(states.get(), 0), (QStringList{"State 1", "15000", "500", "3308.6", "6.3443", "-",
                                                  "1", "superheated vapor", "Steam"}));
     EXPECT_EQ(row(states.get(), 1)[5], "0.85");
@@ -196,9 +194,9 @@ TEST(ResultsView, MultiLoopTablesCarryALoopColumn) {
     one.states.erase("st_b");
     one.components.erase("cmp_pipe");
     std::unique_ptr<QTableWidget> single(build_state_table(one));
-    EXPECT_EQ(headers(single.get()).last(), "Phase");
+    EXPECT_EQ(column_headings(single.get()).last(), "Phase");
     std::unique_ptr<QTableWidget> single_components(build_component_table(one, components));
-    EXPECT_EQ(headers(single_components.get()).last(), "K");
+    EXPECT_EQ(column_headings(single_components.get()).last(), "K");
 }
 
 TEST(ResultsView, MultiLoopSummaryHasABoxPerLoopAndACombinedBox) {

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "fixtures.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
 
@@ -134,7 +135,7 @@ TEST(SystemView, MiddlePressOnAComponentNeitherSelectsNorMovesIt) {
     window.show();
     QApplication::processEvents();
     window.canvas->view->centerOn(0, 0);
-    ComponentItem* item = *window.canvas->component_items.get(boiler.id);
+    ComponentItem* item = testing::item_of(window, boiler);
     const QPoint at = window.canvas->view->mapFromScene(QPointF(0, 0));
     mouse(*window.canvas->view, QEvent::MouseButtonPress, at, Qt::MiddleButton, Qt::MiddleButton);
     mouse(*window.canvas->view, QEvent::MouseMove, at + QPoint(40, 30), Qt::NoButton,

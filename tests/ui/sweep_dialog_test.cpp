@@ -30,6 +30,7 @@
 #include "diagrams/plot_geometry.h"
 #include "dialog_driver.h"
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "test_files.h"
 #include "ui/main_window.h"
 #include "ui/plot_widget.h"
@@ -43,6 +44,7 @@ namespace fs = std::filesystem;
 namespace orvane::ui {
 namespace {
 
+using testing::column_headings;
 using testing::DialogDriver;
 using testing_support::read_text;
 using testing_support::write_text;
@@ -65,13 +67,6 @@ int metric_index(const SweepDialog& d, const QString& label) {
 QString cell(const QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->text() : QString("<none>");
-}
-
-QStringList headings(const QTableWidget* table) {
-    QStringList out;
-    for (int c = 0; c < table->columnCount(); ++c)
-        out << table->horizontalHeaderItem(c)->text();
-    return out;
 }
 
 // The Rankine sample swept over its boiler outlet temperature, 400 to 560 °C.
@@ -220,7 +215,7 @@ TEST_F(RankineSweep, BoilerTemperatureSweepFillsTableAndPlot) {
     EXPECT_TRUE(d.export_button->isEnabled());
 
     // Parameter and outputs without units, then the status.
-    EXPECT_EQ(headings(d.table),
+    EXPECT_EQ(column_headings(d.table),
               (QStringList{"Steam Generator: Outlet temperature", "Net work", "Thermal efficiency",
                            "Refrigeration COP", "Heat input", "Heat rejected", "Gross work",
                            "Parasitic work", "Status"}));

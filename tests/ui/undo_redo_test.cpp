@@ -19,6 +19,7 @@
 #include <set>
 
 #include "domain/examples.h"
+#include "fixtures.h"
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
@@ -28,9 +29,8 @@
 namespace orvane::ui {
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using testing::item_of;
+using testing::q;
 
 std::string file_of(MainWindow& w) {
     return project_file_text(w.document->project());
@@ -176,7 +176,7 @@ class RandomSession {
                 return "delete";
             }
             case 6: {
-                ComponentItem* item = *w.canvas->component_items.get(c->id);
+                ComponentItem* item = item_of(w, *c);
                 item->setPos(c->x + 24.0 * (pick(11) - 5), c->y + 24.0 * (pick(11) - 5));
                 return "move";
             }
@@ -346,14 +346,9 @@ struct Editing : ::testing::Test {
 };
 
 TEST_F(Editing, TheEditMenuNamesTheCommandAndFollowsTheStack) {
-    const QStringList entries = [&] {
-        QStringList texts;
-        for (QAction* a : w.edit_menu->actions())
-            texts << (a->isSeparator() ? "-" : a->text());
-        return texts;
-    }();
-    EXPECT_EQ(entries, (QStringList{"Undo Connect State 1", "Redo", "-", "Cut", "Copy", "Paste",
-                                    "Duplicate", "-", "Rotate 90", "Delete"}));
+    EXPECT_EQ(testing::action_texts(w.edit_menu->actions()),
+              (QStringList{"Undo Connect State 1", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate",
+                           "|", "Rotate 90", "Delete"}));
     EXPECT_FALSE(w.action_redo->isEnabled());
     EXPECT_EQ(w.action_undo->shortcut(), QKeySequence(QKeySequence::Undo));
     EXPECT_EQ(w.action_redo->shortcuts(),
@@ -434,14 +429,14 @@ TEST_F(Editing, OneDragIsOneMoveCommand) {
     EXPECT_EQ(w.action_undo->text(), "Undo Move Boiler 1");
     w.action_undo->trigger();
     EXPECT_EQ(project().component(boiler).y, 0.0);
-    EXPECT_EQ((*w.canvas->component_items.get(boiler))->pos(), QPointF(0, 0));
+    EXPECT_EQ(item_of(w, boiler)->pos(), QPointF(0, 0));
 }
 
 TEST_F(Editing, AMoveKeepsTheResultAndAnEditDropsIt) {
     SolveResult held;
     held.success = true;
     w.document->hold_result(held);
-    (*w.canvas->component_items.get(pump))->setPos(0, 300);
+    item_of(w, pump)->setPos(0, 300);
     EXPECT_TRUE(w.document->solve_result());
     w.action_undo->trigger();
     EXPECT_TRUE(w.document->solve_result());

@@ -20,11 +20,11 @@ namespace {
 constexpr double SHARED_LIMIT = 3.0;
 
 struct Segment {
-    Point a, b;
+    routing::Point a, b;
     bool horizontal() const { return std::abs(a.y - b.y) < 1e-6; }
 };
 
-std::vector<Segment> segments(const Route& r) {
+std::vector<Segment> segments(const routing::Route& r) {
     std::vector<Segment> out;
     for (std::size_t i = 0; i + 1 < r.size(); ++i)
         out.push_back({r[i], r[i + 1]});
@@ -67,7 +67,7 @@ TEST_P(WireLayout, WiresKeepTheirOwnLanesAndBadgesCoverNothing) {
         wires.push_back(wire);
 
     for (std::size_t i = 0; i < wires.size(); ++i) {
-        const Route& route = wires[i]->route();
+        const routing::Route& route = wires[i]->route();
         ASSERT_GE(route.size(), 2u);
         // Still a wire from outlet to inlet of horizontal and vertical steps.
         EXPECT_EQ(route.front(), wires[i]->routed().front());
@@ -98,7 +98,7 @@ TEST_P(WireLayout, WiresKeepTheirOwnLanesAndBadgesCoverNothing) {
         covered.push_back({"badge " + wire->badge_text().toStdString(), *badge});
         // The badge sits beside its own wire, with the arrowhead on the wire.
         ASSERT_TRUE(wire->_anchor);
-        const Point anchor{wire->_anchor->x(), wire->_anchor->y()};
+        const routing::Point anchor{wire->_anchor->x(), wire->_anchor->y()};
         bool on_wire = false;
         for (const Segment& s : segments(wire->route()))
             on_wire = on_wire || (std::min(s.a.x, s.b.x) - 1e-6 <= anchor.x &&

@@ -23,7 +23,7 @@
 #include "installer_fixtures.h"
 #include "scripted_transport.h"
 #include "test_config.h"
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/main_window.h"
 #include "ui/update_flow.h"
 

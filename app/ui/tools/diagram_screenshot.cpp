@@ -15,7 +15,7 @@
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
 #include "solver/solve.h"
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/plot_widget.h"
 #include "ui/results_dialog.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "domain/examples.h"
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {

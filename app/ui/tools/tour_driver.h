@@ -22,7 +22,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"

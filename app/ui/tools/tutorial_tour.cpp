@@ -30,7 +30,6 @@
 #include <functional>
 
 #include "domain/examples.h"
-#include "ui/app.h"
 #include "ui/component_library.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"

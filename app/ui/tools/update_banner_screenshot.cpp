@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/main_window.h"
 #include "ui/update_flow.h"
 

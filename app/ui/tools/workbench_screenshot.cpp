@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "domain/examples.h"
-#include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/guided_panel.h"
 #include "ui/main_window.h"
 #include "ui/sweep_dialog.h"

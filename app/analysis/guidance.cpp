@@ -1,4 +1,4 @@
-#include "domain/guidance.h"
+#include "analysis/guidance.h"
 
 #include <algorithm>
 #include <set>

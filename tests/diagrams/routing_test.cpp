@@ -1,4 +1,4 @@
-#include "ui/routing.h"
+#include "diagrams/routing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <set>
 #include <tuple>
 
-namespace orvane::ui {
+namespace orvane::routing {
 namespace {
 
 Route reference_route(Point start, Point goal, const std::vector<Rect>& obstacles);
@@ -326,9 +326,9 @@ TEST(OrthogonalVisibilityRoute, MatchesThePlainAlgorithmOnRandomLayouts) {
 }
 
 }  // namespace
-}  // namespace orvane::ui
+}  // namespace orvane::routing
 
-namespace orvane::ui {
+namespace orvane::routing {
 namespace {
 
 TEST(OrthogonalVisibilityRoute, MatchesThePlainAlgorithmOnALargeCanvas) {
@@ -353,9 +353,9 @@ TEST(OrthogonalVisibilityRoute, MatchesThePlainAlgorithmOnALargeCanvas) {
 }
 
 }  // namespace
-}  // namespace orvane::ui
+}  // namespace orvane::routing
 
-namespace orvane::ui {
+namespace orvane::routing {
 namespace {
 
 // True when two axis-parallel segments, one horizontal and one vertical, cross
@@ -478,4 +478,4 @@ TEST(PlaceBadges, PlainSpotFirstThenTheNextFreeOne) {
 }
 
 }  // namespace
-}  // namespace orvane::ui
+}  // namespace orvane::routing

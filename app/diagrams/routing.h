@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace orvane::ui {
+namespace orvane::routing {
 
 // A point in scene units (x to the right, y downwards).
 struct Point {
@@ -135,4 +135,4 @@ std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>
                                                         const std::vector<BadgeSize>& sizes,
                                                         const std::vector<Rect>& keep_clear);
 
-}  // namespace orvane::ui
+}  // namespace orvane::routing

@@ -1,4 +1,4 @@
-#include "ui/routing.h"
+#include "diagrams/routing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <numeric>
 
-namespace orvane::ui {
+namespace orvane::routing {
 
 double round3(double x) {
     if (!std::isfinite(x))
@@ -1030,4 +1030,4 @@ std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>
     return out;
 }
 
-}  // namespace orvane::ui
+}  // namespace orvane::routing
