@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             total += times.back();
         }
         std::printf("%-22s %-18s %-66s %7zu %10.3f\n", spec->example_id.c_str(),
-                    result.status.c_str(), result.backend_name.c_str(), times.size(),
+                    std::string(status_text(result.status)).c_str(), result.backend_name.c_str(), times.size(),
                     median(times));
     }
 

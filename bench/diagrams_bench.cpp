@@ -61,7 +61,7 @@ void time_openings(benchmark::State& state, std::optional<double>& cold_ms, Open
 
 void BM_OpenReheatRankineTs(benchmark::State& state) {
     const Project project = examples::build_t3_reheat_rankine();
-    const SolveResult result = NetworkSolver(project).solve();
+    const SolveResult result = solve_project(project);
     if (!result.success) {
         state.SkipWithError("T3 did not solve");
         return;
@@ -83,7 +83,7 @@ void BM_OpenReheatRankineTs(benchmark::State& state) {
 
 void BM_OpenReheatRankineTsDialog(benchmark::State& state) {
     const Project project = examples::build_t3_reheat_rankine();
-    const SolveResult result = NetworkSolver(project).solve();
+    const SolveResult result = solve_project(project);
     if (!result.success) {
         state.SkipWithError("T3 did not solve");
         return;

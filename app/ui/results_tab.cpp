@@ -86,11 +86,11 @@ void ResultsTab::refresh_results() {
     }
     const SolveResult& result = *solve_result;
     if (result.success) {
-        results_status_label->setText("Solved: " + q(status_text(result.status)) + ". " + q(result.message));
-        emit status_message("Solved: " + q(status_text(result.status)), 5000);
+        results_status_label->setText("Solved: " + q(std::string(status_text(result.status))) + ". " + q(result.message));
+        emit status_message("Solved: " + q(std::string(status_text(result.status))), 5000);
     } else {
         results_status_label->setText(q(format_solve_failure(result)));
-        emit status_message("Solve failed: " + q(status_text(result.status)), 5000);
+        emit status_message("Solve failed: " + q(std::string(status_text(result.status))), 5000);
     }
     // The side panel is narrow: the tables fit their columns to the content.
     if (!result.states.empty()) {

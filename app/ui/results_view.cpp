@@ -202,7 +202,7 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project)
     auto* form = new QFormLayout(solution);
     auto* message = new QLabel(q(result.message));
     message->setWordWrap(true);
-    form->addRow("Status", new QLabel(q(status_text(result.status))));
+    form->addRow("Status", new QLabel(q(std::string(status_text(result.status)))));
     form->addRow("Message", message);
     form->addRow(
         "Unknowns / equations",

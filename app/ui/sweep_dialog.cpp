@@ -228,11 +228,11 @@ void SweepDialog::_populate_table() {
             table->setItem(row, column++,
                            new QTableWidgetItem(value ? sweep_table_text(*value) : QString()));
         }
-        auto* status = new QTableWidgetItem(q(status_text(point.status)));
+        auto* status = new QTableWidgetItem(q(std::string(status_text(point.status))));
         if (!point.warnings.empty()) {
             // A point that used an input other than as given is marked, with
             // the reasons on hover.
-            status->setText(q(status_text(point.status)) + " \u26a0");
+            status->setText(q(std::string(status_text(point.status))) + " \u26a0");
             QStringList reasons;
             for (const std::string& w : point.warnings)
                 reasons << q(w);

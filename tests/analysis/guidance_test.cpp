@@ -27,7 +27,7 @@ Project closed_loop() {
     return p;
 }
 
-SolveResult failed(const std::string& status, int unknowns = 0, int rank = 0,
+SolveResult failed(SolveStatus status, int unknowns = 0, int rank = 0,
                    std::vector<std::string> issues = {}, std::string message = {}) {
     SolveResult r;
     r.status = status;
@@ -157,7 +157,7 @@ TEST(Guidance, SolvedModelMayStillLackStreamKnowns) {
 
 TEST(Guidance, TheSolversDiagnosisComesFirstAndWarningsAreCarried) {
     const Project loop = closed_loop();
-    for (const char* status : {SolveStatus::Underconstrained, SolveStatus::Overconstrained}) {
+    for (const SolveStatus status : {SolveStatus::Underconstrained, SolveStatus::Overconstrained}) {
         SolveResult r = failed(status, 12, 11);
         r.diagnosis = {"State 1: pressure is not fixed — set P at State 1"};
         r.warnings.push_back({.component = "Pump",

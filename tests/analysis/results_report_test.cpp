@@ -80,8 +80,8 @@ TEST(ResultsCsv, OneLoopMatchesGoldenFile) {
     r.components.set(turbine.id, component(turbine, "Steam Loop", 0.0, 1008.25, 14990));
     r.components.set(boiler.id, component(boiler, "Steam Loop", 3100, 0.0, 0.0));
     Summary s;
-    s.set("heat_input_kW", 3100.0);
-    s.set("thermal_efficiency", std::numeric_limits<double>::quiet_NaN());
+    s.computed = true;
+    s.heat_input_kW = 3100.0;
     r.loop_summaries.set("Steam Loop", s);
     r.summary = s;
     EXPECT_EQ(csv_of(p, r), golden("one_loop.csv"));
@@ -110,11 +110,10 @@ TEST(ResultsCsv, TwoLoopsWithCombinedRowsMatchGoldenFile) {
     r.components.set(pipe.id, pr);
     r.components.set(fan.id, component(fan, "Air Loop", 0.0, -7.0, -50.0));
     Summary water, air, combined;
-    water.set("heat_input_kW", 0.0);
-    air.set("net_work_kW", -7.0);
-    air.set("refrigeration_COP", -INF);
-    combined.set("heat_input_kW", 0.0);
-    combined.set("net_work_kW", -7.0);
+    water.computed = air.computed = combined.computed = true;
+    air.parasitic_work_kW = combined.parasitic_work_kW = 7.0;
+    air.net_work_kW = combined.net_work_kW = -7.0;
+    air.refrigeration_COP = -INF;
     r.loop_summaries.set("Water Loop", water);
     r.loop_summaries.set("Air Loop", air);
     r.summary = combined;
@@ -150,11 +149,12 @@ TEST(FormatSolveFailure, ContractRowsAndTechnicalDetail) {
               "\n"
               "Technical detail:\n"
               "- Add at least one component.");
-    const std::pair<const char*, const char*> codes[] = {
+    // A status without a failure contract of its own gets the default one.
+    const std::pair<SolveStatus, const char*> codes[] = {
         {SolveStatus::Underconstrained, "TAVRIN-SOLVE-002"},
         {SolveStatus::Overconstrained, "TAVRIN-SOLVE-003"},
         {SolveStatus::SolverError, "TAVRIN-SOLVE-004"},
-        {"Exploded", "TAVRIN-SOLVE-000"},
+        {SolveStatus::FullyConstrained, "TAVRIN-SOLVE-000"},
     };
     for (const auto& [status, code] : codes) {
         SolveResult f;
@@ -165,8 +165,8 @@ TEST(FormatSolveFailure, ContractRowsAndTechnicalDetail) {
             << status;  // five lines, no detail
     }
     SolveResult odd;
-    odd.status = "Exploded";
-    EXPECT_NE(format_solve_failure(odd).find("The model did not solve (status: Exploded)."),
+    odd.status = SolveStatus::FullyConstrained;
+    EXPECT_NE(format_solve_failure(odd).find("The model did not solve (status: Fully constrained)."),
               std::string::npos);
 }
 

@@ -21,7 +21,7 @@ namespace {
 // The command and this process pick the same property backends: the
 // environment passes on, and both run from the same bin/ folder.
 std::vector<Curve> curves_here(const Project& project, const char* plot_type) {
-    const SolveResult result = NetworkSolver(project).solve();
+    const SolveResult result = solve_project(project);
     EXPECT_TRUE(result.success) << result.status;
     return build_curves(project, result, plot_type);
 }

@@ -86,7 +86,7 @@ StateResult state_from(const ThermoState& t, std::string name) {
 }
 
 SolveResult solved(const Project& project) {
-    SolveResult result = NetworkSolver(project).solve();
+    SolveResult result = solve_project(project);
     EXPECT_TRUE(result.success) << result.status << ": " << result.message;
     return result;
 }

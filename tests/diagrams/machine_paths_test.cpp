@@ -51,7 +51,7 @@ TEST_P(MachinePaths, EntropyRunsOneWayAlongEveryMachineAndTheCurveEndsOnItsState
     const examples::ExampleSpec* spec = examples::find_example(GetParam());
     ASSERT_TRUE(spec);
     const Project project = spec->build();
-    const SolveResult result = NetworkSolver(project).solve();
+    const SolveResult result = solve_project(project);
     ASSERT_TRUE(result.success) << result.status << ": " << result.message;
 
     int machines = 0;

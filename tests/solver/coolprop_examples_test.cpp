@@ -79,7 +79,7 @@ TEST_F(CoolPropExamples, EveryExampleAndSampleSolvesFullyConstrained) {
         if (ref == REFERENCES.end())
             continue;
         const Reference& want = ref->second;
-        ASSERT_TRUE(r.summary.contains(want.key));
+        ASSERT_TRUE(r.summary.get(want.key).has_value());
         EXPECT_NEAR(*r.summary.get(want.key), want.value, want.tolerance * want.value) << want.key;
         if (want.backend_name) {
             EXPECT_EQ(r.backend_name, want.backend_name);
@@ -146,9 +146,9 @@ TEST_F(CoolPropExamples, LowLevelSolvesMatchPropsSISolvesBitForBit) {
             expect_same(c.reynolds, d.reynolds, c.name + " Re");
             expect_same(c.friction_factor, d.friction_factor, c.name + " f");
         }
-        ASSERT_EQ(fast.summary.size(), reference.summary.size());
-        for (const auto& [key, value] : fast.summary)
-            expect_same(value, *reference.summary.get(key), key);
+        ASSERT_EQ(fast.summary.entries().size(), reference.summary.entries().size());
+        for (const auto& [key, value] : fast.summary.entries())
+            expect_same(value, *reference.summary.get(key), std::string(key));
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include "domain/model.h"
 #include "properties/builtin_backends.h"
+#include "families/model.h"
+#include "solver/loop_merge.h"
 #include "solver/solver.h"
 
 namespace orvane::testing_networks {

@@ -187,15 +187,16 @@ class NetworkGenerator {
 };
 
 TEST(Robustness, RandomNetworksEndInAStatusOrATypedError) {
-    const std::set<std::string> statuses = {SolveStatus::FullyConstrained, SolveStatus::Underconstrained,
-                                            SolveStatus::Overconstrained, SolveStatus::IncompleteTopology,
-                                            SolveStatus::SolverError};
+    const std::set<SolveStatus> statuses = {
+        SolveStatus::FullyConstrained, SolveStatus::Underconstrained, SolveStatus::Overconstrained,
+        SolveStatus::IncompleteTopology, SolveStatus::SolverError};
     NetworkGenerator generator(20240611);
-    std::map<std::string, int> seen;
+    std::map<SolveStatus, int> seen;
+    int escaped = 0;
     for (int i = 0; i < 400; ++i) {
         const Project p = generator.make();
         try {
-            LoopSolver solver(p, builtin_only());
+            NetworkSolver solver(p, nullptr, builtin_only());
             const SolveResult r = solver.solve();
             ASSERT_TRUE(statuses.contains(r.status)) << i << ": " << r.status;
             EXPECT_EQ(r.success, r.status == SolveStatus::FullyConstrained) << i;
@@ -208,20 +209,19 @@ TEST(Robustness, RandomNetworksEndInAStatusOrATypedError) {
             EXPECT_FALSE(r.message.empty()) << i;
             ++seen[r.status];
         } catch (const OrvaneError& e) {
-            // Errors the callers turn into SolveStatus::SolverError: values that are not
+            // Errors the callers turn into "Solver error": values that are not
             // numbers, a fluid without a model, a failing pipe result.
             EXPECT_TRUE(std::string(e.type_name()) == "ValueError" ||
                         std::string(e.type_name()) == "KeyError")
                 << i << ": " << e.what();
-            ++seen["escaped"];
+            ++escaped;
         }
         // The same network through the callers' wrapper always gives a result.
         const SolveResult wrapped = solve_project(p, builtin_only());
         ASSERT_TRUE(statuses.contains(wrapped.status)) << i;
     }
     // The generator reaches every outcome.
-    for (const char* s : {SolveStatus::FullyConstrained, SolveStatus::Underconstrained, SolveStatus::Overconstrained,
-                          SolveStatus::IncompleteTopology, SolveStatus::SolverError})
+    for (const SolveStatus s : statuses)
         EXPECT_GT(seen[s], 0) << s;
 }
 

@@ -90,7 +90,7 @@ TEST(Solve, RankineSampleReference) {
     expect_close(*r.summary.get("heat_input_kW"), 2545.551545, "heat input");
     expect_close(*r.summary.get("net_work_kW"), 878.325492, "net work");
     expect_close(*r.summary.get("thermal_efficiency"), 0.345043, "efficiency");
-    EXPECT_FALSE(r.summary.contains("refrigeration_COP"));
+    EXPECT_FALSE(r.summary.refrigeration_COP);
     ASSERT_EQ(r.loop_summaries.size(), 1u);
     EXPECT_EQ(r.loop_summaries.begin()->first, "Steam Loop");
 }
@@ -121,7 +121,7 @@ TEST(Solve, Diagnoses) {
     struct Row {
         const char* what;
         std::function<Net()> build;
-        const char* status;
+        SolveStatus status;
         const char* message;
         int unknowns;
         int rank;
@@ -176,7 +176,7 @@ TEST(Solve, Diagnoses) {
         EXPECT_EQ(r.message, row.message) << row.what;
         EXPECT_EQ(r.unknown_count, row.unknowns) << row.what;
         EXPECT_EQ(r.jacobian_rank, row.rank) << row.what;
-        EXPECT_EQ(r.success, std::string(row.status) == SolveStatus::FullyConstrained) << row.what;
+        EXPECT_EQ(r.success, row.status == SolveStatus::FullyConstrained) << row.what;
         if (!r.success) {
             ASSERT_FALSE(r.issues.empty()) << row.what;
             EXPECT_EQ(r.issues.front(), row.message) << row.what;
@@ -282,7 +282,7 @@ TEST(Solve, MultiLoopMergesResults) {
     EXPECT_DOUBLE_EQ(*r.summary.get("net_work_kW"), net);
     EXPECT_DOUBLE_EQ(*r.summary.get("thermal_efficiency"),
                      net / heat);  // not the mean of the loops
-    EXPECT_EQ(r.summary.size(), 6u);
+    EXPECT_EQ(r.summary.entries().size(), 6u);
 }
 
 TEST(Solve, MultiLoopFailureOfTheSecondLoopDecides) {
@@ -363,19 +363,21 @@ TEST(Solve, CombinedSummary) {
     OrderedMap<Summary> loops;
     EXPECT_TRUE(combine_summaries(loops).empty());
     Summary a;
-    a.set("heat_input_kW", 100.0);
-    a.set("net_work_kW", 30.0);
-    a.set("refrigeration_COP", 3.0);
+    a.computed = true;
+    a.heat_input_kW = 100.0;
+    a.net_work_kW = 30.0;
+    a.refrigeration_COP = 3.0;
     Summary b;
-    b.set("heat_input_kW", 300.0);
-    b.set("heat_rejected_kW", 200.0);
-    b.set("net_work_kW", 100.0);
+    b.computed = true;
+    b.heat_input_kW = 300.0;
+    b.heat_rejected_kW = 200.0;
+    b.net_work_kW = 100.0;
     loops.set("A", a);
     loops.set("B", b);
     const Summary c = combine_summaries(loops);
     std::vector<std::string> keys;
-    for (const auto& [k, v] : c)
-        keys.push_back(k);
+    for (const auto& [k, v] : c.entries())
+        keys.push_back(std::string(k));
     EXPECT_EQ(keys,
               (std::vector<std::string>{"heat_input_kW", "heat_rejected_kW", "gross_work_kW",
                                         "parasitic_work_kW", "net_work_kW", "thermal_efficiency"}));
@@ -405,7 +407,7 @@ TEST(Solve, CycleSummaryRules) {
 
     // The same heat taken up by a heater: no COP.
     vcr.set("e", result("Heater", 6.0, 0.0));
-    EXPECT_FALSE(summarise(vcr).contains("refrigeration_COP"));
+    EXPECT_FALSE(summarise(vcr).refrigeration_COP);
 
     // Recuperators are internal; a pipe's heat loss is rejected heat.
     OrderedMap<ComponentResult> loop;

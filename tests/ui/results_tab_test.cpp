@@ -196,7 +196,8 @@ TEST_F(Results, FailedSolves) {
         ASSERT_GE(lines.size(), c.first_lines.size()) << c.what;
         EXPECT_EQ(lines.mid(0, c.first_lines.size()), c.first_lines) << c.what;
         EXPECT_EQ(status_message(*w),
-                  "Solve failed: " + QString::fromStdString(w->document->solve_result()->status));
+                  "Solve failed: " + QString::fromStdString(std::string(
+                                                status_text(w->document->solve_result()->status))));
         EXPECT_EQ(pages(*w), c.pages) << c.what;
         EXPECT_FALSE(result_actions_enabled(*w)) << c.what;
     }
@@ -206,7 +207,7 @@ TEST_F(Results, FailedSolves) {
         w->action_solve->trigger();
         return w->results_tab->results_status_label->text().split('\n');
     }();
-    EXPECT_EQ(w->document->solve_result()->status, "Solver error");
+    EXPECT_EQ(w->document->solve_result()->status, SolveStatus::SolverError);
     EXPECT_EQ(lines[5], "");
     EXPECT_EQ(lines[6], "Technical detail:");
     EXPECT_TRUE(lines[7].startsWith("- ") && lines[7].contains("Unobtainium"));
@@ -214,12 +215,13 @@ TEST_F(Results, FailedSolves) {
 }
 
 TEST_F(Results, AResultWithoutIssuesReadsFiveLines) {
+    // Not a success, yet of a status without a failure contract of its own.
     SolveResult odd;
-    odd.status = "Sideways";
+    odd.status = SolveStatus::FullyConstrained;
     w->document->hold_result(odd);
     w->results_tab->refresh_results();
     EXPECT_EQ(w->results_tab->results_status_label->text(),
-              "TAVRIN-SOLVE-000\nThe model did not solve (status: Sideways).\n"
+              "TAVRIN-SOLVE-000\nThe model did not solve (status: Fully constrained).\n"
               "Likely cause: Not otherwise classified.\nAction: Review the technical detail "
               "below.\nNo project data was changed.");
     EXPECT_EQ(pages(*w), QStringList{"Summary"});

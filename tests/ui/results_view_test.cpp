@@ -105,12 +105,11 @@ SolveResult two_loop_result() {
     pipe.loop_name = "Helium";
     r.components.set("cmp_pump", pump);
     r.components.set("cmp_pipe", pipe);
-    Summary steam{{"heat_input_kW", 100.0}, {"thermal_efficiency", 0.35}};
-    Summary helium{{"heat_input_kW", 50.0},
-                   {"thermal_efficiency", std::numeric_limits<double>::quiet_NaN()}};
+    Summary steam{.computed = true, .heat_input_kW = 100.0, .thermal_efficiency = 0.35};
+    Summary helium{.computed = true, .heat_input_kW = 50.0};  // efficiency NaN
     r.loop_summaries.set("Steam", steam);
     r.loop_summaries.set("Helium", helium);
-    r.summary = {{"heat_input_kW", 150.0}, {"net_work_kW", 45.5}};
+    r.summary = {.computed = true, .heat_input_kW = 150.0, .net_work_kW = 45.5};
     return r;
 }
 
@@ -215,11 +214,11 @@ TEST(ResultsView, MultiLoopSummaryHasABoxPerLoopAndACombinedBox) {
     EXPECT_EQ(found[0].rows, solution);
     EXPECT_EQ(found[1].title, "Steam");
     EXPECT_EQ(found[1].rows[0], std::make_pair(QString("Heat Input [kW]"), QString("100")));
-    EXPECT_EQ(found[1].rows[1], std::make_pair(QString("Thermal Efficiency"), QString("0.35")));
+    EXPECT_EQ(found[1].rows[5], std::make_pair(QString("Thermal Efficiency"), QString("0.35")));
     EXPECT_EQ(found[2].title, "Helium");
-    EXPECT_EQ(found[2].rows[1].second, "-");  // NaN efficiency
+    EXPECT_EQ(found[2].rows[5].second, "-");  // NaN efficiency
     EXPECT_EQ(found[3].title, "Plant - combined");
-    EXPECT_EQ(found[3].rows[1], std::make_pair(QString("Net Work [kW]"), QString("45.5")));
+    EXPECT_EQ(found[3].rows[4], std::make_pair(QString("Net Work [kW]"), QString("45.5")));
     for (std::size_t b = 1; b < found.size(); ++b)
         for (QLabel* value : found[b].values)
             EXPECT_EQ(value->objectName(), "metric");

@@ -318,7 +318,8 @@ TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
         for (int c = 1; c <= 7; ++c)
             EXPECT_EQ(cell(d.table, r, c), "") << r << "," << c;
         EXPECT_EQ(cell(d.table, r, 8),
-                  QString::fromStdString(d.result->points[static_cast<std::size_t>(r)].status));
+                  QString::fromStdString(std::string(
+                      status_text(d.result->points[static_cast<std::size_t>(r)].status))));
         EXPECT_NE(cell(d.table, r, 8), "Fully constrained");
     }
     // The plot shows the widget's own empty-data text.
