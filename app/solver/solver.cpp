@@ -301,13 +301,14 @@ OrderedMap<ComponentResult> LoopSolver::component_results(const std::vector<doub
     OrderedMap<ComponentResult> results;
     const States states{x.data()};
     for (const Unit& u : layout_->units) {
+        const std::string id(u.id);
         ComponentResult res;
-        res.component_id = std::string(u.id);
+        res.component_id = id;
         res.name = std::string(u.name);
         res.kind = u.type->spec.kind;
         model_of(u).report(u, *backend_, states, res);
         res.loop_name = loop_.name;
-        results.set(res.component_id, std::move(res));
+        results.set(id, std::move(res));
     }
     return results;
 }
