@@ -33,8 +33,8 @@ class OneStreamHeatModel : public ComponentModel {
         const double Pi = x.P(i), hi = x.H(i), mi = x.M(i), Po = x.P(o), ho = x.H(o);
         // The inlet state is evaluated first, whatever the kind.
         InletState(backend, Pi, hi).get();
-        const double dp = std::max(u.lower(ParamKey::pressure_drop_kPa),
-                                   u.num(ParamKey::pressure_drop_kPa));
+        const double dp =
+            std::max(u.lower(ParamKey::pressure_drop_kPa), u.num(ParamKey::pressure_drop_kPa));
         const double ht = target(u, backend, hi, mi, Po);
         r[0] = (x.M(o) - mi) / m_scale(mi);
         r[1] = (Po - (Pi - dp)) / p_scale(Pi);
@@ -76,6 +76,38 @@ class OneStreamHeatModel : public ComponentModel {
     virtual void check_mode_inputs(const Unit& u, WarningSink& w) const {
         warn_unread_outlet_inputs(u.params, w);
     }
+
+    // The row text of the three outlet modes; the kind names its duty.
+    static std::string mode_text(const Unit& u, const char* duty_words) {
+        switch (u.params.outlet_mode) {
+            case OutletMode::Duty:
+                return std::string(duty_words) + " " + param_text(u, ParamKey::duty_kW, "kW");
+            case OutletMode::Quality:
+                return "outlet quality " + param_text(u, ParamKey::outlet_quality);
+            default:
+                return "outlet temperature " + param_text(u, ParamKey::T_out_C, "°C");
+        }
+    }
+    // The residuals' target: the quality or temperature at the floored trial
+    // outlet pressure, or the kind's duty target.
+    static double mode_target(const Unit& u, const FluidBackend& backend, double Po,
+                              double duty_target, double quality, double T_out) {
+        if (u.params.outlet_mode == OutletMode::Duty)
+            return duty_target;
+        if (u.params.outlet_mode == OutletMode::Quality)
+            return backend.h_px(floored_p(Po), quality);
+        return backend.h_pt(floored_p(Po), T_out);
+    }
+    // The guess's target reads only what its mode uses.
+    template <class DutyTarget>
+    static double guess_mode_target(const Unit& u, const FluidBackend& b, double Po,
+                                    DutyTarget duty_target) {
+        if (u.params.outlet_mode == OutletMode::Temperature)
+            return b.h_pt(Po, u.guess_num(ParamKey::T_out_C));
+        if (u.params.outlet_mode == OutletMode::Quality)
+            return b.h_px(Po, u.guess_num(ParamKey::outlet_quality));
+        return duty_target();
+    }
 };
 
 // Heat added: the stream receives the efficiency times the heat input, and a
@@ -87,10 +119,10 @@ class HeatInputModel final : public OneStreamHeatModel {
     std::vector<RowSpec> describe_rows(const Unit& u) const override {
         std::vector<RowSpec> rows = OneStreamHeatModel::describe_rows(u);
         if (row_count(u) == 4)
-            rows.push_back({owner(u) + " fixed mass flow " +
-                                param_text(u, ParamKey::mass_flow_kg_s, "kg/s"),
-                            {false, 0},
-                            Quantity::MassFlow});
+            rows.push_back(
+                {owner(u) + " fixed mass flow " + param_text(u, ParamKey::mass_flow_kg_s, "kg/s"),
+                 {false, 0},
+                 Quantity::MassFlow});
         return rows;
     }
 
@@ -104,16 +136,7 @@ class HeatInputModel final : public OneStreamHeatModel {
     }
 
   protected:
-    std::string target_text(const Unit& u) const override {
-        switch (u.params.outlet_mode) {
-            case OutletMode::Duty:
-                return "heat input " + param_text(u, ParamKey::duty_kW, "kW");
-            case OutletMode::Quality:
-                return "outlet quality " + param_text(u, ParamKey::outlet_quality);
-            default:
-                return "outlet temperature " + param_text(u, ParamKey::T_out_C, "°C");
-        }
-    }
+    std::string target_text(const Unit& u) const override { return mode_text(u, "heat input"); }
 
     double target(const Unit& u, const FluidBackend& backend, double hi, double mi,
                   double Po) const override {
@@ -121,22 +144,17 @@ class HeatInputModel final : public OneStreamHeatModel {
         const double Q = u.num(ParamKey::duty_kW);
         const double quality = u.num(ParamKey::outlet_quality);
         const double T_out = u.num(ParamKey::T_out_C);
-        if (u.params.outlet_mode == OutletMode::Duty)
-            return hi + eta * Q / std::max(std::abs(mi), 1e-08);
-        if (u.params.outlet_mode == OutletMode::Quality)
-            return backend.h_px(floored_p(Po), quality);
-        return backend.h_pt(floored_p(Po), T_out);
+        return mode_target(u, backend, Po, hi + eta * Q / std::max(std::abs(mi), 1e-08), quality,
+                           T_out);
     }
 
     // The efficiency is read unclamped.
     double guess_target(const Unit& u, const FluidBackend& b, double hi, double mi,
                         double Po) const override {
-        if (u.params.outlet_mode == OutletMode::Temperature)
-            return b.h_pt(Po, u.guess_num(ParamKey::T_out_C));
-        if (u.params.outlet_mode == OutletMode::Quality)
-            return b.h_px(Po, u.guess_num(ParamKey::outlet_quality));
-        return hi + u.guess_num(ParamKey::efficiency) * u.guess_num(ParamKey::duty_kW) /
-                        std::max(mi, 1e-08);
+        return guess_mode_target(u, b, Po, [&] {
+            return hi + u.guess_num(ParamKey::efficiency) * u.guess_num(ParamKey::duty_kW) /
+                            std::max(mi, 1e-08);
+        });
     }
 
     double guess_flow(const Unit& u, GuessWriter& g, double mi) const override {
@@ -158,43 +176,28 @@ class HeatInputModel final : public OneStreamHeatModel {
   private:
     // Empty text counts as "not fixed".
     static double fixed_mass_flow(const Unit& u) {
-        return u.params.num_or_zero(ParamKey::mass_flow_kg_s, u.type->fallback(ParamKey::mass_flow_kg_s));
+        return u.params.num_or_zero(ParamKey::mass_flow_kg_s,
+                                    u.type->fallback(ParamKey::mass_flow_kg_s));
     }
 };
 
 // Heat rejected: a positive duty removes heat.
 class HeatRejectionModel final : public OneStreamHeatModel {
   protected:
-    std::string target_text(const Unit& u) const override {
-        switch (u.params.outlet_mode) {
-            case OutletMode::Duty:
-                return "heat rejected " + param_text(u, ParamKey::duty_kW, "kW");
-            case OutletMode::Quality:
-                return "outlet quality " + param_text(u, ParamKey::outlet_quality);
-            default:
-                return "outlet temperature " + param_text(u, ParamKey::T_out_C, "°C");
-        }
-    }
+    std::string target_text(const Unit& u) const override { return mode_text(u, "heat rejected"); }
 
     double target(const Unit& u, const FluidBackend& backend, double hi, double mi,
                   double Po) const override {
         const double Q = u.num(ParamKey::duty_kW);
         const double quality = u.num(ParamKey::outlet_quality);
         const double T_out = u.num(ParamKey::T_out_C);
-        if (u.params.outlet_mode == OutletMode::Duty)
-            return hi - Q / std::max(std::abs(mi), 1e-08);
-        if (u.params.outlet_mode == OutletMode::Quality)
-            return backend.h_px(floored_p(Po), quality);
-        return backend.h_pt(floored_p(Po), T_out);
+        return mode_target(u, backend, Po, hi - Q / std::max(std::abs(mi), 1e-08), quality, T_out);
     }
 
     double guess_target(const Unit& u, const FluidBackend& b, double hi, double mi,
                         double Po) const override {
-        if (u.params.outlet_mode == OutletMode::Temperature)
-            return b.h_pt(Po, u.guess_num(ParamKey::T_out_C));
-        if (u.params.outlet_mode == OutletMode::Quality)
-            return b.h_px(Po, u.guess_num(ParamKey::outlet_quality));
-        return hi - u.guess_num(ParamKey::duty_kW) / std::max(mi, 1e-08);
+        return guess_mode_target(
+            u, b, Po, [&] { return hi - u.guess_num(ParamKey::duty_kW) / std::max(mi, 1e-08); });
     }
 };
 
@@ -251,20 +254,20 @@ KindDescriptor heat_kind(Kind kind, ComponentSpec spec, const ComponentModel& mo
 KindDescriptor heat_input_kind(Kind kind, std::string name, double t_out_c,
                                std::string description) {
     static const HeatInputModel model;
-    KindDescriptor k = heat_kind(
-        kind,
-        make_spec(std::move(name), "Heat Transfer", 1, 1,
-                  {F("pressure_drop_kPa", "Pressure drop", "kPa").floored_at(0.0),
-                   C("outlet_mode", "Outlet constraint", OUTLET_MODES_3),
-                   F("T_out_C", "Outlet temperature", "°C").falls_back_to(300.0),
-                   F("duty_kW", "Heat input", "kW").falls_back_to(0.0),
-                   F("outlet_quality", "Outlet quality", "0–1"),
-                   F("efficiency", "Thermal efficiency", "0–1").floored_at(1e-06),
-                   F("mass_flow_kg_s", "Optional fixed mass flow", "kg/s",
-                     "Set to 0 to leave mass flow unconstrained.")},
-                  {0.0, std::string("Temperature"), t_out_c, 1000.0, 1.0, 1.0, 0.0},
-                  std::move(description)),
-        model, Symbol::Heater);
+    KindDescriptor k =
+        heat_kind(kind,
+                  make_spec(std::move(name), "Heat Transfer", 1, 1,
+                            {F("pressure_drop_kPa", "Pressure drop", "kPa").floored_at(0.0),
+                             C("outlet_mode", "Outlet constraint", OUTLET_MODES_3),
+                             F("T_out_C", "Outlet temperature", "°C").falls_back_to(300.0),
+                             F("duty_kW", "Heat input", "kW").falls_back_to(0.0),
+                             F("outlet_quality", "Outlet quality", "0–1"),
+                             F("efficiency", "Thermal efficiency", "0–1").floored_at(1e-06),
+                             F("mass_flow_kg_s", "Optional fixed mass flow", "kg/s",
+                               "Set to 0 to leave mass flow unconstrained.")},
+                            {0.0, std::string("Temperature"), t_out_c, 1000.0, 1.0, 1.0, 0.0},
+                            std::move(description)),
+                  model, Symbol::Heater);
     k.hints.adds_heat = true;
     return k;
 }
@@ -309,24 +312,23 @@ FamilyDescriptor heat_rejection_family() {
 
 FamilyDescriptor single_stream_exchanger_family() {
     static const SingleStreamExchangerModel model;
-    return {"Single-stream heat exchanger",
-            {heat_kind(
-                Kind::HeatExchanger,
-                make_spec(
-                    "Heat Exchanger", "Heat Transfer", 1, 1,
-                    {F("pressure_drop_kPa", "Pressure drop", "kPa")
-                         .falls_back_to(0.0)
-                         .floored_at(0.0),
-                     C("outlet_mode", "Outlet constraint", {"Temperature", "Duty"}),
-                     F("T_out_C", "Outlet temperature", "°C"),
-                     F("duty_kW", "Heat transfer (+ adds heat)", "kW").falls_back_to(0.0),
-                     F("effectiveness", "Effectiveness", "0–1",
-                       "Stored for design documentation; a second-stream model is not required "
-                       "for the single-stream equation mode.")},
-                    {10.0, std::string("Temperature"), 200.0, 1000.0, 0.85},
-                    "Single-stream heat-exchanger representation for architecture studies. Use "
-                    "duty or outlet temperature."),
-                model, Symbol::Exchanger)}};
+    return {
+        "Single-stream heat exchanger",
+        {heat_kind(
+            Kind::HeatExchanger,
+            make_spec(
+                "Heat Exchanger", "Heat Transfer", 1, 1,
+                {F("pressure_drop_kPa", "Pressure drop", "kPa").falls_back_to(0.0).floored_at(0.0),
+                 C("outlet_mode", "Outlet constraint", {"Temperature", "Duty"}),
+                 F("T_out_C", "Outlet temperature", "°C"),
+                 F("duty_kW", "Heat transfer (+ adds heat)", "kW").falls_back_to(0.0),
+                 F("effectiveness", "Effectiveness", "0–1",
+                   "Stored for design documentation; a second-stream model is not required "
+                   "for the single-stream equation mode.")},
+                {10.0, std::string("Temperature"), 200.0, 1000.0, 0.85},
+                "Single-stream heat-exchanger representation for architecture studies. Use "
+                "duty or outlet temperature."),
+            model, Symbol::Exchanger)}};
 }
 
 }  // namespace orvane

@@ -27,7 +27,6 @@ struct ModelChange;
 // Key of the name editor among the property editors; no field uses it.
 inline constexpr const char* NAME_EDITOR_KEY = "__name__";
 
-
 // The "Properties" tab: the editor of the selected component's parameters or
 // of the selected stream's name and state constraints. Apply, or Enter in a
 // field, applies the editor as one command; selecting something else applies

@@ -86,7 +86,8 @@ void ResultsTab::refresh_results() {
     }
     const SolveResult& result = *solve_result;
     if (result.success) {
-        results_status_label->setText("Solved: " + q(std::string(status_text(result.status))) + ". " + q(result.message));
+        results_status_label->setText("Solved: " + q(std::string(status_text(result.status))) +
+                                      ". " + q(result.message));
         emit status_message("Solved: " + q(std::string(status_text(result.status))), 5000);
     } else {
         results_status_label->setText(q(format_solve_failure(result)));

@@ -197,7 +197,7 @@ TEST_F(Results, FailedSolves) {
         EXPECT_EQ(lines.mid(0, c.first_lines.size()), c.first_lines) << c.what;
         EXPECT_EQ(status_message(*w),
                   "Solve failed: " + QString::fromStdString(std::string(
-                                                status_text(w->document->solve_result()->status))));
+                                         status_text(w->document->solve_result()->status))));
         EXPECT_EQ(pages(*w), c.pages) << c.what;
         EXPECT_FALSE(result_actions_enabled(*w)) << c.what;
     }

@@ -317,9 +317,8 @@ TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
     for (int r = 0; r < 11; ++r) {
         for (int c = 1; c <= 7; ++c)
             EXPECT_EQ(cell(d.table, r, c), "") << r << "," << c;
-        EXPECT_EQ(cell(d.table, r, 8),
-                  QString::fromStdString(std::string(
-                      status_text(d.result->points[static_cast<std::size_t>(r)].status))));
+        EXPECT_EQ(cell(d.table, r, 8), QString::fromStdString(std::string(status_text(
+                                           d.result->points[static_cast<std::size_t>(r)].status))));
         EXPECT_NE(cell(d.table, r, 8), "Fully constrained");
     }
     // The plot shows the widget's own empty-data text.

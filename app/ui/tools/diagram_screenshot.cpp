@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     const orvane::Project project = example->build();
     const orvane::SolveResult result = orvane::NetworkSolver(project).solve();
     if (!result.success) {
-        std::fprintf(stderr, "%s did not solve: %s\n", example_id.c_str(), std::string(status_text(result.status)).c_str());
+        std::fprintf(stderr, "%s did not solve: %s\n", example_id.c_str(),
+                     std::string(status_text(result.status)).c_str());
         return 1;
     }
     const std::string plot_type = args[1].toStdString();
