@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const orvane::Project project = example->build();
-    const orvane::SolveResult result = orvane::NetworkSolver(project).solve();
+    const orvane::SolveResult result = orvane::solve_project(project);
     if (!result.success) {
         std::fprintf(stderr, "%s did not solve: %s\n", example_id.c_str(),
                      std::string(status_text(result.status)).c_str());
