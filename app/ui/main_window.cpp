@@ -248,15 +248,15 @@ void MainWindow::_build_actions() {
     _diagram_actions = {action_diagram_ts, action_diagram_pv, action_diagram_ph, action_diagram_hs};
     for (QAction* a : _diagram_actions)
         a->setEnabled(false);
-    const std::pair<QAction*, const char*> diagrams[] = {
-        {action_diagram_ts, "Ts"},
-        {action_diagram_pv, "Pv"},
-        {action_diagram_ph, "Ph"},
-        {action_diagram_hs, "Hs"},
+    const std::pair<QAction*, PlotType> diagrams[] = {
+        {action_diagram_ts, PlotType::Ts},
+        {action_diagram_pv, PlotType::Pv},
+        {action_diagram_ph, PlotType::Ph},
+        {action_diagram_hs, PlotType::Hs},
     };
     for (const auto& [action, plot_type] : diagrams)
         connect(action, &QAction::triggered, this,
-                [this, type = std::string(plot_type)] { results_tab->open_diagram(type); });
+                [this, type = plot_type] { results_tab->open_diagram(type); });
     action_export_csv = make("Export Results (CSV)...");
     action_export_csv->setEnabled(false);
     connect(action_export_csv, &QAction::triggered, this,
