@@ -133,7 +133,7 @@ class MainWindow : public QMainWindow {
     void show_about();
 
     // ---- canvas
-    void set_mode(const std::string& mode);
+    void set_mode(CanvasMode mode);
 
     // ---- analysis
     // The parametric sweep over the current project, modal.

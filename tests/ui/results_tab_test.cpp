@@ -249,8 +249,8 @@ TEST_F(Results, EditsDropTheResult) {
     Component& stranger = w->document->project().add_component("Heater", 0, 500, "", other.id);
     w->document->commit("Edit");
     w->action_solve->trigger();
-    w->canvas->port_clicked(pump.id, "out", 0);
-    w->canvas->port_clicked(stranger.id, "in", 0);
+    w->canvas->port_clicked(pump.id, PortDirection::Out, 0);
+    w->canvas->port_clicked(stranger.id, PortDirection::In, 0);
     EXPECT_TRUE(w->document->solve_result());
 }
 

@@ -190,8 +190,8 @@ class RandomSession {
                 const ComponentSpec& to_spec = COMPONENT_SPECS.at(to->kind);
                 if (from_spec.outputs == 0 || to_spec.inputs == 0)
                     return "nothing";
-                w.canvas->port_clicked(c->id, "out", pick(from_spec.outputs));
-                w.canvas->port_clicked(to->id, "in", pick(to_spec.inputs));
+                w.canvas->port_clicked(c->id, PortDirection::Out, pick(from_spec.outputs));
+                w.canvas->port_clicked(to->id, PortDirection::In, pick(to_spec.inputs));
                 return "connect";
             }
             case 9: {  // the component editor, sometimes with a field that does not parse
@@ -401,8 +401,8 @@ TEST_F(Editing, UndoOfADeleteRestoresIdsNamesSettingsAndOrderByteForByte) {
 TEST_F(Editing, ConnectingOntoAnOccupiedOutletIsUndoneWithTheReplacedStream) {
     const std::string before = file_of(w);
     const std::string old_id = project().connections.front().id;
-    w.canvas->port_clicked(boiler, "out", 0);
-    w.canvas->port_clicked(pump, "in", 0);
+    w.canvas->port_clicked(boiler, PortDirection::Out, 0);
+    w.canvas->port_clicked(pump, PortDirection::In, 0);
     ASSERT_EQ(project().connections.size(), 1u);
     EXPECT_NE(project().connections.front().id, old_id);
     EXPECT_EQ(w.action_undo->text(), "Undo Connect State 1");

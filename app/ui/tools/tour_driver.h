@@ -125,7 +125,7 @@ inline ComponentItem* item_named(MainWindow& w, const std::string& kind) {
     fail(QString("no component of kind ") + QString::fromStdString(kind));
 }
 
-inline void click_port(MainWindow& w, ComponentItem* item, const char* direction, int index) {
+inline void click_port(MainWindow& w, ComponentItem* item, PortDirection direction, int index) {
     QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
                       on_view(w, item->port_scene_pos(direction, index)));
     settle();
