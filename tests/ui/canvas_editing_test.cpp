@@ -370,7 +370,7 @@ TEST(ComponentLibrary, CategoryRowsAddNothing) {
     QTreeWidgetItem* category = tree->topLevelItem(1);
     emit tree->itemDoubleClicked(category, 0);
     tree->setCurrentItem(category);
-    EXPECT_FALSE(w.library->_selected_kind());
+    EXPECT_FALSE(w.library->selected_kind());
     w.library->add_button->click();
     EXPECT_TRUE(w.document->project().components.empty());
 
