@@ -134,11 +134,11 @@ TEST(MainWindow, ToolbarInOrder) {
 
 TEST(MainWindow, ActionsStartInTheirInitialStates) {
     MainWindow w;
-    for (QAction* a : w._diagram_actions)
+    for (QAction* a : w.diagram_actions())
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_EQ(w._diagram_actions.size(), 4);
-    EXPECT_EQ(w._diagram_actions[0], w.action_diagram_ts);
-    EXPECT_EQ(w._diagram_actions[3], w.action_diagram_hs);
+    EXPECT_EQ(w.diagram_actions().size(), 4);
+    EXPECT_EQ(w.diagram_actions()[0], w.action_diagram_ts);
+    EXPECT_EQ(w.diagram_actions()[3], w.action_diagram_hs);
     EXPECT_FALSE(w.action_export_csv->isEnabled());
     for (QAction* a : {w.action_new, w.action_open, w.action_save, w.action_save_as,
                        w.action_rotate, w.action_delete, w.action_fit_view, w.action_solve,

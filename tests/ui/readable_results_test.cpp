@@ -49,7 +49,7 @@ TEST(ResultTooltips, WiresBadgesAndComponentsShowTheHeldResult) {
     for (const auto& [id, item] : w.canvas->component_items)
         EXPECT_TRUE(item->toolTip().isEmpty());
 
-    w._run_solver();
+    w.solve_project();
     ASSERT_TRUE(w.document->solve_result() && w.document->solve_result()->success);
     for (const auto& [id, wire] : w.canvas->connection_items) {
         const StateResult& s = *w.document->solve_result()->states.get(id);

@@ -22,6 +22,7 @@
 #include "domain/examples.h"
 #include "fixtures.h"
 #include "test_files.h"
+#include "ui/guided_panel.h"
 #include "ui/main_window.h"
 #include "version/version.h"
 
@@ -47,9 +48,9 @@ bool result_actions_enabled(MainWindow& w) {
     std::vector<bool> states{w.results_tab->open_results_button->isEnabled(),
                              w.results_tab->export_csv_button->isEnabled(),
                              w.action_export_csv->isEnabled()};
-    for (QAction* a : w._diagram_actions)
+    for (QAction* a : w.diagram_actions())
         states.push_back(a->isEnabled());
-    EXPECT_EQ(w._diagram_actions.size(), 4);
+    EXPECT_EQ(w.diagram_actions().size(), 4);
     for (bool s : states)
         EXPECT_EQ(s, states.front());
     return states.front();
@@ -133,7 +134,7 @@ TEST_F(Results, SolvingTheRankineSample) {
 
     // The guided check solves in place.
     w->tabs->setCurrentIndex(0);
-    w->_run_solver();
+    w->guided_panel->check_button->click();
     EXPECT_EQ(w->tabs->currentIndex(), 0);
     EXPECT_TRUE(w->document->solve_result()->success);
 
@@ -197,7 +198,7 @@ TEST_F(Results, FailedSolves) {
         EXPECT_EQ(lines.mid(0, c.first_lines.size()), c.first_lines) << c.what;
         EXPECT_EQ(status_message(*w),
                   "Solve failed: " + QString::fromStdString(std::string(
-                                                status_text(w->document->solve_result()->status))));
+                                         status_text(w->document->solve_result()->status))));
         EXPECT_EQ(pages(*w), c.pages) << c.what;
         EXPECT_FALSE(result_actions_enabled(*w)) << c.what;
     }
