@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
             total += times.back();
         }
         std::printf("%-22s %-18s %-66s %7zu %10.3f\n", spec->example_id.c_str(),
-                    std::string(status_text(result.status)).c_str(), result.backend_name.c_str(), times.size(),
-                    median(times));
+                    std::string(status_text(result.status)).c_str(), result.backend_name.c_str(),
+                    times.size(), median(times));
     }
 
     const Project t3 = examples::build_t3_reheat_rankine();

@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
             std::snprintf(ratio_text, sizeof ratio_text, "%.2f", median / target);
         }
         std::printf("%-22s %-31s %8d %9d %5d %9d %9d %10.4f %10s %6s\n", spec->example_id.c_str(),
-                    std::string(status_text(result.status)).c_str(), result.unknown_count, result.equation_count,
-                    result.jacobian_rank, result.residual_evaluations, result.jacobian_evaluations,
-                    median, target_text, ratio_text);
+                    std::string(status_text(result.status)).c_str(), result.unknown_count,
+                    result.equation_count, result.jacobian_rank, result.residual_evaluations,
+                    result.jacobian_evaluations, median, target_text, ratio_text);
     }
     return 0;
 }

@@ -30,7 +30,8 @@ class SourceModel final : public ComponentModel {
         const int o = u.out[0];
         const double Pset = u.num(ParamKey::P_out_kPa);
         const double Tset = u.num(ParamKey::T_out_C);
-        const double mset = std::max(u.num(ParamKey::mass_flow_kg_s), u.lower(ParamKey::mass_flow_kg_s));
+        const double mset =
+            std::max(u.num(ParamKey::mass_flow_kg_s), u.lower(ParamKey::mass_flow_kg_s));
         const double hset = backend.h_pt(Pset, Tset);  // pressure as given, not floored
         r[0] = (x.P(o) - Pset) / p_scale(Pset);
         r[1] = (x.H(o) - hset) / h_scale(hset);

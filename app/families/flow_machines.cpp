@@ -63,8 +63,8 @@ class FlowMachineModel final : public ComponentModel {
             const double hs = b.h_ps(Po, b.state_ph_without_viscosity(Pi, hi).s_kJ_kgK);
             ho = hi - eta * (hi - hs);
         } else {
-            const double eta = std::max(u.lower(ParamKey::eta_isentropic),
-                                        u.guess_num(ParamKey::eta_isentropic));
+            const double eta =
+                std::max(u.lower(ParamKey::eta_isentropic), u.guess_num(ParamKey::eta_isentropic));
             const double hs = b.h_ps(Po, b.state_ph_without_viscosity(Pi, hi).s_kJ_kgK);
             ho = hi + (hs - hi) / eta;
         }
@@ -126,8 +126,8 @@ KindDescriptor work_kind(Kind kind, std::string name, double p_out_kpa, double e
 }
 
 KindDescriptor flow_device_kind(Kind kind, std::string name, double p_out_kpa,
-                                const FlowMachineModel& model, Symbol symbol,
-                                double guess_eta, std::string description) {
+                                const FlowMachineModel& model, Symbol symbol, double guess_eta,
+                                std::string description) {
     return machine_kind(kind,
                         make_spec(std::move(name), "Flow Control", 1, 1,
                                   {outlet_pressure(), efficiency().guess_falls_back_to(guess_eta),
@@ -146,21 +146,21 @@ FamilyDescriptor turbomachine_family() {
                        "Expands a stream to a specified outlet pressure and produces shaft work."),
              work_kind(Kind::Pump, "Pump", 1000.0, 0.82, compressor, Symbol::Pump,
                        "Raises liquid pressure using an isentropic-efficiency model."),
-             work_kind(Kind::Compressor, "Compressor", 1000.0, 0.82, compressor,
-                       Symbol::Compressor,
+             work_kind(Kind::Compressor, "Compressor", 1000.0, 0.82, compressor, Symbol::Compressor,
                        "Raises gas pressure using an isentropic-efficiency model.")}};
 }
 
 FamilyDescriptor flow_device_family() {
     static const FlowMachineModel nozzle(true, FlowMachineModel::Output::Velocity);
     static const FlowMachineModel diffuser(false, FlowMachineModel::Output::Velocity);
-    return {"Nozzles and diffusers",
-            {flow_device_kind(
-                 Kind::Nozzle, "Nozzle", 100.0, nozzle, Symbol::Nozzle, 0.9,
-                 "Converts enthalpy into velocity while expanding to a specified pressure."),
-             flow_device_kind(
-                 Kind::Diffuser, "Diffuser", 300.0, diffuser, Symbol::Diffuser, 0.82,
-                 "Converts velocity into pressure using an isentropic-efficiency representation.")}};
+    return {
+        "Nozzles and diffusers",
+        {flow_device_kind(
+             Kind::Nozzle, "Nozzle", 100.0, nozzle, Symbol::Nozzle, 0.9,
+             "Converts enthalpy into velocity while expanding to a specified pressure."),
+         flow_device_kind(
+             Kind::Diffuser, "Diffuser", 300.0, diffuser, Symbol::Diffuser, 0.82,
+             "Converts velocity into pressure using an isentropic-efficiency representation.")}};
 }
 
 }  // namespace orvane

@@ -33,8 +33,8 @@ class OneStreamHeatModel : public ComponentModel {
         const double Pi = x.P(i), hi = x.H(i), mi = x.M(i), Po = x.P(o), ho = x.H(o);
         // The inlet state is evaluated first, whatever the kind.
         InletState(backend, Pi, hi).get();
-        const double dp = std::max(u.lower(ParamKey::pressure_drop_kPa),
-                                   u.num(ParamKey::pressure_drop_kPa));
+        const double dp =
+            std::max(u.lower(ParamKey::pressure_drop_kPa), u.num(ParamKey::pressure_drop_kPa));
         const double ht = target(u, backend, hi, mi, Po);
         r[0] = (x.M(o) - mi) / m_scale(mi);
         r[1] = (Po - (Pi - dp)) / p_scale(Pi);
@@ -87,10 +87,10 @@ class HeatInputModel final : public OneStreamHeatModel {
     std::vector<RowSpec> describe_rows(const Unit& u) const override {
         std::vector<RowSpec> rows = OneStreamHeatModel::describe_rows(u);
         if (row_count(u) == 4)
-            rows.push_back({owner(u) + " fixed mass flow " +
-                                param_text(u, ParamKey::mass_flow_kg_s, "kg/s"),
-                            {false, 0},
-                            Quantity::MassFlow});
+            rows.push_back(
+                {owner(u) + " fixed mass flow " + param_text(u, ParamKey::mass_flow_kg_s, "kg/s"),
+                 {false, 0},
+                 Quantity::MassFlow});
         return rows;
     }
 
@@ -158,7 +158,8 @@ class HeatInputModel final : public OneStreamHeatModel {
   private:
     // Empty text counts as "not fixed".
     static double fixed_mass_flow(const Unit& u) {
-        return u.params.num_or_zero(ParamKey::mass_flow_kg_s, u.type->fallback(ParamKey::mass_flow_kg_s));
+        return u.params.num_or_zero(ParamKey::mass_flow_kg_s,
+                                    u.type->fallback(ParamKey::mass_flow_kg_s));
     }
 };
 
@@ -251,20 +252,20 @@ KindDescriptor heat_kind(Kind kind, ComponentSpec spec, const ComponentModel& mo
 KindDescriptor heat_input_kind(Kind kind, std::string name, double t_out_c,
                                std::string description) {
     static const HeatInputModel model;
-    KindDescriptor k = heat_kind(
-        kind,
-        make_spec(std::move(name), "Heat Transfer", 1, 1,
-                  {F("pressure_drop_kPa", "Pressure drop", "kPa").floored_at(0.0),
-                   C("outlet_mode", "Outlet constraint", OUTLET_MODES_3),
-                   F("T_out_C", "Outlet temperature", "°C").falls_back_to(300.0),
-                   F("duty_kW", "Heat input", "kW").falls_back_to(0.0),
-                   F("outlet_quality", "Outlet quality", "0–1"),
-                   F("efficiency", "Thermal efficiency", "0–1").floored_at(1e-06),
-                   F("mass_flow_kg_s", "Optional fixed mass flow", "kg/s",
-                     "Set to 0 to leave mass flow unconstrained.")},
-                  {0.0, std::string("Temperature"), t_out_c, 1000.0, 1.0, 1.0, 0.0},
-                  std::move(description)),
-        model, Symbol::Heater);
+    KindDescriptor k =
+        heat_kind(kind,
+                  make_spec(std::move(name), "Heat Transfer", 1, 1,
+                            {F("pressure_drop_kPa", "Pressure drop", "kPa").floored_at(0.0),
+                             C("outlet_mode", "Outlet constraint", OUTLET_MODES_3),
+                             F("T_out_C", "Outlet temperature", "°C").falls_back_to(300.0),
+                             F("duty_kW", "Heat input", "kW").falls_back_to(0.0),
+                             F("outlet_quality", "Outlet quality", "0–1"),
+                             F("efficiency", "Thermal efficiency", "0–1").floored_at(1e-06),
+                             F("mass_flow_kg_s", "Optional fixed mass flow", "kg/s",
+                               "Set to 0 to leave mass flow unconstrained.")},
+                            {0.0, std::string("Temperature"), t_out_c, 1000.0, 1.0, 1.0, 0.0},
+                            std::move(description)),
+                  model, Symbol::Heater);
     k.hints.adds_heat = true;
     return k;
 }
@@ -309,24 +310,23 @@ FamilyDescriptor heat_rejection_family() {
 
 FamilyDescriptor single_stream_exchanger_family() {
     static const SingleStreamExchangerModel model;
-    return {"Single-stream heat exchanger",
-            {heat_kind(
-                Kind::HeatExchanger,
-                make_spec(
-                    "Heat Exchanger", "Heat Transfer", 1, 1,
-                    {F("pressure_drop_kPa", "Pressure drop", "kPa")
-                         .falls_back_to(0.0)
-                         .floored_at(0.0),
-                     C("outlet_mode", "Outlet constraint", {"Temperature", "Duty"}),
-                     F("T_out_C", "Outlet temperature", "°C"),
-                     F("duty_kW", "Heat transfer (+ adds heat)", "kW").falls_back_to(0.0),
-                     F("effectiveness", "Effectiveness", "0–1",
-                       "Stored for design documentation; a second-stream model is not required "
-                       "for the single-stream equation mode.")},
-                    {10.0, std::string("Temperature"), 200.0, 1000.0, 0.85},
-                    "Single-stream heat-exchanger representation for architecture studies. Use "
-                    "duty or outlet temperature."),
-                model, Symbol::Exchanger)}};
+    return {
+        "Single-stream heat exchanger",
+        {heat_kind(
+            Kind::HeatExchanger,
+            make_spec(
+                "Heat Exchanger", "Heat Transfer", 1, 1,
+                {F("pressure_drop_kPa", "Pressure drop", "kPa").falls_back_to(0.0).floored_at(0.0),
+                 C("outlet_mode", "Outlet constraint", {"Temperature", "Duty"}),
+                 F("T_out_C", "Outlet temperature", "°C"),
+                 F("duty_kW", "Heat transfer (+ adds heat)", "kW").falls_back_to(0.0),
+                 F("effectiveness", "Effectiveness", "0–1",
+                   "Stored for design documentation; a second-stream model is not required "
+                   "for the single-stream equation mode.")},
+                {10.0, std::string("Temperature"), 200.0, 1000.0, 0.85},
+                "Single-stream heat-exchanger representation for architecture studies. Use "
+                "duty or outlet temperature."),
+            model, Symbol::Exchanger)}};
 }
 
 }  // namespace orvane

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <optional>
 
-#include "properties/properties.h"
 #include "families/params.h"
+#include "properties/properties.h"
 
 namespace orvane {
 

@@ -27,8 +27,8 @@ class MixerModel final : public ComponentModel {
 
     void residuals(const Unit& u, const FluidBackend&, States x, double* r) const override {
         const int a = u.in[0], b = u.in[1], o = u.out[0];
-        const double dp = std::max(u.lower(ParamKey::pressure_drop_kPa),
-                                   u.num(ParamKey::pressure_drop_kPa));
+        const double dp =
+            std::max(u.lower(ParamKey::pressure_drop_kPa), u.num(ParamKey::pressure_drop_kPa));
         const double Pt = std::min(x.P(a), x.P(b)) - dp;
         r[0] = (x.M(o) - x.M(a) - x.M(b)) / m_scale(x.M(o));
         r[1] = (x.P(o) - Pt) / p_scale(Pt);
@@ -73,8 +73,8 @@ class SplitterModel final : public ComponentModel {
         const int i = u.in[0], a = u.out[0], b = u.out[1];
         const double f = clamp(u.num(ParamKey::split_fraction), u.lower(ParamKey::split_fraction),
                                u.upper(ParamKey::split_fraction));
-        const double dp = std::max(u.lower(ParamKey::pressure_drop_kPa),
-                                   u.num(ParamKey::pressure_drop_kPa));
+        const double dp =
+            std::max(u.lower(ParamKey::pressure_drop_kPa), u.num(ParamKey::pressure_drop_kPa));
         r[0] = (x.M(a) - f * x.M(i)) / m_scale(x.M(i));
         r[1] = (x.M(b) - (1.0 - f) * x.M(i)) / m_scale(x.M(i));
         r[2] = (x.P(a) - (x.P(i) - dp)) / p_scale(x.P(i));
@@ -118,24 +118,24 @@ KindDescriptor junction_kind(Kind kind, ComponentSpec spec, const ComponentModel
 FamilyDescriptor junction_family() {
     static const MixerModel mixer;
     static const SplitterModel splitter;
-    return {"Junctions",
-            {junction_kind(Kind::Mixer,
-                           make_spec("Mixer", "Junction", 2, 1,
-                                     {F("pressure_drop_kPa", "Outlet pressure loss", "kPa")
-                                          .floored_at(0.0)},
-                                     {0.0},
-                                     "Adiabatic two-inlet mixer with mass and energy "
-                                     "conservation."),
-                           mixer, Symbol::Mixer),
-             junction_kind(
-                 Kind::Splitter,
-                 make_spec("Splitter", "Junction", 1, 2,
-                           {F("split_fraction", "Flow fraction to outlet 1", "0–1")
-                                .clamped_to(0.0, 1.0),
-                            F("pressure_drop_kPa", "Outlet pressure loss", "kPa").floored_at(0.0)},
-                           {0.5, 0.0},
-                           "One-inlet, two-outlet splitter with specified mass-flow fraction."),
-                 splitter, Symbol::Splitter)}};
+    return {
+        "Junctions",
+        {junction_kind(
+             Kind::Mixer,
+             make_spec("Mixer", "Junction", 2, 1,
+                       {F("pressure_drop_kPa", "Outlet pressure loss", "kPa").floored_at(0.0)},
+                       {0.0},
+                       "Adiabatic two-inlet mixer with mass and energy "
+                       "conservation."),
+             mixer, Symbol::Mixer),
+         junction_kind(
+             Kind::Splitter,
+             make_spec(
+                 "Splitter", "Junction", 1, 2,
+                 {F("split_fraction", "Flow fraction to outlet 1", "0–1").clamped_to(0.0, 1.0),
+                  F("pressure_drop_kPa", "Outlet pressure loss", "kPa").floored_at(0.0)},
+                 {0.5, 0.0}, "One-inlet, two-outlet splitter with specified mass-flow fraction."),
+             splitter, Symbol::Splitter)}};
 }
 
 }  // namespace orvane

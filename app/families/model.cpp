@@ -82,8 +82,8 @@ void WarningSink::bounded(ParamKey key) {
     const std::string unit = unit_suffix(field_of(unit_, key));
     if (std::isinf(hi)) {
         add(key, *v, lo,
-            "is below " + model_util::num_text(lo) + unit + "; " + model_util::num_text(lo) +
-                unit + " was used.");
+            "is below " + model_util::num_text(lo) + unit + "; " + model_util::num_text(lo) + unit +
+                " was used.");
         return;
     }
     const double used = model_util::clamp(*v, lo, hi);

@@ -71,7 +71,8 @@ class PipeModel final : public HydraulicModel {
         const PipeDrop d = pipe_drop(InletState(backend, x.P(i), x.H(i)), x.M(i), p);
         res.reynolds = present(d.reynolds);
         res.friction_factor = present(d.friction_factor);
-        const double K = p.num_or_zero(ParamKey::minor_loss_K, u.type->fallback(ParamKey::minor_loss_K));
+        const double K =
+            p.num_or_zero(ParamKey::minor_loss_K, u.type->fallback(ParamKey::minor_loss_K));
         if (K > 0.0)
             res.minor_loss_K = K;
         const double qloss =
@@ -130,8 +131,7 @@ class BendModel final : public HydraulicModel {
         const int i = u.in[0], o = u.out[0];
         res.pressure_drop_kPa = x.P(i) - x.P(o);
         try {
-            const BendCoefficient k =
-                bend_K(InletState(backend, x.P(i), x.H(i)), x.M(i), u.params);
+            const BendCoefficient k = bend_K(InletState(backend, x.P(i), x.H(i)), x.M(i), u.params);
             res.minor_loss_K = present(k.K);
             res.reynolds = present(k.reynolds);
             res.friction_factor = present(k.friction_factor);
@@ -177,7 +177,9 @@ FamilyDescriptor pipe_family() {
     k.spec = make_spec(
         "Pipe", "Transport", 1, 1,
         {C("pressure_model", "Pressure-loss model", {"Specified", "Darcy-Weisbach"}),
-         F("pressure_drop_kPa", "Specified pressure drop", "kPa").falls_back_to(0.0).floored_at(0.0),
+         F("pressure_drop_kPa", "Specified pressure drop", "kPa")
+             .falls_back_to(0.0)
+             .floored_at(0.0),
          F("length_m", "Physical length", "m").falls_back_to(0.0).floored_at(0.0),
          F("diameter_m", "Inside diameter", "m").floored_at(1e-05),
          F("roughness_m", "Absolute roughness", "m").falls_back_to(0.0).floored_at(0.0),

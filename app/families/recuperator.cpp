@@ -103,16 +103,18 @@ FamilyDescriptor recuperator_family() {
     static const RecuperatorModel model;
     KindDescriptor k;
     k.kind = Kind::Recuperator;
-    k.spec = make_spec(
-        "Recuperator", "Heat Transfer", 2, 2,
-        {F("hot_pressure_drop_kPa", "Hot-side pressure drop", "kPa").falls_back_to(0.0).floored_at(0.0),
-         F("cold_pressure_drop_kPa", "Cold-side pressure drop", "kPa")
-             .falls_back_to(0.0)
-             .floored_at(0.0),
-         F("effectiveness", "Effectiveness", "0–1").clamped_to(0.0, 1.0)},
-        {10.0, 10.0, 0.8},
-        "Same-fluid two-stream recuperator with separate hot/cold pressure losses, mass "
-        "conservation, and an effectiveness-based energy balance.");
+    k.spec =
+        make_spec("Recuperator", "Heat Transfer", 2, 2,
+                  {F("hot_pressure_drop_kPa", "Hot-side pressure drop", "kPa")
+                       .falls_back_to(0.0)
+                       .floored_at(0.0),
+                   F("cold_pressure_drop_kPa", "Cold-side pressure drop", "kPa")
+                       .falls_back_to(0.0)
+                       .floored_at(0.0),
+                   F("effectiveness", "Effectiveness", "0–1").clamped_to(0.0, 1.0)},
+                  {10.0, 10.0, 0.8},
+                  "Same-fluid two-stream recuperator with separate hot/cold pressure losses, mass "
+                  "conservation, and an effectiveness-based energy balance.");
     k.model = &model;
     k.summary.internal_heat = true;
     k.path = ProcessPath::Isobaric;

@@ -206,8 +206,8 @@ class Diagnoser {
                     break;
                 }
         } else {
-            const bool has_source = std::any_of(
-                units.begin(), units.end(), [](const Unit& u) { return hints(u).source; });
+            const bool has_source = std::any_of(units.begin(), units.end(),
+                                                [](const Unit& u) { return hints(u).source; });
             if (in_.open_boundary && !has_source) {
                 line += ", or feed the network from a Source";
             } else {

@@ -69,8 +69,11 @@ std::vector<double> initial_guess(const NetworkLayout& layout,
         if (cons.empty())
             continue;
         const int edge = static_cast<int>(e);
-        const double Pc = cons.contains(key(ConstraintKey::P)) ? *cons.get(key(ConstraintKey::P)) : g.P(edge);
-        const double mc = cons.contains(key(ConstraintKey::mdot)) ? *cons.get(key(ConstraintKey::mdot)) : g.M(edge);
+        const double Pc =
+            cons.contains(key(ConstraintKey::P)) ? *cons.get(key(ConstraintKey::P)) : g.P(edge);
+        const double mc = cons.contains(key(ConstraintKey::mdot))
+                              ? *cons.get(key(ConstraintKey::mdot))
+                              : g.M(edge);
         double hc = g.H(edge);
         try {
             if (const double* v = cons.get(key(ConstraintKey::h)))

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "domain/model.h"
-#include "solver/least_squares.h"
 #include "families/model.h"
+#include "solver/least_squares.h"
 #include "solver/stream_constraints.h"
 
 namespace orvane {

@@ -221,10 +221,9 @@ void LoopSolver::evaluate(const double* x, double* r) {
             model_of(u).residuals(u, *backend_, states, rows);
         } catch (const std::exception& e) {
             std::fill(rows, rows + u.rows, PENALTY);
-            last_component_errors_.set(std::string(u.id), std::string(u.name) + " (" +
-                                                              u.type->spec.kind +
-                                                              "): " + error_type_name(e) + ": " +
-                                                              e.what());
+            last_component_errors_.set(std::string(u.id),
+                                       std::string(u.name) + " (" + u.type->spec.kind +
+                                           "): " + error_type_name(e) + ": " + e.what());
         }
     }
     if (c.loop_row >= 0) {
@@ -515,8 +514,8 @@ NetworkSolver::NetworkSolver(const Project& project, const Loop* loop,
     if (loop)
         loop_solver_ = std::make_unique<LoopSolver>(project_, *loop, backend_factory_);
     else if (project_.loops.size() == 1)
-        loop_solver_ = std::make_unique<LoopSolver>(project_, project_.loops.front(),
-                                                    backend_factory_, true);
+        loop_solver_ =
+            std::make_unique<LoopSolver>(project_, project_.loops.front(), backend_factory_, true);
 }
 
 NetworkSolver::~NetworkSolver() = default;

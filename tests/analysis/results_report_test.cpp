@@ -166,8 +166,9 @@ TEST(FormatSolveFailure, ContractRowsAndTechnicalDetail) {
     }
     SolveResult odd;
     odd.status = SolveStatus::FullyConstrained;
-    EXPECT_NE(format_solve_failure(odd).find("The model did not solve (status: Fully constrained)."),
-              std::string::npos);
+    EXPECT_NE(
+        format_solve_failure(odd).find("The model did not solve (status: Fully constrained)."),
+        std::string::npos);
 }
 
 }  // namespace

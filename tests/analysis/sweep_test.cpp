@@ -161,7 +161,8 @@ TEST(SweepCsv, NumbersInShortestFormAndQuoting) {
     SweepResult r;
     r.parameter = {"loop", "l", "mass_flow_kg_s", "Loop, main: mass flow", "kg/s"};
     r.outputs = {{"summary", "", "net_work_kW", "Net work", "kW"}};
-    SweepPoint a{.value = 0.30000000000000004, .success = true, .status = SolveStatus::FullyConstrained};
+    SweepPoint a{
+        .value = 0.30000000000000004, .success = true, .status = SolveStatus::FullyConstrained};
     a.outputs.set("summary::net_work_kW", 5.0);
     SweepPoint b{.value = 0.00002, .success = true, .status = SolveStatus::FullyConstrained};
     b.outputs.set("summary::net_work_kW", std::numeric_limits<double>::infinity());

@@ -25,10 +25,11 @@ class DutyHeaterModel final : public ComponentModel {
   public:
     int row_count(const Unit&) const override { return 3; }
     std::vector<RowSpec> describe_rows(const Unit& u) const override {
-        return {model_util::mass_row(u),
-                model_util::outlet_row(u, Quantity::Pressure, "equal pressure"),
-                model_util::outlet_row(u, Quantity::Enthalpy,
-                                       "duty " + model_util::param_text(u, ParamKey::duty_kW, "kW"))};
+        return {
+            model_util::mass_row(u),
+            model_util::outlet_row(u, Quantity::Pressure, "equal pressure"),
+            model_util::outlet_row(u, Quantity::Enthalpy,
+                                   "duty " + model_util::param_text(u, ParamKey::duty_kW, "kW"))};
     }
     void residuals(const Unit& u, const FluidBackend& backend, States x, double* r) const override {
         const int i = u.in[0], o = u.out[0];
@@ -84,10 +85,11 @@ Project air_line(double duty_kW) {
 }
 
 TEST(FamilyRegistry, BuiltInKindsInCatalogueOrderWithTheirTypedKinds) {
-    const char* order[] = {"Source",     "Sink",      "Boiler",   "Evaporator",     "Heater",
-                           "Condenser",  "Cooler",    "Recuperator", "Heat Exchanger", "Turbine",
-                           "Pump",       "Compressor", "Throttle", "Pipe",           "Bend",
-                           "Nozzle",     "Diffuser",  "Mixer",    "Splitter",       "Smiley Face"};
+    const char* order[] = {"Source",         "Sink",      "Boiler",   "Evaporator",
+                           "Heater",         "Condenser", "Cooler",   "Recuperator",
+                           "Heat Exchanger", "Turbine",   "Pump",     "Compressor",
+                           "Throttle",       "Pipe",      "Bend",     "Nozzle",
+                           "Diffuser",       "Mixer",     "Splitter", "Smiley Face"};
     const auto& kinds = family_registry().kinds();
     ASSERT_GE(kinds.size(), std::size(order));
     for (std::size_t i = 0; i < std::size(order); ++i) {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "networks.h"
 #include "families/hydraulics.h"
+#include "networks.h"
 
 namespace orvane {
 namespace {
@@ -196,7 +196,7 @@ TEST(Hydraulics, RecuperatorDuty) {
     EXPECT_EQ(solver.recuperator_duty(200.0, h(50.0), 1.0, 200.0, h(100.0), 1.0, eps08), 0.0);
     // Effectiveness is clamped to 0..1.
     EXPECT_NEAR(solver.recuperator_duty(200.0, h(500.0), 1.0, 200.0, h(100.0), 1.0,
-                                         props({{"effectiveness", 1.5}})),
+                                        props({{"effectiveness", 1.5}})),
                 cp * 400.0, 1e-9);
 }
 
@@ -209,7 +209,7 @@ TEST(Hydraulics, RecuperatorKeepsTheSignRightAcrossAPhaseChange) {
     const double h_cold = water.h_px(200.0, 0.9);    // wet steam at about 120 °C
     ASSERT_LT(h_hot, h_cold);
     const double q = w.solver.recuperator_duty(2000.0, h_hot, 1.0, 200.0, h_cold, 1.0,
-                                                props({{"effectiveness", 1.0}}));
+                                               props({{"effectiveness", 1.0}}));
     EXPECT_GT(q, 0.0);
     const double T_cold = water.state_ph(200.0, h_cold).T_C;
     const double T_hot = water.state_ph(2000.0, h_hot).T_C;

@@ -95,7 +95,7 @@ TEST(InitialGuess, DefaultEnthalpyWhenTheDefaultPointFails) {
     auto& b = n.add("Pipe");
     n.chain({&a, &b, &a});
     LoopSolver solver(n.p,
-                         [](std::string_view) { return std::make_unique<NoDefaultPointWater>(); });
+                      [](std::string_view) { return std::make_unique<NoDefaultPointWater>(); });
     const std::vector<double> x = solver.initial_guess();
     EXPECT_EQ(x[1], 500.0);
     EXPECT_EQ(x[4], 500.0);

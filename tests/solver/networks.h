@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "domain/model.h"
-#include "properties/builtin_backends.h"
 #include "families/model.h"
+#include "properties/builtin_backends.h"
 #include "solver/loop_merge.h"
 #include "solver/solver.h"
 

@@ -167,7 +167,8 @@ TEST(Solve, Diagnoses) {
              n.state(2).constraints.set("P_kPa", 10.0);
              return n;
          },
-         SolveStatus::FullyConstrained, "Solved with 2 consistent redundant constraint(s).", 12, 12},
+         SolveStatus::FullyConstrained, "Solved with 2 consistent redundant constraint(s).", 12,
+         12},
     };
     for (const auto& row : rows) {
         const Net n = row.build();
