@@ -66,10 +66,10 @@ void BM_OpenReheatRankineTs(benchmark::State& state) {
         state.SkipWithError("T3 did not solve");
         return;
     }
-    const AxisDefinition axes = axis_definition("Ts");
+    const AxisDefinition axes = axis_definition(PlotType::Ts);
     QImage image(PLOT_WIDTH, PLOT_HEIGHT, QImage::Format_ARGB32_Premultiplied);
     auto open = [&] {
-        ui::CleanPlotWidget plot(build_curves(project, result, "Ts"),
+        ui::CleanPlotWidget plot(build_curves(project, result, PlotType::Ts),
                                  QString::fromStdString(project.title + " - " + axes.title),
                                  QString::fromStdString(axes.xlabel),
                                  QString::fromStdString(axes.ylabel), axes.log_x, axes.log_y);
@@ -89,8 +89,8 @@ void BM_OpenReheatRankineTsDialog(benchmark::State& state) {
         return;
     }
     auto open = [&] {
-        ui::ResultsDialog dialog(nullptr, build_curves(project, result, "Ts"), "Ts", result,
-                                 project, project.components);
+        ui::ResultsDialog dialog(nullptr, build_curves(project, result, PlotType::Ts), PlotType::Ts,
+                                 result, project, project.components);
         dialog.show();
         const QPixmap first_paint = dialog.grab();
         benchmark::DoNotOptimize(first_paint.cacheKey());
@@ -134,7 +134,7 @@ void BM_PaintWithDome(benchmark::State& state) {
     curve.closed = true;
     curve.saturation = synthetic_dome(180);
 
-    const AxisDefinition axes = axis_definition("Ts");
+    const AxisDefinition axes = axis_definition(PlotType::Ts);
     ui::CleanPlotWidget plot({curve}, "Rankine - T-s Diagram", QString::fromStdString(axes.xlabel),
                              QString::fromStdString(axes.ylabel), false, false);
     plot.resize(1340, 800);

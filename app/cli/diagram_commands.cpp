@@ -18,14 +18,10 @@
 namespace orvane::cli {
 namespace {
 
-bool is_plot_type(const std::string& t) {
-    return t == "Ts" || t == "Pv" || t == "Ph" || t == "Hs";
-}
-
 int run_diagram(const Args& args) {
     std::optional<std::string> file;
     std::optional<std::string> example_id;
-    std::optional<std::string> plot_type;
+    std::optional<PlotType> plot_type;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json") {
@@ -44,9 +40,9 @@ int run_diagram(const Args& args) {
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"Unknown option '" + a + "'."};
         } else if ((file || example_id) && !plot_type) {
-            if (!is_plot_type(a))
+            plot_type = parse_plot_type(a);
+            if (!plot_type)
                 throw UsageError{"The diagram type is one of Ts, Pv, Ph and Hs."};
-            plot_type = a;
         } else if (!file && !example_id) {
             file = a;
         } else {

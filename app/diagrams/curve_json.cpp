@@ -53,11 +53,11 @@ JsonValue curve_to_json(const Curve& curve) {
     return o;
 }
 
-JsonValue diagram_to_json(std::string_view plot_type, const std::string& title,
+JsonValue diagram_to_json(PlotType plot_type, const std::string& title,
                           const std::vector<Curve>& curves) {
     const AxisDefinition axes = axis_definition(plot_type);
     JsonObject o;
-    o.set("plot_type", std::string(plot_type));
+    o.set("plot_type", std::string(plot_type_name(plot_type)));
     o.set("title", title);
     o.set("xlabel", axes.xlabel);
     o.set("ylabel", axes.ylabel);

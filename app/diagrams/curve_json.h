@@ -3,7 +3,7 @@
 // The curve records of a diagram as JSON, for scripts and reports
 // (`orvane-cli diagram`), and back.
 
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "common/json.h"
@@ -16,9 +16,9 @@ namespace orvane {
 // "closed" and "saturation" (the dome, possibly empty).
 JsonValue curve_to_json(const Curve& curve);
 
-// A whole diagram: the plot type, title, axis labels and scales, and the
+// A whole diagram: the plot type (by its name), title, axis labels and scales, and the
 // curves in drawing order.
-JsonValue diagram_to_json(std::string_view plot_type, const std::string& title,
+JsonValue diagram_to_json(PlotType plot_type, const std::string& title,
                           const std::vector<Curve>& curves);
 
 // The curves of a diagram object written by diagram_to_json; throws

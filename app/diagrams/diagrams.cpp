@@ -65,14 +65,40 @@ double enthalpy_at_entropy(const FluidBackend& backend, double P, double s) {
 
 }  // namespace
 
-AxisDefinition axis_definition(std::string_view plot_type) {
-    if (plot_type == "Ts")
-        return {"T-s Diagram", "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]", false, false};
-    if (plot_type == "Pv")
-        return {"P-v Diagram", "Specific volume, v [m^3/kg]", "Pressure, P [kPa]", true, true};
-    if (plot_type == "Hs")
-        return {"h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]", false,
-                false};
+std::string_view plot_type_name(PlotType type) {
+    switch (type) {
+        case PlotType::Ts:
+            return "Ts";
+        case PlotType::Pv:
+            return "Pv";
+        case PlotType::Ph:
+            return "Ph";
+        case PlotType::Hs:
+            return "Hs";
+    }
+    return "Ph";
+}
+
+std::optional<PlotType> parse_plot_type(std::string_view name) {
+    for (const PlotType type : {PlotType::Ts, PlotType::Pv, PlotType::Ph, PlotType::Hs})
+        if (name == plot_type_name(type))
+            return type;
+    return std::nullopt;
+}
+
+AxisDefinition axis_definition(PlotType plot_type) {
+    switch (plot_type) {
+        case PlotType::Ts:
+            return {"T-s Diagram", "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]", false,
+                    false};
+        case PlotType::Pv:
+            return {"P-v Diagram", "Specific volume, v [m^3/kg]", "Pressure, P [kPa]", true, true};
+        case PlotType::Hs:
+            return {"h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]", false,
+                    false};
+        case PlotType::Ph:
+            break;
+    }
     return {"P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true};
 }
 
@@ -157,7 +183,7 @@ std::vector<const Connection*> ordered_connections(const Project& project) {
 
 std::vector<XY> _process_interior_points(const FluidBackend& backend, std::string_view kind,
                                          const StateResult& state_a, const StateResult& state_b,
-                                         std::string_view plot_type, int samples) {
+                                         PlotType plot_type, int samples) {
     const double Pa = state_a.P_kPa, Pb = state_b.P_kPa;
     const double ha = state_a.h_kJ_kg, hb = state_b.h_kJ_kg;
     const double sa = state_a.s_kJ_kgK, sb = state_b.s_kJ_kgK;
@@ -218,8 +244,7 @@ std::string _cp_fluid_name(std::string_view fluid) {
     return std::string(fluid);
 }
 
-std::vector<XY> saturation_dome(std::string_view plot_type, std::string_view fluid,
-                                int sample_count) {
+std::vector<XY> saturation_dome(PlotType plot_type, std::string_view fluid, int sample_count) {
     const CoolPropLibrary* lib = nullptr;
     try {
         lib = &coolprop_library();
@@ -237,7 +262,7 @@ std::vector<XY> saturation_dome(std::string_view plot_type, std::string_view flu
     const double lo = *t_min + std::max(0.02, 2e-5 * *t_crit);
     const double hi = 0.999998 * *t_crit;
     const int n = std::max(sample_count, 40);
-    const bool unbounded = plot_type == "Ts" || plot_type == "Hs";
+    const bool unbounded = plot_type == PlotType::Ts || plot_type == PlotType::Hs;
 
     std::vector<XY> liquid, vapour;
     liquid.reserve(static_cast<std::size_t>(n));
@@ -259,14 +284,20 @@ std::vector<XY> saturation_dome(std::string_view plot_type, std::string_view flu
                 break;
             }
             XY point;
-            if (plot_type == "Ts")
-                point = {*s / 1000.0, T - 273.15};
-            else if (plot_type == "Pv")
-                point = {1.0 / *rho, *P / 1000.0};
-            else if (plot_type == "Hs")
-                point = {*s / 1000.0, *h / 1000.0};
-            else
-                point = {*h / 1000.0, *P / 1000.0};
+            switch (plot_type) {
+                case PlotType::Ts:
+                    point = {*s / 1000.0, T - 273.15};
+                    break;
+                case PlotType::Pv:
+                    point = {1.0 / *rho, *P / 1000.0};
+                    break;
+                case PlotType::Hs:
+                    point = {*s / 1000.0, *h / 1000.0};
+                    break;
+                case PlotType::Ph:
+                    point = {*h / 1000.0, *P / 1000.0};
+                    break;
+            }
             const bool finite = std::isfinite(point.x) && std::isfinite(point.y);
             ok = unbounded ? finite : finite && point.x > 0.0 && point.y > 0.0;
             branch[static_cast<std::size_t>(q)] = point;
@@ -288,7 +319,7 @@ std::vector<XY> saturation_dome(std::string_view plot_type, std::string_view flu
 }
 
 std::vector<Curve> build_curves(const Project& project, const SolveResult& result,
-                                std::string_view plot_type) {
+                                PlotType plot_type) {
     std::vector<Curve> curves;
     for (const Loop& loop : project.loops) {
         const std::vector<const Component*> members = project.components_in_loop(loop.id);

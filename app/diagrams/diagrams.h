@@ -3,8 +3,7 @@
 // Cycle diagrams of a solved network: the curve records the plot widget draws
 // (states in stream order joined by each component's process path, and the
 // loop fluid's saturation dome), the coordinates of a state on the four plot
-// types, and the axis titles and scales of each type. Plot types are "Ts",
-// "Pv", "Ph" and "Hs"; any other text is treated as "Ph".
+// types, and the axis titles and scales of each type.
 
 #include <algorithm>
 #include <optional>
@@ -17,6 +16,15 @@
 #include "solver/solve.h"
 
 namespace orvane {
+
+// The four cycle diagrams: temperature over entropy, pressure over specific
+// volume, pressure over enthalpy, and enthalpy over entropy (Mollier).
+enum class PlotType { Ts, Pv, Ph, Hs };
+
+// The name a plot type has in arguments and JSON: "Ts", "Pv", "Ph" or "Hs".
+std::string_view plot_type_name(PlotType type);
+// The plot type of such a name (exact, case-sensitive); nullopt for any other text.
+std::optional<PlotType> parse_plot_type(std::string_view name);
 
 // One point of a curve in data units.
 struct XY {
@@ -49,7 +57,7 @@ struct AxisDefinition {
     bool log_y = false;
 };
 
-AxisDefinition axis_definition(std::string_view plot_type);
+AxisDefinition axis_definition(PlotType plot_type);
 
 // Coordinates on logarithmic axes are floored so that their logarithm exists.
 inline constexpr double MIN_LOG_VOLUME_M3_KG = 1e-15;
@@ -58,14 +66,18 @@ inline constexpr double MIN_LOG_PRESSURE_KPA = 1e-12;
 // (x, y) of any record with s_kJ_kgK, T_C, v_m3_kg, P_kPa and h_kJ_kg
 // (a StateResult or a ThermoState).
 template <typename State>
-XY state_xy(const State& state, std::string_view plot_type) {
-    if (plot_type == "Ts")
-        return {state.s_kJ_kgK, state.T_C};
-    if (plot_type == "Pv")
-        return {std::max(state.v_m3_kg, MIN_LOG_VOLUME_M3_KG),
-                std::max(state.P_kPa, MIN_LOG_PRESSURE_KPA)};
-    if (plot_type == "Hs")
-        return {state.s_kJ_kgK, state.h_kJ_kg};
+XY state_xy(const State& state, PlotType plot_type) {
+    switch (plot_type) {
+        case PlotType::Ts:
+            return {state.s_kJ_kgK, state.T_C};
+        case PlotType::Pv:
+            return {std::max(state.v_m3_kg, MIN_LOG_VOLUME_M3_KG),
+                    std::max(state.P_kPa, MIN_LOG_PRESSURE_KPA)};
+        case PlotType::Hs:
+            return {state.s_kJ_kgK, state.h_kJ_kg};
+        case PlotType::Ph:
+            break;
+    }
     return {state.h_kJ_kg, std::max(state.P_kPa, MIN_LOG_PRESSURE_KPA)};
 }
 
@@ -94,7 +106,7 @@ std::vector<const Connection*> ordered_connections(const Project& project);
 // (the process is then drawn as a chord).
 std::vector<XY> _process_interior_points(const FluidBackend& backend, std::string_view kind,
                                          const StateResult& state_a, const StateResult& state_b,
-                                         std::string_view plot_type, int samples = 24);
+                                         PlotType plot_type, int samples = 24);
 
 // The CoolProp name of a loop fluid.
 std::string _cp_fluid_name(std::string_view fluid);
@@ -102,11 +114,10 @@ std::string _cp_fluid_name(std::string_view fluid);
 // The fluid's saturation dome from CoolProp: one path up the liquid line, over
 // the apex and down the vapour line. Empty without CoolProp, for a fluid it
 // does not know, or with fewer than 4 valid temperatures.
-std::vector<XY> saturation_dome(std::string_view plot_type, std::string_view fluid,
-                                int sample_count = 180);
+std::vector<XY> saturation_dome(PlotType plot_type, std::string_view fluid, int sample_count = 180);
 
 // The curve records of all loops with solved states, in project order.
 std::vector<Curve> build_curves(const Project& project, const SolveResult& result,
-                                std::string_view plot_type);
+                                PlotType plot_type);
 
 }  // namespace orvane

@@ -20,7 +20,7 @@ void open_start_file_or_offer_recovery(MainWindow& window, const QStringList& ar
     window.autosave->remove_leftovers();
     // Unsaved work comes first, whatever the command line: the file argument is
     // opened unless a snapshot was recovered instead.
-    window._offer_recovery();
+    window.offer_recovery();
     if (window.autosave->slot())
         return;
     for (qsizetype i = 1; i < arguments.size(); ++i) {

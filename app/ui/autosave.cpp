@@ -117,6 +117,7 @@ AutosaveManager::AutosaveManager(ProjectDocument* doc, std::optional<fs::path> d
     : document(doc), recovery_dir(dir ? *dir : default_recovery_dir()) {
     use_slot(1);
     _timer = new QTimer(document);
+    _timer->setObjectName(AUTOSAVE_TIMER_NAME);
     _timer->setInterval(interval_ms);
     QObject::connect(_timer, &QTimer::timeout, document, [this] { maybe_autosave(); });
 }

@@ -32,6 +32,8 @@ inline constexpr int AUTOSAVE_INTERVAL_MS = 30000;
 inline constexpr const char* RECOVERY_FILE_NAME = "autosave.orvane";
 inline constexpr const char* RECOVERY_META_FILE_NAME = "autosave.meta.json";
 inline constexpr const char* AUTOSAVED_MESSAGE = "Autosaved recovery snapshot.";
+// The object name of the snapshot timer, a child of the document.
+inline constexpr const char* AUTOSAVE_TIMER_NAME = "autosave_timer";
 
 // "recovery" in the application's per-user data folder; "recovery" in
 // ".orvane_studio" in the home folder when Qt reports no such folder.
@@ -98,13 +100,13 @@ class AutosaveManager {
     std::filesystem::path recovery_dir;
     std::filesystem::path recovery_file;  // of this instance's slot (slot 1 until one is held)
     std::filesystem::path meta_file;
-    bool _active = false;
-    QPointer<QTimer> _timer;  // owned by the document
 
   private:
     bool claim_slot();
     void use_slot(int slot);
 
+    bool _active = false;
+    QPointer<QTimer> _timer;  // owned by the document; named AUTOSAVE_TIMER_NAME
     int _slot = 1;
     std::unique_ptr<QLockFile> _lock;  // held while this instance owns _slot
 };

@@ -35,8 +35,8 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
       _view(view) {
     connect(scene, &QGraphicsScene::selectionChanged, this, &CanvasPanel::selection_changed);
     connect(scene, &SystemScene::port_pressed, this,
-            [this](const QString& id, const QString& direction, int index) {
-                port_clicked(id.toStdString(), direction.toStdString(), index);
+            [this](const QString& id, PortDirection direction, int index) {
+                port_clicked(id.toStdString(), direction, index);
             });
     connect(scene, &SystemScene::component_moved, this, &CanvasPanel::_on_component_moved);
     connect(scene, &SystemScene::drag_finished, this, &CanvasPanel::_commit_drag);
@@ -173,8 +173,8 @@ bool route_fits(const ConnectionItem& wire, const OrderedMap<ComponentItem*>& co
     ComponentItem* const* to = component_items.get(wire.connection.to_component);
     if (route.empty() || !from || !to)
         return false;
-    const QPointF start = (*from)->port_scene_pos("out", wire.connection.from_port);
-    const QPointF end = (*to)->port_scene_pos("in", wire.connection.to_port);
+    const QPointF start = (*from)->port_scene_pos(PortDirection::Out, wire.connection.from_port);
+    const QPointF end = (*to)->port_scene_pos(PortDirection::In, wire.connection.to_port);
     return route.front().x == start.x() && route.front().y == start.y() &&
            route.back().x == end.x() && route.back().y == end.y();
 }
@@ -264,21 +264,21 @@ void CanvasPanel::add_component_at_center(const std::string& kind) {
                         3000);
 }
 
-void CanvasPanel::set_mode(const std::string& mode) {
+void CanvasPanel::set_mode(CanvasMode mode) {
     _mode = mode;
     _clear_pending_port();
-    if (mode == "connect") {
+    if (mode == CanvasMode::Connect) {
         view->setDragMode(QGraphicsView::NoDrag);
         emit status_message(CONNECT_MODE_MESSAGE, 0);
     } else {
         view->setDragMode(QGraphicsView::RubberBandDrag);
         emit status_message(READY_MESSAGE, 0);
     }
-    emit mode_changed(q(mode));
+    emit mode_changed(mode);
 }
 
-PortItem* CanvasPanel::_port_item(const std::string& component_id, const std::string& direction,
-                                  int index) const {
+PortItem* CanvasPanel::port_item(const std::string& component_id, PortDirection direction,
+                                 int index) const {
     ComponentItem* const* item = component_items.get(component_id);
     if (!item)
         return nullptr;
@@ -288,22 +288,22 @@ PortItem* CanvasPanel::_port_item(const std::string& component_id, const std::st
 
 void CanvasPanel::_clear_pending_port() {
     if (_pending_port) {
-        if (PortItem* port = _port_item(_pending_port->component_id, _pending_port->direction,
-                                        _pending_port->index))
+        if (PortItem* port = port_item(_pending_port->component_id, _pending_port->direction,
+                                       _pending_port->index))
             port->set_pending(false);
     }
     _pending_port.reset();
 }
 
-void CanvasPanel::port_clicked(const std::string& component_id, const std::string& direction,
+void CanvasPanel::port_clicked(const std::string& component_id, PortDirection direction,
                                int index) {
     if (!_pending_port) {
-        if (direction == "in") {
+        if (direction == PortDirection::In) {
             emit status_message(START_FROM_OUTLET_MESSAGE, 3000);
             return;
         }
         _pending_port = PendingPort{component_id, direction, index};
-        if (PortItem* port = _port_item(component_id, direction, index))
+        if (PortItem* port = port_item(component_id, direction, index))
             port->set_pending(true);
         emit status_message(OUTLET_SELECTED_MESSAGE, 0);
         return;
@@ -311,7 +311,7 @@ void CanvasPanel::port_clicked(const std::string& component_id, const std::strin
     const std::string from_id = _pending_port->component_id;
     const int from_port = _pending_port->index;
     _clear_pending_port();
-    if (direction != "in") {
+    if (direction != PortDirection::In) {
         emit status_message(END_ON_INLET_MESSAGE, 3000);
         return;
     }

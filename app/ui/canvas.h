@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ordered_map.h"
+#include "ui/scene.h"
 
 namespace orvane::ui {
 
@@ -20,14 +21,16 @@ class ComponentItem;
 class ConnectionItem;
 class PortItem;
 class ProjectDocument;
-class SystemScene;
-class SystemView;
 struct ModelChange;
+
+// What a left click on the canvas does: select and drag components, or draw
+// a stream from an outlet port to an inlet port.
+enum class CanvasMode { Select, Connect };
 
 // The outlet at which a connection now being drawn begins.
 struct PendingPort {
     std::string component_id;
-    std::string direction;
+    PortDirection direction = PortDirection::Out;
     int index = 0;
 };
 
@@ -55,18 +58,18 @@ class CanvasPanel : public QObject {
     // The items by record id, in project order (held by the scene).
     OrderedMap<ComponentItem*>& component_items;
     OrderedMap<ConnectionItem*>& connection_items;
-    std::string _mode = "select";  // "select" or "connect"
-    std::optional<PendingPort> _pending_port;
 
     // Rebuilds every item from the model; the selection is empty afterwards.
     void render_scene();
     void add_component_at_center(const std::string& kind);
-    bool connect_mode_active() const { return _mode == "connect"; }
-    void set_mode(const std::string& mode);
-    PortItem* _port_item(const std::string& component_id, const std::string& direction,
-                         int index) const;
-    void _clear_pending_port();
-    void port_clicked(const std::string& component_id, const std::string& direction, int index);
+    CanvasMode mode() const { return _mode; }
+    bool connect_mode_active() const { return _mode == CanvasMode::Connect; }
+    void set_mode(CanvasMode mode);
+    // The outlet a connection now being drawn begins at; absent otherwise.
+    const std::optional<PendingPort>& pending_port() const { return _pending_port; }
+    // A port's item; null when the component or the port does not exist.
+    PortItem* port_item(const std::string& component_id, PortDirection direction, int index) const;
+    void port_clicked(const std::string& component_id, PortDirection direction, int index);
     void rotate_selected();
     void delete_selected();
     void fit_view();
@@ -89,9 +92,10 @@ class CanvasPanel : public QObject {
     // A message for the status bar; a timeout of 0 stands until replaced.
     void status_message(const QString& text, int timeout_ms);
     void selection_changed();
-    void mode_changed(const QString& mode);
+    void mode_changed(CanvasMode mode);
 
   private:
+    void _clear_pending_port();
     void _on_changed(const ModelChange& change);
     void _on_component_moved(const QString& component_id);
     void _commit_drag();
@@ -104,6 +108,8 @@ class CanvasPanel : public QObject {
     void _select_pasted(const std::vector<std::string>& component_ids, const QString& verb);
 
     QPointer<SystemView> _view;
+    CanvasMode _mode = CanvasMode::Select;
+    std::optional<PendingPort> _pending_port;
     bool _syncing = false;
     std::vector<std::string> _dragged;  // components moved since the last commit
 };

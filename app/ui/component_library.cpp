@@ -71,7 +71,7 @@ void ComponentLibrary::set_active_loop(const Loop& loop) {
                                q(loop.fluid) + ")");
 }
 
-std::optional<std::string> ComponentLibrary::_selected_kind() const {
+std::optional<std::string> ComponentLibrary::selected_kind() const {
     const QTreeWidgetItem* item = tree->currentItem();
     if (!item)
         return std::nullopt;
@@ -90,7 +90,7 @@ void ComponentLibrary::_on_double_clicked(QTreeWidgetItem* item, int) {
 }
 
 void ComponentLibrary::_on_add_clicked() {
-    if (const auto kind = _selected_kind())
+    if (const auto kind = selected_kind())
         emit add_requested(QString::fromStdString(*kind));
 }
 

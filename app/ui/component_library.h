@@ -30,9 +30,7 @@ class ComponentLibrary : public QWidget {
     // "New devices → {loop name} ({loop fluid})".
     void set_active_loop(const Loop& loop);
     // The kind of the current row; absent for a category row or no row.
-    std::optional<std::string> _selected_kind() const;
-    void _on_double_clicked(QTreeWidgetItem* item, int column);
-    void _on_add_clicked();
+    std::optional<std::string> selected_kind() const;
 
     QLabel* active_loop_label = nullptr;
     QTreeWidget* tree = nullptr;
@@ -40,6 +38,10 @@ class ComponentLibrary : public QWidget {
 
   signals:
     void add_requested(const QString& kind);
+
+  private:
+    void _on_double_clicked(QTreeWidgetItem* item, int column);
+    void _on_add_clicked();
 };
 
 }  // namespace orvane::ui

@@ -30,7 +30,7 @@ bool wants_diagram_export(int argc, char** argv) {
 }
 
 int run_diagram_export(const QStringList& arguments) {
-    std::optional<QString> file, example_id, plot_type, out;
+    std::optional<QString> file, example_id, plot_type_text, out;
     QSize size = DEFAULT_DIAGRAM_SIZE;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -60,15 +60,17 @@ int run_diagram_export(const QStringList& arguments) {
             return usage("Unknown option '" + a.toStdString() + "'.");
         } else if (!file && !example_id) {
             file = a;
-        } else if (!plot_type) {
-            plot_type = a;
+        } else if (!plot_type_text) {
+            plot_type_text = a;
         } else {
             return usage("Unexpected argument '" + a.toStdString() + "'.");
         }
     }
     if ((!file && !example_id) || (file && example_id))
         return usage("Name one project file or one --example.");
-    if (!plot_type || !QStringList{"Ts", "Pv", "Ph", "Hs"}.contains(*plot_type))
+    const std::optional<PlotType> type =
+        plot_type_text ? parse_plot_type(plot_type_text->toStdString()) : std::nullopt;
+    if (!type)
         return usage("The diagram type is one of Ts, Pv, Ph and Hs.");
     if (!out)
         return usage("Name the picture with --png OUT or --svg OUT.");
@@ -94,13 +96,12 @@ int run_diagram_export(const QStringList& arguments) {
                      std::string(status_text(result.status)).c_str());
         return 1;
     }
-    const std::string type = plot_type->toStdString();
-    std::vector<Curve> curves = build_curves(*project, result, type);
+    std::vector<Curve> curves = build_curves(*project, result, *type);
     if (curves.empty()) {
         std::fprintf(stderr, "No solved stream path is available for this diagram.\n");
         return 1;
     }
-    const AxisDefinition axes = axis_definition(type);
+    const AxisDefinition axes = axis_definition(*type);
     const CleanPlotWidget plot(std::move(curves),
                                QString::fromStdString(project->title + " - " + axes.title),
                                QString::fromStdString(axes.xlabel),

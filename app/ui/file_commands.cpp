@@ -135,7 +135,7 @@ void MainWindow::save_project() {
         save_project_as();
         return;
     }
-    _save_to(*document->file_path());
+    save_to(*document->file_path());
 }
 
 void MainWindow::save_project_as() {
@@ -143,10 +143,10 @@ void MainWindow::save_project_as() {
         this, "Save Project As", q(document->project().title) + ".orvane", PROJECT_FILE_FILTER);
     if (path.isEmpty())
         return;
-    _save_to(ensure_project_extension(path.toStdString()));
+    save_to(ensure_project_extension(path.toStdString()));
 }
 
-bool MainWindow::_save_to(const std::string& path) {
+bool MainWindow::save_to(const std::string& path) {
     try {
         document->project().save(to_path(path));
     } catch (const std::exception& e) {
@@ -176,7 +176,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // Offers the snapshots of instances that are gone, newest first, one question
 // each, until one is recovered. A declined snapshot is deleted; one that is not
 // reached stays for a later start.
-void MainWindow::_offer_recovery() {
+void MainWindow::offer_recovery() {
     for (const OrphanedSnapshot& orphan : autosave->orphaned_snapshots()) {
         // Taking its lock keeps another starting instance from offering it too.
         if (!autosave->adopt(orphan.slot))

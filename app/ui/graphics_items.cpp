@@ -56,16 +56,17 @@ QFont _standard_font(double point_size, QFont::Weight weight) {
     return font;
 }
 
-std::vector<QPointF> _port_local_positions(const std::string& kind, const std::string& direction,
+std::vector<QPointF> _port_local_positions(const std::string& kind, PortDirection direction,
                                            int count) {
     std::vector<QPointF> positions;
     if (count <= 0)
         return positions;
     if (symbol_of(kind) == Symbol::Bend) {
-        positions.push_back(direction == "in" ? QPointF(-PORT_STEM_X, 0.0) : QPointF(0.0, 44.0));
+        positions.push_back(direction == PortDirection::In ? QPointF(-PORT_STEM_X, 0.0)
+                                                           : QPointF(0.0, 44.0));
         return positions;
     }
-    const double x = direction == "in" ? -PORT_STEM_X : PORT_STEM_X;
+    const double x = direction == PortDirection::In ? -PORT_STEM_X : PORT_STEM_X;
     for (int i = 0; i < count; ++i)
         positions.emplace_back(x, -(count - 1) * PORT_SIDE_SPACING / 2.0 + i * PORT_SIDE_SPACING);
     return positions;
@@ -203,17 +204,18 @@ QIcon component_kind_icon(const std::string& kind) {
 
 // ---------------------------------------------------------------- PortItem
 
-PortItem::PortItem(ComponentItem* owner, std::string port_direction, int port_index,
+PortItem::PortItem(ComponentItem* owner, PortDirection port_direction, int port_index,
                    QPointF local_position)
     : QGraphicsRectItem(-5.0, -5.0, 10.0, 10.0, owner),
       component_item(owner),
-      direction(std::move(port_direction)),
+      direction(port_direction),
       index(port_index) {
     setPos(local_position);
     setZValue(30);
     setAcceptHoverEvents(true);
     setCursor(Qt::CrossCursor);
-    setToolTip(QString("%1 %2").arg(direction == "in" ? "Inlet" : "Outlet").arg(index + 1));
+    setToolTip(
+        QString("%1 %2").arg(direction == PortDirection::In ? "Inlet" : "Outlet").arg(index + 1));
     setTransformOriginPoint(0.0, 0.0);
     _apply_style(false);
 }
@@ -228,7 +230,7 @@ void PortItem::_apply_style(bool hovered) {
         setBrush(QColor("#ffd166"));
         setPen(QPen(QColor("#c77800"), 2.2));
     } else {
-        setBrush(QColor(direction == "in" ? "#ffffff" : "#2076b5"));
+        setBrush(QColor(direction == PortDirection::In ? "#ffffff" : "#2076b5"));
         setPen(hovered ? QPen(QColor("#d93636"), 2.2) : QPen(QColor("#32434f"), 1.4));
     }
     setScale(hovered ? 1.4 : 1.0);
@@ -249,7 +251,7 @@ void PortItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     if (event->button() == Qt::LeftButton && canvas) {
         // Copies: the click may end in a rebuilt canvas.
         const QString component_id = QString::fromStdString(component_item->component.id);
-        const QString port_direction = QString::fromStdString(direction);
+        const PortDirection port_direction = direction;
         const int port_index = index;
         event->accept();
         emit canvas->port_pressed(component_id, port_direction, port_index);
@@ -272,7 +274,8 @@ void ComponentItem::_build_ports() {
     const ComponentSpec* spec = COMPONENT_SPECS.find(component.kind);
     const int inputs = spec ? spec->inputs : 0;
     const int outputs = spec ? spec->outputs : 0;
-    for (const auto& [dir, count] : {std::pair<std::string, int>{"in", inputs}, {"out", outputs}}) {
+    for (const auto& [dir, count] :
+         {std::pair{PortDirection::In, inputs}, std::pair{PortDirection::Out, outputs}}) {
         const auto positions = _port_local_positions(component.kind, dir, count);
         for (std::size_t i = 0; i < positions.size(); ++i) {
             const int idx = static_cast<int>(i);
@@ -281,7 +284,7 @@ void ComponentItem::_build_ports() {
     }
 }
 
-QPointF ComponentItem::port_scene_pos(const std::string& direction, int index) const {
+QPointF ComponentItem::port_scene_pos(PortDirection direction, int index) const {
     const auto it = ports.find({direction, index});
     if (it == ports.end())
         return mapToScene(0.0, 0.0);
@@ -299,8 +302,8 @@ SystemScene* ComponentItem::system_scene() const {
     return qobject_cast<SystemScene*>(scene());
 }
 
-std::optional<QPointF> ComponentItem::_blocked_drag_position(QPointF proposed,
-                                                             bool buttons_held) const {
+std::optional<QPointF> ComponentItem::blocked_drag_position(QPointF proposed,
+                                                            bool buttons_held) const {
     const SystemScene* canvas = system_scene();
     if (!canvas || !buttons_held)
         return std::nullopt;
@@ -322,7 +325,7 @@ std::optional<QPointF> ComponentItem::_blocked_drag_position(QPointF proposed,
 QVariant ComponentItem::itemChange(GraphicsItemChange change, const QVariant& value) {
     if (change == ItemPositionChange) {
         const bool held = QApplication::mouseButtons() != Qt::NoButton;
-        if (const auto blocked = _blocked_drag_position(value.toPointF(), held))
+        if (const auto blocked = blocked_drag_position(value.toPointF(), held))
             return *blocked;
         return value;
     }
@@ -454,8 +457,10 @@ void ConnectionItem::update_path() {
     for (const auto& entry : canvas->component_items)
         obstacles.push_back(entry.second->body_obstacle_rect());
 
-    const routing::Point p1 = to_point((*from)->port_scene_pos("out", connection.from_port));
-    const routing::Point p2 = to_point((*to)->port_scene_pos("in", connection.to_port));
+    const routing::Point p1 =
+        to_point((*from)->port_scene_pos(PortDirection::Out, connection.from_port));
+    const routing::Point p2 =
+        to_point((*to)->port_scene_pos(PortDirection::In, connection.to_port));
     _routed = routing::connection_route(p1, to_point((*from)->scenePos()), p2,
                                         to_point((*to)->scenePos()), obstacles);
     _set_route(_routed);

@@ -16,10 +16,9 @@
 #include "diagrams/routing.h"
 #include "domain/model.h"
 #include "solver/solve.h"
+#include "ui/scene.h"
 
 namespace orvane::ui {
-
-class SystemScene;
 
 // Component geometry in the component's local frame (origin at its position).
 inline const QRectF BODY_LOCAL_RECT{-55.0, -36.0, 110.0, 72.0};
@@ -43,10 +42,10 @@ enum ItemType : int {
 // The canvas font: "Segoe UI" at the given point size and weight.
 QFont _standard_font(double point_size = 8.5, QFont::Weight weight = QFont::Medium);
 
-// Local positions of a kind's ports in one direction ("in" or "out"):
+// Local positions of a kind's ports in one direction:
 // inlets on the left, outlets on the right, 18 apart, centred on y = 0; the
 // bend's outlet points down.
-std::vector<QPointF> _port_local_positions(const std::string& kind, const std::string& direction,
+std::vector<QPointF> _port_local_positions(const std::string& kind, PortDirection direction,
                                            int count);
 
 // The sine polyline inside heat-transfer symbols: 91 points from x0 to x1,
@@ -68,24 +67,29 @@ class ComponentItem;
 // A click target for one inlet or outlet of a component.
 class PortItem : public QGraphicsRectItem {
   public:
-    PortItem(ComponentItem* component_item, std::string direction, int index,
+    PortItem(ComponentItem* component_item, PortDirection direction, int index,
              QPointF local_position);
 
     int type() const override { return PORT_ITEM_TYPE; }
 
+    // Marks the outlet a connection now being drawn begins at.
     void set_pending(bool pending);
+    bool pending() const { return _pending; }
     QPointF scene_pos() const { return mapToScene(0.0, 0.0); }
-    void _apply_style(bool hovered);
 
     ComponentItem* component_item;
-    std::string direction;  // "in" or "out"
+    PortDirection direction;
     int index;
-    bool _pending = false;
 
   protected:
     void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
     void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+
+  private:
+    void _apply_style(bool hovered);
+
+    bool _pending = false;
 };
 
 // One component on the canvas. It shares the project's record: a drag writes
@@ -100,7 +104,7 @@ class ComponentItem : public QGraphicsItem {
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     // Scene position of a port; the item's origin when the kind has no such port.
-    QPointF port_scene_pos(const std::string& direction, int index) const;
+    QPointF port_scene_pos(PortDirection direction, int index) const;
     // The body in the scene, grown by the routing margin.
     routing::Rect body_obstacle_rect() const;
     // The body in the scene without the routing margin.
@@ -109,14 +113,14 @@ class ComponentItem : public QGraphicsItem {
     // The current position when a mouse drag to `proposed` would put this body
     // onto another one; nothing when the move is allowed. `buttons_held` is the
     // application's mouse-button state at that moment.
-    std::optional<QPointF> _blocked_drag_position(QPointF proposed, bool buttons_held) const;
+    std::optional<QPointF> blocked_drag_position(QPointF proposed, bool buttons_held) const;
     // The canvas scene this item is on, or null.
     SystemScene* system_scene() const;
     // The width of the name as drawn above the body, in scene units.
     double label_width() const;
 
     Component& component;
-    std::map<std::pair<std::string, int>, PortItem*> ports;
+    std::map<std::pair<PortDirection, int>, PortItem*> ports;
 
   protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
@@ -167,11 +171,13 @@ class ConnectionItem : public QGraphicsPathItem {
     std::optional<QRectF> badge_rect() const;
     // The arrowhead triangle; absent without a flow direction.
     std::optional<QPolygonF> arrow_polygon() const;
+    // Where the arrowhead and the badge go (routing::route_anchor, or the
+    // arrangement's placement); absent without a route.
+    const std::optional<QPointF>& anchor() const { return _anchor; }
+    // The stream's direction at the anchor; absent on a segment of no length.
+    const std::optional<QPointF>& flow_direction() const { return _flow_dir; }
 
     Connection& connection;
-    bool _hovered = false;
-    std::optional<QPointF> _anchor;
-    std::optional<QPointF> _flow_dir;
 
   protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
@@ -179,6 +185,9 @@ class ConnectionItem : public QGraphicsPathItem {
     void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
 
   private:
+    bool _hovered = false;
+    std::optional<QPointF> _anchor;
+    std::optional<QPointF> _flow_dir;
     void _set_pen();
     void _set_route(const routing::Route& route);
     routing::Route _routed;

@@ -130,9 +130,9 @@ void MainWindow::_wire_panels() {
     connect(project_tab, &ProjectTab::status_message, this, show_status);
     connect(properties_tab, &PropertiesTab::status_message, this, show_status);
     connect(results_tab, &ResultsTab::status_message, this, show_status);
-    connect(canvas, &CanvasPanel::mode_changed, this, [this](const QString& mode) {
-        action_select->setChecked(mode != "connect");
-        action_connect->setChecked(mode == "connect");
+    connect(canvas, &CanvasPanel::mode_changed, this, [this](CanvasMode mode) {
+        action_select->setChecked(mode != CanvasMode::Connect);
+        action_connect->setChecked(mode == CanvasMode::Connect);
     });
     // Repaint every component so its selection colours follow.
     connect(canvas, &CanvasPanel::selection_changed, this, [this] {
@@ -228,8 +228,8 @@ void MainWindow::_build_actions() {
     mode_group->setExclusive(true);
     mode_group->addAction(action_select);
     mode_group->addAction(action_connect);
-    connect(action_select, &QAction::triggered, this, [this] { set_mode("select"); });
-    connect(action_connect, &QAction::triggered, this, [this] { set_mode("connect"); });
+    connect(action_select, &QAction::triggered, this, [this] { set_mode(CanvasMode::Select); });
+    connect(action_connect, &QAction::triggered, this, [this] { set_mode(CanvasMode::Connect); });
 
     action_rotate = make("Rotate 90");
     connect(action_rotate, &QAction::triggered, this, [this] { canvas->rotate_selected(); });
@@ -248,15 +248,15 @@ void MainWindow::_build_actions() {
     _diagram_actions = {action_diagram_ts, action_diagram_pv, action_diagram_ph, action_diagram_hs};
     for (QAction* a : _diagram_actions)
         a->setEnabled(false);
-    const std::pair<QAction*, const char*> diagrams[] = {
-        {action_diagram_ts, "Ts"},
-        {action_diagram_pv, "Pv"},
-        {action_diagram_ph, "Ph"},
-        {action_diagram_hs, "Hs"},
+    const std::pair<QAction*, PlotType> diagrams[] = {
+        {action_diagram_ts, PlotType::Ts},
+        {action_diagram_pv, PlotType::Pv},
+        {action_diagram_ph, PlotType::Ph},
+        {action_diagram_hs, PlotType::Hs},
     };
     for (const auto& [action, plot_type] : diagrams)
         connect(action, &QAction::triggered, this,
-                [this, type = std::string(plot_type)] { results_tab->open_diagram(type); });
+                [this, type = plot_type] { results_tab->open_diagram(type); });
     action_export_csv = make("Export Results (CSV)...");
     action_export_csv->setEnabled(false);
     connect(action_export_csv, &QAction::triggered, this,
@@ -460,7 +460,7 @@ void MainWindow::show_about() {
 
 // ----------------------------------------------------------------- canvas
 
-void MainWindow::set_mode(const std::string& mode) {
+void MainWindow::set_mode(CanvasMode mode) {
     canvas->set_mode(mode);
 }
 

@@ -78,9 +78,6 @@ class MainWindow : public QMainWindow {
     QMenu* example_menu = nullptr;
     QMenu* edit_menu = nullptr;
     std::unique_ptr<AutosaveManager> autosave;
-    bool _update_in_progress = false;
-    std::optional<std::filesystem::path> _staged_installer;
-    std::optional<update::UpdateInfo> _pending_update;
 
     // ---- actions, in creation order
     QAction* action_new = nullptr;
@@ -116,7 +113,9 @@ class MainWindow : public QMainWindow {
     QAction* action_about = nullptr;
     QAction* action_exit = nullptr;
     QActionGroup* mode_group = nullptr;
-    QList<QAction*> _diagram_actions;  // T-s, P-v, P-h, h-s
+    // The four diagram commands, T-s, P-v, P-h and h-s, enabled together
+    // while a successful result is held.
+    const QList<QAction*>& diagram_actions() const { return _diagram_actions; }
 
     // ---- frame
     // Shows a message in the status bar for 4000 ms.
@@ -124,8 +123,6 @@ class MainWindow : public QMainWindow {
     // Unsaved even with nothing to undo; saved as the project stands.
     void _mark_dirty();
     void _mark_clean();
-    // "Orvane {version} - {title}", "*" while dirty, then " [{file name}]".
-    void _update_title();
     // Runs `callback` on the GUI thread, queued behind earlier callbacks.
     // Callable from any thread; a callback that may outlive the window checks
     // first that the window still exists.
@@ -133,36 +130,34 @@ class MainWindow : public QMainWindow {
     void show_about();
 
     // ---- canvas
-    void set_mode(const std::string& mode);
+    void set_mode(CanvasMode mode);
 
     // ---- analysis
     // The parametric sweep over the current project, modal.
     void open_sweep_dialog();
 
-    // ---- panel hooks
-    // "Check my setup": solves in place, so the user stays on the guided tab.
-    void _guided_check();
-    // "Open an example to learn from": the Rankine sample.
-    void _guided_open_example();
-
     // ---- updates (update_flow.cpp)
+    // The hosts, client and threads of the update flow; a caller may replace
+    // its hosts (transport, process start, browser) before the first check.
+    UpdateService& update_service() { return *_updates; }
+    // True from "Update now" until the download has ended either way.
+    bool update_in_progress() const { return _update_in_progress; }
+    // The release the banner announces.
+    const std::optional<update::UpdateInfo>& pending_update() const { return _pending_update; }
+    // The verified installer waiting for "Install & restart".
+    const std::optional<std::filesystem::path>& staged_installer() const {
+        return _staged_installer;
+    }
     // The background check at start-up: announces a newer release, silently.
     void start_update_check();
     // Help > Check for Updates...: always answers, in a box or with the banner.
     void check_for_updates();
-    void _manual_check_finished(const std::optional<update::UpdateInfo>& info);
     void notify_update_available(const update::UpdateInfo& info, bool manual = false);
-    void _on_update_later();
-    void _on_update_now();
+    // "Downloading… {percent}%" on "Update now"; the download reports through it.
     void _update_progress(int percent);
-    void _update_failed(const QString& message);
-    void _install_update(const std::filesystem::path& path);
 
     // ---- file commands, autosave and recovery (file_commands.cpp)
     void start_autosave();
-    // True when the caller may go on: the project is clean, or the user agrees
-    // to discard its unsaved changes for the described action.
-    bool _confirm_discard_if_dirty(const QString& action_description);
     void new_project();
     void load_example(const std::function<Project()>& builder);
     void open_project();
@@ -172,18 +167,13 @@ class MainWindow : public QMainWindow {
     void save_project();
     void save_project_as();
     // Writes the project atomically; false after a failure has been shown.
-    bool _save_to(const std::string& path);
+    bool save_to(const std::string& path);
     // The start-up offer of a snapshot left by a run that ended abnormally.
-    void _offer_recovery();
-    // Asks about the snapshot this instance has adopted; true when the offer
-    // ends the start-up offers (recovered, or recovery failed).
-    bool _offer_own_snapshot();
+    void offer_recovery();
 
     // ---- solve
     // Solves and shows the Results tab.
     void solve_project();
-    // Solves without changing tabs; an escaping error becomes a held "Solver error".
-    void _run_solver();
 
   signals:
     void _invoke(orvane::ui::GuiCallback callback);
@@ -193,6 +183,11 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    QList<QAction*> _diagram_actions;  // T-s, P-v, P-h, h-s
+    bool _update_in_progress = false;
+    std::optional<std::filesystem::path> _staged_installer;
+    std::optional<update::UpdateInfo> _pending_update;
+
     // Puts a new project into the window with a fresh undo stack.
     void _replace_project(Project replacement, std::optional<std::string> path);
     void _connect_file_actions();
@@ -204,7 +199,26 @@ class MainWindow : public QMainWindow {
     void _build_central_layout();
     void _init_update_flow();
 
-  public:
+    // "Orvane {version} - {title}", "*" while dirty, then " [{file name}]".
+    void _update_title();
+    // "Check my setup": solves in place, so the user stays on the guided tab.
+    void _guided_check();
+    // "Open an example to learn from": the Rankine sample.
+    void _guided_open_example();
+    void _manual_check_finished(const std::optional<update::UpdateInfo>& info);
+    void _on_update_later();
+    void _on_update_now();
+    void _update_failed(const QString& message);
+    void _install_update(const std::filesystem::path& path);
+    // True when the caller may go on: the project is clean, or the user agrees
+    // to discard its unsaved changes for the described action.
+    bool _confirm_discard_if_dirty(const QString& action_description);
+    // Asks about the snapshot this instance has adopted; true when the offer
+    // ends the start-up offers (recovered, or recovery failed).
+    bool _offer_own_snapshot();
+    // Solves without changing tabs; an escaping error becomes a held "Solver error".
+    void _run_solver();
+
     // Hosts, client and threads of the update flow. The last member, so its
     // threads are cancelled and joined before anything else of the window goes.
     std::shared_ptr<UpdateService> _updates;

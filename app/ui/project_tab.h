@@ -30,23 +30,24 @@ class ProjectTab : public QWidget {
     QComboBox* fluid_combo = nullptr;
     QLineEdit* mass_flow_edit = nullptr;
     QPushButton* apply_project_button = nullptr;
-    bool _loading_loop_fields = false;
 
     // Title, notes and the loop fields from the model.
     void reload();
-    // Refills the loop selector from the project, then shows the active loop.
-    void _refresh_loop_combo();
     void load_active_loop_fields();
-    void _on_active_loop_changed(int index);
-    void _add_loop_clicked();
-    void _delete_loop_clicked();
-    void _apply_project_settings();
 
   signals:
     void status_message(const QString& text, int timeout_ms);
 
   private:
+    // Refills the loop selector from the project, then shows the active loop.
+    void _refresh_loop_combo();
+    void _on_active_loop_changed(int index);
+    void _add_loop_clicked();
+    void _delete_loop_clicked();
+    void _apply_project_settings();
     void _on_changed(const ModelChange& change);
+
+    bool _loading_loop_fields = false;
 
     ProjectDocument* _document;
 };

@@ -37,13 +37,27 @@ class PropertiesTab : public QWidget {
     PropertiesTab(ProjectDocument* document, CanvasPanel* canvas, QWidget* parent = nullptr);
 
     QScrollArea* properties_scroll = nullptr;
-    // The editor state, reset on every rebuild.
-    OrderedMap<QWidget*> _property_editors;  // by field key, name under NAME_EDITOR_KEY
-    OrderedMap<QLineEdit*> _constraint_editors;
-    std::optional<std::string> _edited_component_id;
-    std::optional<std::string> _edited_connection_id;
-    QPushButton* _properties_apply_button = nullptr;
 
+    // The record the editor shows: a component or a stream, or neither.
+    const std::optional<std::string>& edited_component_id() const { return _edited_component_id; }
+    const std::optional<std::string>& edited_connection_id() const { return _edited_connection_id; }
+
+    // The editor's fields, all rebuilt with the editor: the line edits and
+    // combo boxes by field key (the name under NAME_EDITOR_KEY), the stream's
+    // constraint fields by constraint name, and "Apply Properties" or "Apply
+    // Constraints" (null without an editor).
+    const OrderedMap<QWidget*>& property_editors() const { return _property_editors; }
+    const OrderedMap<QLineEdit*>& constraint_editors() const { return _constraint_editors; }
+    QPushButton* apply_button() const { return _properties_apply_button; }
+
+    // True when a field's text differs from what the editor was built or last
+    // applied with.
+    bool has_unapplied_changes() const;
+
+  signals:
+    void status_message(const QString& text, int timeout_ms);
+
+  private:
     // Shows the editor for the current selection.
     void _rebuild_properties_panel();
     void _build_component_editor(QVBoxLayout* layout, const std::string& component_id);
@@ -55,14 +69,6 @@ class PropertiesTab : public QWidget {
     void _apply_as_command(const std::function<QString(Project&)>& write);
     // The name field's text, when it holds one.
     std::optional<std::string> _typed_name() const;
-    // True when a field's text differs from what the editor was built or last
-    // applied with.
-    bool has_unapplied_changes() const;
-
-  signals:
-    void status_message(const QString& text, int timeout_ms);
-
-  private:
     void _on_selection_changed();
     void _on_changed(const ModelChange& change);
     void _remember_texts();
@@ -70,6 +76,11 @@ class PropertiesTab : public QWidget {
 
     ProjectDocument* _document;
     CanvasPanel* _canvas;
+    std::optional<std::string> _edited_component_id;
+    std::optional<std::string> _edited_connection_id;
+    OrderedMap<QWidget*> _property_editors;
+    OrderedMap<QLineEdit*> _constraint_editors;
+    QPushButton* _properties_apply_button = nullptr;
     OrderedMap<QString> _applied_texts;
     bool _applying = false;
 };

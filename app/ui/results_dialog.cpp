@@ -27,7 +27,7 @@ const QString RESULTS_DIALOG_STYLESHEET = QStringLiteral(
     "margin-top: 9px; padding-top: 12px; background: white; }\n"
     "QLabel#metric { font-size: 15px; font-weight: 600; color: #123f62; }\n");
 
-ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, std::string_view plot_type,
+ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, PlotType plot_type,
                              const SolveResult& solve_result, const Project& project,
                              const std::list<Component>& components)
     : QDialog(parent) {

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QString>
 #include <list>
-#include <string_view>
 #include <vector>
 
 #include "diagrams/diagrams.h"
@@ -29,7 +28,7 @@ extern const QString RESULTS_DIALOG_STYLESHEET;
 class ResultsDialog : public QDialog {
     Q_OBJECT
   public:
-    ResultsDialog(QWidget* parent, std::vector<Curve> curves, std::string_view plot_type,
+    ResultsDialog(QWidget* parent, std::vector<Curve> curves, PlotType plot_type,
                   const SolveResult& solve_result, const Project& project,
                   const std::list<Component>& components);
 

@@ -57,7 +57,8 @@ ResultsTab::ResultsTab(ProjectDocument* document, QWidget* parent)
     layout->addWidget(results_tabs, 1);
 
     // The results open beside their P-h diagram.
-    connect(open_results_button, &QPushButton::clicked, this, [this] { open_diagram("Ph"); });
+    connect(open_results_button, &QPushButton::clicked, this,
+            [this] { open_diagram(PlotType::Ph); });
     connect(export_csv_button, &QPushButton::clicked, this, &ResultsTab::export_results_csv);
     connect(document, &ProjectDocument::result_held, this, &ResultsTab::refresh_results);
     connect(document, &ProjectDocument::result_dropped, this, &ResultsTab::refresh_results);
@@ -107,7 +108,7 @@ void ResultsTab::refresh_results() {
     results_tabs->addTab(build_summary_widget(result, project), "Summary");
 }
 
-void ResultsTab::open_diagram(const std::string& plot_type) {
+void ResultsTab::open_diagram(PlotType plot_type) {
     const std::optional<SolveResult>& solve_result = _document->solve_result();
     const Project& project = _document->project();
     if (!solve_result || !solve_result->success) {

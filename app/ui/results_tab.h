@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <string>
 
+#include "diagrams/diagrams.h"
+
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -35,9 +37,9 @@ class ResultsTab : public QWidget {
     void export_results_csv();
     // Throws what the write throws; a failure leaves any previous file as it was.
     void _write_results_csv(const std::string& path);
-    // Opens the diagram dialog of a plot type ("Ts", "Pv", "Ph" or "Hs") over
-    // the held result, modally; warns when there is nothing to draw.
-    void open_diagram(const std::string& plot_type);
+    // Opens the diagram dialog of a plot type over the held result, modally;
+    // warns when there is nothing to draw.
+    void open_diagram(PlotType plot_type);
 
   signals:
     void status_message(const QString& text, int timeout_ms);

@@ -32,6 +32,9 @@ GridLines grid_lines(const QRectF& rect);
 class ComponentItem;
 class ConnectionItem;
 
+// Which side of a component a port is on: where streams enter or leave it.
+enum class PortDirection { In, Out };
+
 // The schematic canvas: a fixed scene rectangle over a light grid. It holds
 // the component, port and connection items and no project data. The items
 // report what the user does to them through its signals.
@@ -47,7 +50,7 @@ class SystemScene : public QGraphicsScene {
 
   signals:
     // A left press on a port.
-    void port_pressed(const QString& component_id, const QString& direction, int index);
+    void port_pressed(const QString& component_id, PortDirection direction, int index);
     // A component item took a new position (every step of a drag).
     void component_moved(const QString& component_id);
     // The mouse button that dragged components went up.
@@ -67,14 +70,21 @@ class SystemView : public QGraphicsView {
   public:
     explicit SystemView(QGraphicsScene* scene, QWidget* parent = nullptr);
 
-    double _zoom = 1.0;               // product of the wheel-zoom steps taken
-    std::optional<QPoint> _pan_last;  // viewport position at the previous pan step
+    // The product of the wheel-zoom steps taken, which the zoom limits bound;
+    // fitting the view scales it without counting here.
+    double wheel_zoom() const { return _zoom; }
+    // True while the middle button drags the view.
+    bool panning() const { return _pan_last.has_value(); }
 
   protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    double _zoom = 1.0;
+    std::optional<QPoint> _pan_last;  // viewport position at the previous pan step
 };
 
 }  // namespace orvane::ui

@@ -51,10 +51,7 @@ class SweepDialog : public QDialog {
     explicit SweepDialog(const Project& project, QWidget* parent = nullptr);
 
     const Project& project;
-    std::optional<SweepResult> result;        // absent at opening and after a failed run
-    std::vector<SweepParameter> _parameters;  // one per parameter combo entry
-    std::vector<SweepOutput> _outputs;        // one per metric combo entry
-    CleanPlotWidget* _plot_widget = nullptr;
+    std::optional<SweepResult> result;  // absent at opening and after a failed run
 
     QComboBox* param_combo = nullptr;
     QDoubleSpinBox* start_spin = nullptr;
@@ -74,12 +71,21 @@ class SweepDialog : public QDialog {
     // engine, which no project here provokes, can be shown.
     SweepRunner sweep_runner;
 
+    void run();
+    void export_csv();
+    // The plot of the chosen metric over the last successful run, in
+    // plot_layout; null before any. Replaced, not updated, on every redraw.
+    CleanPlotWidget* plot_widget() const { return _plot_widget; }
+
+  private:
     std::optional<SweepParameter> _current_parameter() const;
     void _prefill_range();
-    void run();
     void _populate_table();
     void _populate_plot();
-    void export_csv();
+
+    std::vector<SweepParameter> _parameters;  // one per parameter combo entry
+    std::vector<SweepOutput> _outputs;        // one per metric combo entry
+    CleanPlotWidget* _plot_widget = nullptr;
 };
 
 }  // namespace orvane::ui

@@ -20,7 +20,7 @@ namespace {
 
 // The command and this process pick the same property backends: the
 // environment passes on, and both run from the same bin/ folder.
-std::vector<Curve> curves_here(const Project& project, const char* plot_type) {
+std::vector<Curve> curves_here(const Project& project, PlotType plot_type) {
     const SolveResult result = solve_project(project);
     EXPECT_TRUE(result.success) << result.status;
     return build_curves(project, result, plot_type);
@@ -33,23 +33,30 @@ TEST(DiagramCli, JsonHoldsTheDialogsCurvesForFilesAndExamples) {
     struct Case {
         std::vector<std::string> args;
         Project project;
-        const char* plot_type;
+        PlotType plot_type;
+        const char* plot_type_name;  // as the JSON names it
     };
     const Case cases[] = {
-        {{"diagram", file.string(), "Ts"}, t3, "Ts"},
-        {{"diagram", "--example", "T8", "Hs", "--json"}, examples::build_t8_open_brayton(), "Hs"},
-        {{"diagram", "--example", "T7", "Pv"}, examples::build_t7_recuperated_brayton(), "Pv"},
+        {{"diagram", file.string(), "Ts"}, t3, PlotType::Ts, "Ts"},
+        {{"diagram", "--example", "T8", "Hs", "--json"},
+         examples::build_t8_open_brayton(),
+         PlotType::Hs,
+         "Hs"},
+        {{"diagram", "--example", "T7", "Pv"},
+         examples::build_t7_recuperated_brayton(),
+         PlotType::Pv,
+         "Pv"},
     };
     for (const Case& c : cases) {
         const CliResult r = run_cli(c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         const JsonValue doc = parse_json(r.out);
         const JsonObject& o = doc.as_object();
-        EXPECT_EQ(o.get("plot_type")->as_string(), c.plot_type);
+        EXPECT_EQ(o.get("plot_type")->as_string(), c.plot_type_name);
         EXPECT_EQ(o.get("title")->as_string(),
                   c.project.title + " - " + axis_definition(c.plot_type).title);
         EXPECT_EQ(o.get("xlabel")->as_string(), axis_definition(c.plot_type).xlabel);
-        EXPECT_EQ(curves_from_json(doc), curves_here(c.project, c.plot_type)) << c.plot_type;
+        EXPECT_EQ(curves_from_json(doc), curves_here(c.project, c.plot_type)) << c.plot_type_name;
     }
     fs::remove(file);
 }
@@ -77,6 +84,15 @@ TEST(DiagramCli, RefusesWhatItCannotDraw) {
     EXPECT_NE(run_cli({"diagram", "--example", "T1", "Ts", "--svg", "t.svg"})
                   .err.find("orvane --diagram"),
               std::string::npos);
+
+    // Type names are exact; anything else is refused by name, never drawn as some default.
+    for (const char* type : {"Tx", "ts", "PH", "T-s", "Ts "}) {
+        const CliResult r = run_cli({"diagram", "--example", "T1", type});
+        EXPECT_EQ(r.status, 2) << type;
+        EXPECT_TRUE(r.out.empty()) << type;
+        EXPECT_NE(r.err.find("The diagram type is one of Ts, Pv, Ph and Hs."), std::string::npos)
+            << type << ": " << r.err;
+    }
 }
 
 }  // namespace

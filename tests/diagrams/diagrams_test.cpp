@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -93,31 +94,44 @@ SolveResult solved(const Project& project) {
 
 // ---- Axes and coordinates ----------------------------------------------------
 
-TEST_F(DiagramsTest, AxisDefinitionPerPlotTypeAndPhForAnythingElse) {
+TEST_F(DiagramsTest, AxisDefinitionPerPlotType) {
     struct Case {
-        const char* type;
+        PlotType type;
         const char* title;
         const char* xlabel;
         const char* ylabel;
         bool log_x, log_y;
     };
     const Case cases[] = {
-        {"Ts", "T-s Diagram", "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]", false, false},
-        {"Pv", "P-v Diagram", "Specific volume, v [m^3/kg]", "Pressure, P [kPa]", true, true},
-        {"Hs", "h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]", false,
+        {PlotType::Ts, "T-s Diagram", "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]", false,
          false},
-        {"Ph", "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
-        {"ts", "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
-        {"", "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
+        {PlotType::Pv, "P-v Diagram", "Specific volume, v [m^3/kg]", "Pressure, P [kPa]", true,
+         true},
+        {PlotType::Hs, "h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]",
+         false, false},
+        {PlotType::Ph, "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
     };
     for (const Case& c : cases) {
         const AxisDefinition a = axis_definition(c.type);
-        EXPECT_EQ(a.title, c.title) << c.type;
-        EXPECT_EQ(a.xlabel, c.xlabel) << c.type;
-        EXPECT_EQ(a.ylabel, c.ylabel) << c.type;
-        EXPECT_EQ(a.log_x, c.log_x) << c.type;
-        EXPECT_EQ(a.log_y, c.log_y) << c.type;
+        const std::string_view name = plot_type_name(c.type);
+        EXPECT_EQ(a.title, c.title) << name;
+        EXPECT_EQ(a.xlabel, c.xlabel) << name;
+        EXPECT_EQ(a.ylabel, c.ylabel) << name;
+        EXPECT_EQ(a.log_x, c.log_x) << name;
+        EXPECT_EQ(a.log_y, c.log_y) << name;
     }
+}
+
+TEST_F(DiagramsTest, PlotTypeNamesParseBackAndNothingElseParses) {
+    for (const PlotType type : {PlotType::Ts, PlotType::Pv, PlotType::Ph, PlotType::Hs})
+        EXPECT_EQ(parse_plot_type(plot_type_name(type)), type) << plot_type_name(type);
+    EXPECT_EQ(plot_type_name(PlotType::Ts), "Ts");
+    EXPECT_EQ(plot_type_name(PlotType::Pv), "Pv");
+    EXPECT_EQ(plot_type_name(PlotType::Ph), "Ph");
+    EXPECT_EQ(plot_type_name(PlotType::Hs), "Hs");
+    // Names are exact: no case folding, trimming, prefixes or long forms.
+    for (const char* text : {"", "ts", "TS", "pH", " Ts", "Ts ", "T", "Tsx", "T-s", "Mollier"})
+        EXPECT_FALSE(parse_plot_type(text).has_value()) << '"' << text << '"';
 }
 
 TEST_F(DiagramsTest, StateXyFloorsExactlyTheLogarithmicCoordinates) {
@@ -127,16 +141,15 @@ TEST_F(DiagramsTest, StateXyFloorsExactlyTheLogarithmicCoordinates) {
     s.h_kJ_kg = -40.0;
     s.s_kJ_kgK = -0.3;
     s.v_m3_kg = 0.0;
-    EXPECT_EQ(state_xy(s, "Ts"), (XY{-0.3, -20.0}));
-    EXPECT_EQ(state_xy(s, "Pv"), (XY{1e-15, 1e-12}));
-    EXPECT_EQ(state_xy(s, "Hs"), (XY{-0.3, -40.0}));
-    EXPECT_EQ(state_xy(s, "Ph"), (XY{-40.0, 1e-12}));
-    EXPECT_EQ(state_xy(s, "other"), (XY{-40.0, 1e-12}));
+    EXPECT_EQ(state_xy(s, PlotType::Ts), (XY{-0.3, -20.0}));
+    EXPECT_EQ(state_xy(s, PlotType::Pv), (XY{1e-15, 1e-12}));
+    EXPECT_EQ(state_xy(s, PlotType::Hs), (XY{-0.3, -40.0}));
+    EXPECT_EQ(state_xy(s, PlotType::Ph), (XY{-40.0, 1e-12}));
 
     // A ThermoState reads the same way.
     const ThermoState t = ApproxWaterBackend().state_pt(101.325, 150.0);
-    EXPECT_EQ(state_xy(t, "Pv"), (XY{t.v_m3_kg, 101.325}));
-    EXPECT_EQ(state_xy(t, "Ts"), (XY{t.s_kJ_kgK, t.T_C}));
+    EXPECT_EQ(state_xy(t, PlotType::Pv), (XY{t.v_m3_kg, 101.325}));
+    EXPECT_EQ(state_xy(t, PlotType::Ts), (XY{t.s_kJ_kgK, t.T_C}));
 }
 
 TEST_F(DiagramsTest, CoolPropFluidNames) {
@@ -147,8 +160,8 @@ TEST_F(DiagramsTest, CoolPropFluidNames) {
 }
 
 TEST_F(DiagramsTest, NoDomeWithoutCoolProp) {
-    for (const char* type : {"Ts", "Pv", "Ph", "Hs"})
-        EXPECT_TRUE(saturation_dome(type, "Water").empty()) << type;
+    for (const PlotType type : {PlotType::Ts, PlotType::Pv, PlotType::Ph, PlotType::Hs})
+        EXPECT_TRUE(saturation_dome(type, "Water").empty()) << plot_type_name(type);
 }
 
 // ---- Stream order --------------------------------------------------------------
@@ -274,7 +287,7 @@ TEST_F(DiagramsTest, ProcessPathsSampleEachKindInPressureAndEnthalpyOrEntropy) {
         {"Diffuser", true, FROM_LINEAR_S},
     };
     for (const Case& c : cases) {
-        const std::vector<XY> points = _process_interior_points(water, c.kind, a, b, "Ph");
+        const std::vector<XY> points = _process_interior_points(water, c.kind, a, b, PlotType::Ph);
         ASSERT_EQ(points.size(), 23u) << c.kind;
         for (int i = 1; i <= 23; ++i) {
             const double f = i / 24.0;
@@ -294,7 +307,7 @@ TEST_F(DiagramsTest, ProcessPathsSampleEachKindInPressureAndEnthalpyOrEntropy) {
         }
     }
     for (const char* kind : {"Mixer", "Splitter", "Source", "Sink", "Smiley Face"})
-        EXPECT_TRUE(_process_interior_points(water, kind, a, b, "Ph").empty()) << kind;
+        EXPECT_TRUE(_process_interior_points(water, kind, a, b, PlotType::Ph).empty()) << kind;
 }
 
 TEST_F(DiagramsTest, MachinePathsRunStraightAheadInEntropyAndEndOnBothStates) {
@@ -309,14 +322,15 @@ TEST_F(DiagramsTest, MachinePathsRunStraightAheadInEntropyAndEndOnBothStates) {
         state_from(water.state_ph(8000.0, water.h_ps(8000.0, pump_in.s_kJ_kgK + 0.002)), "out");
     for (const auto& [kind, in, out] :
          {std::tuple{"Turbine", turbine_in, turbine_out}, std::tuple{"Pump", pump_in, pump_out}}) {
-        for (const char* plot : {"Ts", "Hs"}) {
+        for (const PlotType plot : {PlotType::Ts, PlotType::Hs}) {
             std::vector<XY> path{state_xy(in, plot)};
             const std::vector<XY> interior = _process_interior_points(water, kind, in, out, plot);
             ASSERT_EQ(interior.size(), 23u) << kind;
             path.insert(path.end(), interior.begin(), interior.end());
             path.push_back(state_xy(out, plot));
             for (std::size_t i = 1; i < path.size(); ++i)
-                EXPECT_GT(path[i].x, path[i - 1].x - 1e-9) << kind << " " << plot << " " << i;
+                EXPECT_GT(path[i].x, path[i - 1].x - 1e-9)
+                    << kind << " " << plot_type_name(plot) << " " << i;
             // The last interior point lies a 24th of the way from the outlet.
             EXPECT_NEAR(path[path.size() - 2].x,
                         in.s_kJ_kgK + (out.s_kJ_kgK - in.s_kJ_kgK) * 23 / 24, 1e-6)
@@ -329,20 +343,20 @@ TEST_F(DiagramsTest, ProcessPathEdgeCases) {
     const ApproxWaterBackend water;
     // A non-positive end pressure: no path.
     EXPECT_TRUE(_process_interior_points(water, "Boiler", ph_state(0.0, 100.0),
-                                         ph_state(100.0, 200.0), "Ph")
+                                         ph_state(100.0, 200.0), PlotType::Ph)
                     .empty());
     EXPECT_TRUE(_process_interior_points(water, "Turbine", ph_state(100.0, 100.0),
-                                         ph_state(-1.0, 200.0), "Ph")
+                                         ph_state(-1.0, 200.0), PlotType::Ph)
                     .empty());
     // Sampled pressures are raised to the lowest bound of 0.05 kPa.
     const std::vector<XY> points = _process_interior_points(water, "Throttle", ph_state(1.0, 100.0),
-                                                            ph_state(1e-4, 100.0), "Ph");
+                                                            ph_state(1e-4, 100.0), PlotType::Ph);
     ASSERT_EQ(points.size(), 23u);
     EXPECT_DOUBLE_EQ(points.back().y, 0.05);
     EXPECT_DOUBLE_EQ(points.front().y, std::pow(1e-4, 1.0 / 24.0));
     // Other sample counts give samples - 1 points.
     EXPECT_EQ(_process_interior_points(water, "Boiler", ph_state(100.0, 100.0),
-                                       ph_state(100.0, 200.0), "Ph", 4)
+                                       ph_state(100.0, 200.0), PlotType::Ph, 4)
                   .size(),
               3u);
 }
@@ -352,7 +366,7 @@ TEST_F(DiagramsTest, BoilerOnTsFollowsTheIsobarThroughTheDome) {
     const double P = 101.325;
     const StateResult a = state_from(water.state_pt(P, 20.0), "in");
     const StateResult b = state_from(water.state_pt(P, 300.0), "out");
-    const std::vector<XY> points = _process_interior_points(water, "Boiler", a, b, "Ts");
+    const std::vector<XY> points = _process_interior_points(water, "Boiler", a, b, PlotType::Ts);
     ASSERT_EQ(points.size(), 23u);
     int plateau = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -374,7 +388,7 @@ TEST_F(DiagramsTest, BoilerOnTsFollowsTheIsobarThroughTheDome) {
 TEST_F(DiagramsTest, ClosedRankineSampleGivesOneClosedCurveWithProcessPaths) {
     const Project project = examples::make_rankine_sample();
     const SolveResult result = solved(project);
-    const std::vector<Curve> curves = build_curves(project, result, "Ts");
+    const std::vector<Curve> curves = build_curves(project, result, PlotType::Ts);
     ASSERT_EQ(curves.size(), 1u);
     const Curve& c = curves[0];
     EXPECT_EQ(c.name, "Steam Loop - Water");
@@ -387,8 +401,8 @@ TEST_F(DiagramsTest, ClosedRankineSampleGivesOneClosedCurveWithProcessPaths) {
     EXPECT_EQ(c.labels, (std::vector<std::string>{"State 1", "State 2", "State 3", "State 4"}));
     std::size_t i = 0;
     for (const auto& [id, state] : result.states) {
-        EXPECT_EQ((*c.states)[i], state_xy(state, "Ts"));
-        EXPECT_EQ(c.cycle[24 * i], state_xy(state, "Ts")) << "state " << i;
+        EXPECT_EQ((*c.states)[i], state_xy(state, PlotType::Ts));
+        EXPECT_EQ(c.cycle[24 * i], state_xy(state, PlotType::Ts)) << "state " << i;
         ++i;
     }
     EXPECT_TRUE(c.saturation.empty());
@@ -397,14 +411,14 @@ TEST_F(DiagramsTest, ClosedRankineSampleGivesOneClosedCurveWithProcessPaths) {
 TEST_F(DiagramsTest, OpenBraytonWithSourceAndSinkIsDrawnOpen) {
     const Project project = examples::build_t8_open_brayton();
     const SolveResult result = solved(project);
-    for (const char* type : {"Ts", "Pv", "Ph", "Hs"}) {
+    for (const PlotType type : {PlotType::Ts, PlotType::Pv, PlotType::Ph, PlotType::Hs}) {
         const std::vector<Curve> curves = build_curves(project, result, type);
-        ASSERT_EQ(curves.size(), 1u) << type;
+        ASSERT_EQ(curves.size(), 1u) << plot_type_name(type);
         const Curve& c = curves[0];
         EXPECT_FALSE(c.closed);
         // Intake > compressor > combustor > turbine > exhaust: four states, three processes.
         ASSERT_EQ(c.states->size(), 4u);
-        EXPECT_EQ(c.cycle.size(), 4u + 3u * 23u) << type;
+        EXPECT_EQ(c.cycle.size(), 4u + 3u * 23u) << plot_type_name(type);
         EXPECT_EQ(c.cycle.front(), c.states->front());
         EXPECT_EQ(c.cycle.back(), c.states->back());
         EXPECT_EQ(c.name, "Loop 1 - Air");
@@ -441,7 +455,7 @@ struct TwoStateLoop {
 
 TEST_F(DiagramsTest, LoopWithOnlyTwoSolvedStatesIsOpen) {
     const TwoStateLoop loop("Water", 2);
-    const std::vector<Curve> curves = build_curves(loop.p, loop.result, "Ph");
+    const std::vector<Curve> curves = build_curves(loop.p, loop.result, PlotType::Ph);
     ASSERT_EQ(curves.size(), 1u);
     EXPECT_FALSE(curves[0].closed);
     // Boiler > Condenser ends at the condenser, where the second state starts.
@@ -452,7 +466,7 @@ TEST_F(DiagramsTest, LoopWithOnlyTwoSolvedStatesIsOpen) {
 TEST_F(DiagramsTest, WithoutABackendEveryProcessIsAChord) {
     // R134a has no built-in model, and CoolProp is absent.
     const TwoStateLoop loop("R134a", 3);
-    const std::vector<Curve> curves = build_curves(loop.p, loop.result, "Ts");
+    const std::vector<Curve> curves = build_curves(loop.p, loop.result, PlotType::Ts);
     ASSERT_EQ(curves.size(), 1u);
     const Curve& c = curves[0];
     EXPECT_TRUE(c.closed);
@@ -466,14 +480,14 @@ TEST_F(DiagramsTest, StatesMissingFromTheResultAreLeftOutAndEmptyLoopsSkipped) {
     loop.p.add_loop("Empty loop", "Helium");
     // Drop the middle state: the remaining two are no longer adjacent, so no path joins them.
     loop.result.states.erase(std::next(loop.p.connections.begin())->id);
-    const std::vector<Curve> curves = build_curves(loop.p, loop.result, "Ph");
+    const std::vector<Curve> curves = build_curves(loop.p, loop.result, PlotType::Ph);
     ASSERT_EQ(curves.size(), 1u);
     EXPECT_EQ(curves[0].labels, (std::vector<std::string>{"State 1", "State 3"}));
     EXPECT_FALSE(curves[0].closed);
     EXPECT_EQ(curves[0].cycle.size(), 2u);
 
     SolveResult nothing;
-    EXPECT_TRUE(build_curves(loop.p, nothing, "Ph").empty());
+    EXPECT_TRUE(build_curves(loop.p, nothing, PlotType::Ph).empty());
 }
 
 TEST_F(DiagramsTest, TwoLoopsGiveTwoCurvesInProjectOrder) {
@@ -499,7 +513,7 @@ TEST_F(DiagramsTest, TwoLoopsGiveTwoCurvesInProjectOrder) {
     project.add_connection(cooler.id, 0, comp.id, 0);
     const SolveResult result = solved(project);
 
-    const std::vector<Curve> curves = build_curves(project, result, "Pv");
+    const std::vector<Curve> curves = build_curves(project, result, PlotType::Pv);
     ASSERT_EQ(curves.size(), 2u);
     EXPECT_EQ(curves[0].name, "Steam Loop - Water");
     EXPECT_EQ(curves[1].name, "Helium Loop - Helium");

@@ -36,18 +36,18 @@ struct Critical {
 constexpr Critical WATER{"Water", 373.946, 22064.0, 322.0, 2087.5, 4.412};
 constexpr Critical R134A{"R134a", 101.06, 4059.3, 512.0, 389.6, 1.564};
 
-XY apex_of(const Critical& c, const std::string& plot_type) {
-    if (plot_type == "Ts")
+XY apex_of(const Critical& c, PlotType plot_type) {
+    if (plot_type == PlotType::Ts)
         return {c.s, c.T_C};
-    if (plot_type == "Pv")
+    if (plot_type == PlotType::Pv)
         return {1.0 / c.rho, c.P_kPa};
-    if (plot_type == "Hs")
+    if (plot_type == PlotType::Hs)
         return {c.s, c.h};
     return {c.h, c.P_kPa};
 }
 
-void expect_dome(const std::vector<XY>& dome, const Critical& c, const std::string& plot_type) {
-    SCOPED_TRACE(std::string(c.fluid) + " " + plot_type);
+void expect_dome(const std::vector<XY>& dome, const Critical& c, PlotType plot_type) {
+    SCOPED_TRACE(std::string(c.fluid) + " " + std::string(plot_type_name(plot_type)));
     // 180 temperatures, none dropped: 179 liquid points, the apex, 179 vapour points.
     ASSERT_EQ(dome.size(), 359u);
     const XY apex = dome[179];
@@ -56,7 +56,7 @@ void expect_dome(const std::vector<XY>& dome, const Critical& c, const std::stri
     EXPECT_NEAR(apex.y, want.y, 0.01 * std::abs(want.y));
     // Both ends sit at the triple point, the liquid end left of (or below)
     // the vapour end on every diagram.
-    if (plot_type == "Ts") {
+    if (plot_type == PlotType::Ts) {
         EXPECT_EQ(dome.front().y, dome.back().y);
     }
     EXPECT_LT(dome.front().x, dome.back().x);
@@ -66,14 +66,14 @@ void expect_dome(const std::vector<XY>& dome, const Critical& c, const std::stri
 }
 
 TEST_F(RealCoolPropDomes, WaterAndR134aDomesInEveryDiagramType) {
-    for (const std::string plot_type : {"Ts", "Pv", "Ph", "Hs"}) {
+    for (const PlotType plot_type : {PlotType::Ts, PlotType::Pv, PlotType::Ph, PlotType::Hs}) {
         expect_dome(saturation_dome(plot_type, "Water"), WATER, plot_type);
         expect_dome(saturation_dome(plot_type, "R134a"), R134A, plot_type);
     }
     // The alias reaches CoolProp's carbon dioxide.
-    EXPECT_EQ(saturation_dome("Ph", "Carbon Dioxide").size(), 359u);
+    EXPECT_EQ(saturation_dome(PlotType::Ph, "Carbon Dioxide").size(), 359u);
     // Sodium has no CoolProp model: no dome.
-    EXPECT_TRUE(saturation_dome("Ts", "Sodium").empty());
+    EXPECT_TRUE(saturation_dome(PlotType::Ts, "Sodium").empty());
 }
 
 TEST_F(RealCoolPropDomes, SolvedExamplesCarryTheirFluidsDome) {
@@ -90,8 +90,8 @@ TEST_F(RealCoolPropDomes, SolvedExamplesCarryTheirFluidsDome) {
         const Project project = examples::find_example(c.example_id)->build();
         const SolveResult result = solve_project(project);
         ASSERT_TRUE(result.success) << c.example_id;
-        for (const std::string plot_type : {"Ts", "Pv", "Ph", "Hs"}) {
-            SCOPED_TRACE(std::string(c.example_id) + " " + plot_type);
+        for (const PlotType plot_type : {PlotType::Ts, PlotType::Pv, PlotType::Ph, PlotType::Hs}) {
+            SCOPED_TRACE(std::string(c.example_id) + " " + std::string(plot_type_name(plot_type)));
             const std::vector<Curve> curves = build_curves(project, result, plot_type);
             ASSERT_EQ(curves.size(), c.domes.size());
             for (std::size_t i = 0; i < curves.size(); ++i) {

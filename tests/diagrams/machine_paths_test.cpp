@@ -55,7 +55,7 @@ TEST_P(MachinePaths, EntropyRunsOneWayAlongEveryMachineAndTheCurveEndsOnItsState
     ASSERT_TRUE(result.success) << result.status << ": " << result.message;
 
     int machines = 0;
-    for (const char* plot : {"Ts", "Hs"}) {
+    for (const PlotType plot : {PlotType::Ts, PlotType::Hs}) {
         const std::vector<Curve> curves = build_curves(project, result, plot);
         ASSERT_FALSE(curves.empty());
         for (const Loop& loop : project.loops) {
@@ -90,12 +90,12 @@ TEST_P(MachinePaths, EntropyRunsOneWayAlongEveryMachineAndTheCurveEndsOnItsState
                 for (const Curve& c : curves)
                     for (std::size_t i = 0; i + path.size() <= c.cycle.size() && !found; ++i)
                         found = std::equal(path.begin(), path.end(), c.cycle.begin() + i);
-                EXPECT_TRUE(found) << machine.name << " on " << plot;
+                EXPECT_TRUE(found) << machine.name << " on " << plot_type_name(plot);
 
                 const double rise = b.s_kJ_kgK - a.s_kJ_kgK;
                 for (std::size_t i = 1; i < path.size(); ++i)
                     EXPECT_GE((path[i].x - path[i - 1].x) * (rise >= 0 ? 1.0 : -1.0), -1e-7)
-                        << machine.name << " on " << plot << ", point " << i;
+                        << machine.name << " on " << plot_type_name(plot) << ", point " << i;
                 // Evenly spread in entropy: the last step lands on the outlet.
                 EXPECT_NEAR(path[path.size() - 2].x, a.s_kJ_kgK + rise * 23.0 / 24.0, 1e-5)
                     << machine.name;

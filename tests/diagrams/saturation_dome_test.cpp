@@ -41,7 +41,7 @@ double psat_kPa(double T) {
 }
 
 TEST_F(SaturationDomeTest, WaterDomeRunsUpTheLiquidLineOverTheApexAndDownTheVapourLine) {
-    const std::vector<XY> dome = saturation_dome("Ts", "Water");
+    const std::vector<XY> dome = saturation_dome(PlotType::Ts, "Water");
     // 180 temperatures: 179 liquid points, the apex, 179 vapour points.
     ASSERT_EQ(dome.size(), 359u);
     const double t_crit = 647.096;
@@ -66,9 +66,9 @@ TEST_F(SaturationDomeTest, WaterDomeRunsUpTheLiquidLineOverTheApexAndDownTheVapo
 TEST_F(SaturationDomeTest, CoordinatesPerPlotType) {
     const double T = 0.5 * (273.18 + 0.999998 * 647.096);  // the middle sample of 41
     // 41 samples: index 20 of the liquid side is the midpoint temperature.
-    const std::vector<XY> ph = saturation_dome("Ph", "Water", 41);
-    const std::vector<XY> pv = saturation_dome("Pv", "Water", 41);
-    const std::vector<XY> hs = saturation_dome("Hs", "Water", 41);
+    const std::vector<XY> ph = saturation_dome(PlotType::Ph, "Water", 41);
+    const std::vector<XY> pv = saturation_dome(PlotType::Pv, "Water", 41);
+    const std::vector<XY> hs = saturation_dome(PlotType::Hs, "Water", 41);
     ASSERT_EQ(ph.size(), 81u);
     const double P = psat_kPa(T);
     const double hf = CP_LIQUID * (T - 273.15) / 1000.0;
@@ -81,15 +81,15 @@ TEST_F(SaturationDomeTest, CoordinatesPerPlotType) {
 }
 
 TEST_F(SaturationDomeTest, FewerThanFortySamplesAreRaisedToForty) {
-    EXPECT_EQ(saturation_dome("Ph", "Water", 5).size(), 79u);
-    EXPECT_EQ(saturation_dome("Ph", "Water", 0).size(), 79u);
+    EXPECT_EQ(saturation_dome(PlotType::Ph, "Water", 5).size(), 79u);
+    EXPECT_EQ(saturation_dome(PlotType::Ph, "Water", 0).size(), 79u);
 }
 
 TEST_F(SaturationDomeTest, NoDomeForAFluidWithoutASaturationModelOrUnknownToCoolProp) {
-    EXPECT_TRUE(saturation_dome("Ts", "Nitrogen").empty());        // every (T, Q) call fails
-    EXPECT_TRUE(saturation_dome("Ts", "Carbon Dioxide").empty());  // CO2: likewise
-    EXPECT_TRUE(saturation_dome("Ts", "R134a").empty());           // no triple point
-    EXPECT_TRUE(saturation_dome("Ts", "Sodium").empty());
+    EXPECT_TRUE(saturation_dome(PlotType::Ts, "Nitrogen").empty());  // every (T, Q) call fails
+    EXPECT_TRUE(saturation_dome(PlotType::Ts, "Carbon Dioxide").empty());  // CO2: likewise
+    EXPECT_TRUE(saturation_dome(PlotType::Ts, "R134a").empty());           // no triple point
+    EXPECT_TRUE(saturation_dome(PlotType::Ts, "Sodium").empty());
     // The failed calls leave nothing behind in the library's error slot.
     EXPECT_EQ(coolprop_library().take_error(), "");
 }
@@ -102,10 +102,10 @@ TEST_F(SaturationDomeTest, APropertyFailureAlongAProcessMakesItAChord) {
     a.h_kJ_kg = 300.0;
     b.P_kPa = 100.0;
     b.h_kJ_kg = 100.0;
-    EXPECT_EQ(_process_interior_points(air, "Cooler", a, b, "Ts").size(), 23u);
+    EXPECT_EQ(_process_interior_points(air, "Cooler", a, b, PlotType::Ts).size(), 23u);
     b.h_kJ_kg = -100.0;
-    EXPECT_TRUE(_process_interior_points(air, "Cooler", a, b, "Ts").empty());
-    EXPECT_TRUE(_process_interior_points(air, "Turbine", a, b, "Ph").empty());
+    EXPECT_TRUE(_process_interior_points(air, "Cooler", a, b, PlotType::Ts).empty());
+    EXPECT_TRUE(_process_interior_points(air, "Turbine", a, b, PlotType::Ph).empty());
 }
 
 TEST_F(SaturationDomeTest, CurvesCarryTheirLoopFluidsDome) {
@@ -128,13 +128,13 @@ TEST_F(SaturationDomeTest, CurvesCarryTheirLoopFluidsDome) {
         s.v_m3_kg = t.v_m3_kg;
         result.states.set(c.id, s);
     }
-    const std::vector<Curve> curves = build_curves(p, result, "Pv");
+    const std::vector<Curve> curves = build_curves(p, result, PlotType::Pv);
     ASSERT_EQ(curves.size(), 1u);
-    EXPECT_EQ(curves[0].saturation, saturation_dome("Pv", "Water"));
+    EXPECT_EQ(curves[0].saturation, saturation_dome(PlotType::Pv, "Water"));
     EXPECT_FALSE(curves[0].saturation.empty());
 
     p.loops.front().fluid = "Nitrogen";
-    EXPECT_TRUE(build_curves(p, result, "Pv")[0].saturation.empty());
+    EXPECT_TRUE(build_curves(p, result, PlotType::Pv)[0].saturation.empty());
 }
 
 }  // namespace

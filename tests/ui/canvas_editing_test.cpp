@@ -39,8 +39,8 @@ struct Canvas : ::testing::Test {
         w._mark_clean();
     }
     void connect_ports(const Component& from, int out, const Component& to, int in) {
-        w.canvas->port_clicked(from.id, "out", out);
-        w.canvas->port_clicked(to.id, "in", in);
+        w.canvas->port_clicked(from.id, PortDirection::Out, out);
+        w.canvas->port_clicked(to.id, PortDirection::In, in);
     }
 };
 
@@ -67,25 +67,25 @@ TEST(AddComponentAtCenter, SevenAdditionsStepDiagonallyThenStartOver) {
 }
 
 TEST_F(Canvas, InletFirstOnlyHints) {
-    w.canvas->port_clicked(turbine->id, "in", 0);
+    w.canvas->port_clicked(turbine->id, PortDirection::In, 0);
     EXPECT_EQ(status_message(w), "Start a connection from an outlet port.");
-    EXPECT_FALSE(w.canvas->_pending_port);
-    EXPECT_FALSE(w.canvas->_port_item(turbine->id, "in", 0)->_pending);
+    EXPECT_FALSE(w.canvas->pending_port());
+    EXPECT_FALSE(w.canvas->port_item(turbine->id, PortDirection::In, 0)->pending());
     EXPECT_TRUE(w.document->project().connections.empty());
 }
 
 TEST_F(Canvas, OutletThenInletMakesOneRoutedWire) {
-    w.canvas->port_clicked(boiler->id, "out", 0);
+    w.canvas->port_clicked(boiler->id, PortDirection::Out, 0);
     EXPECT_EQ(status_message(w), "Outlet selected - now click an inlet port.");
-    ASSERT_TRUE(w.canvas->_pending_port);
-    EXPECT_TRUE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
+    ASSERT_TRUE(w.canvas->pending_port());
+    EXPECT_TRUE(w.canvas->port_item(boiler->id, PortDirection::Out, 0)->pending());
 
-    w.canvas->port_clicked(turbine->id, "in", 0);
+    w.canvas->port_clicked(turbine->id, PortDirection::In, 0);
     ASSERT_EQ(w.document->project().connections.size(), 1u);
     const Connection& s = w.document->project().connections.front();
     EXPECT_EQ(status_message(w), "Connected: State 1");
-    EXPECT_FALSE(w.canvas->_pending_port);
-    EXPECT_FALSE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
+    EXPECT_FALSE(w.canvas->pending_port());
+    EXPECT_FALSE(w.canvas->port_item(boiler->id, PortDirection::Out, 0)->pending());
     EXPECT_TRUE(w.document->is_dirty());
     ASSERT_EQ(w.canvas->connection_items.size(), 1u);
     EXPECT_EQ(wire_of(w, s)->route(), (routing::Route{{67, 0}, {233, 0}}));
@@ -113,27 +113,27 @@ TEST_F(Canvas, ConnectingAnOutletAgainReplacesItsStream) {
 
 TEST_F(Canvas, RefusedSecondClicks) {
     struct Case {
-        std::string direction;
+        PortDirection direction;
         bool same_component;
         const char* expected;
     };
     const Case cases[] = {
-        {"out", false, "Connections must end on an inlet port."},
-        {"in", true, "Cannot connect a component to itself."},
+        {PortDirection::Out, false, "Connections must end on an inlet port."},
+        {PortDirection::In, true, "Cannot connect a component to itself."},
     };
     for (const Case& c : cases) {
-        w.canvas->port_clicked(turbine->id, "out", 0);
+        w.canvas->port_clicked(turbine->id, PortDirection::Out, 0);
         const Component& target = c.same_component ? *turbine : *boiler;
         w.canvas->port_clicked(target.id, c.direction, 0);
         EXPECT_EQ(status_message(w), c.expected);
-        EXPECT_FALSE(w.canvas->_pending_port);
-        EXPECT_FALSE(w.canvas->_port_item(turbine->id, "out", 0)->_pending);
+        EXPECT_FALSE(w.canvas->pending_port());
+        EXPECT_FALSE(w.canvas->port_item(turbine->id, PortDirection::Out, 0)->pending());
         EXPECT_TRUE(w.document->project().connections.empty());
     }
     // A second outlet click does not start a new attempt.
-    w.canvas->port_clicked(turbine->id, "out", 0);
-    w.canvas->port_clicked(boiler->id, "out", 0);
-    EXPECT_FALSE(w.canvas->_pending_port);
+    w.canvas->port_clicked(turbine->id, PortDirection::Out, 0);
+    w.canvas->port_clicked(boiler->id, PortDirection::Out, 0);
+    EXPECT_FALSE(w.canvas->pending_port());
     EXPECT_FALSE(w.document->is_dirty());
 }
 
@@ -142,8 +142,8 @@ TEST_F(Canvas, CrossLoopConnectionIsRefusedWithTheModelsWords) {
     Component& evaporator = w.document->project().add_component("Evaporator", 0, 400);
     w.document->commit("Edit");
     w._mark_clean();
-    w.canvas->port_clicked(boiler->id, "out", 0);
-    w.canvas->port_clicked(evaporator.id, "in", 0);
+    w.canvas->port_clicked(boiler->id, PortDirection::Out, 0);
+    w.canvas->port_clicked(evaporator.id, PortDirection::In, 0);
     EXPECT_EQ(status_message(w).toStdString(), CrossLoopConnectionError().what());
     EXPECT_TRUE(w.document->project().connections.empty());
     EXPECT_TRUE(w.canvas->connection_items.empty());
@@ -151,11 +151,11 @@ TEST_F(Canvas, CrossLoopConnectionIsRefusedWithTheModelsWords) {
 }
 
 TEST_F(Canvas, ChangingModeDropsThePendingOutlet) {
-    w.canvas->port_clicked(boiler->id, "out", 0);
-    ASSERT_TRUE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
+    w.canvas->port_clicked(boiler->id, PortDirection::Out, 0);
+    ASSERT_TRUE(w.canvas->port_item(boiler->id, PortDirection::Out, 0)->pending());
     w.action_connect->trigger();
-    EXPECT_FALSE(w.canvas->_pending_port);
-    EXPECT_FALSE(w.canvas->_port_item(boiler->id, "out", 0)->_pending);
+    EXPECT_FALSE(w.canvas->pending_port());
+    EXPECT_FALSE(w.canvas->port_item(boiler->id, PortDirection::Out, 0)->pending());
 }
 
 TEST_F(Canvas, ClickingAPortWithTheMouseNeverSelectsTheComponent) {
@@ -166,7 +166,7 @@ TEST_F(Canvas, ClickingAPortWithTheMouseNeverSelectsTheComponent) {
     const QPoint outlet = w.canvas->view->mapFromScene(QPointF(67, 0));
     const QPoint inlet = w.canvas->view->mapFromScene(QPointF(233, 0));
     QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, Qt::NoModifier, outlet);
-    EXPECT_TRUE(w.canvas->_pending_port);
+    EXPECT_TRUE(w.canvas->pending_port());
     QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, Qt::NoModifier, inlet);
     EXPECT_EQ(w.document->project().connections.size(), 1u);
     EXPECT_FALSE(item_of(w, *boiler)->isSelected());
@@ -280,7 +280,7 @@ TEST_F(Canvas, FitViewOnAnEmptyCanvasChangesNothing) {
     QApplication::processEvents();
     w.canvas->fit_view();
     EXPECT_NE(w.canvas->view->transform(), QTransform());
-    EXPECT_EQ(w.canvas->view->_zoom, 1.0);
+    EXPECT_EQ(w.canvas->view->wheel_zoom(), 1.0);
 }
 
 TEST(FeatureTree, ListsEveryLoopWithItsDevicesAndStates) {
@@ -370,7 +370,7 @@ TEST(ComponentLibrary, CategoryRowsAddNothing) {
     QTreeWidgetItem* category = tree->topLevelItem(1);
     emit tree->itemDoubleClicked(category, 0);
     tree->setCurrentItem(category);
-    EXPECT_FALSE(w.library->_selected_kind());
+    EXPECT_FALSE(w.library->selected_kind());
     w.library->add_button->click();
     EXPECT_TRUE(w.document->project().components.empty());
 
@@ -396,9 +396,9 @@ TEST(ConnectionItem, StraightWireWithArrowAndBadgeAbove) {
     MainWindow w(std::move(project));
     ConnectionItem* wire = w.canvas->connection_items.begin()->second;
     EXPECT_EQ(wire->route(), (routing::Route{{67, 0}, {233, 0}}));
-    ASSERT_TRUE(wire->_anchor);
-    EXPECT_EQ(*wire->_anchor, QPointF(150, 0));
-    EXPECT_EQ(*wire->_flow_dir, QPointF(1, 0));
+    ASSERT_TRUE(wire->anchor());
+    EXPECT_EQ(*wire->anchor(), QPointF(150, 0));
+    EXPECT_EQ(*wire->flow_direction(), QPointF(1, 0));
     const QPolygonF arrow = *wire->arrow_polygon();
     EXPECT_EQ(arrow[0], QPointF(155, 0));  // the tip points right
     EXPECT_EQ(arrow[1], QPointF(146, 4));
@@ -420,11 +420,11 @@ TEST(ConnectionItem, VerticalLongestSegmentPutsTheBadgeToTheRight) {
     project.add_connection(a.id, 0, b.id, 0);
     MainWindow w(std::move(project));
     ConnectionItem* wire = w.canvas->connection_items.begin()->second;
-    ASSERT_TRUE(wire->_flow_dir);
-    EXPECT_EQ(*wire->_flow_dir, QPointF(0, 1));
+    ASSERT_TRUE(wire->flow_direction());
+    EXPECT_EQ(*wire->flow_direction(), QPointF(0, 1));
     const QRectF badge = *wire->badge_rect();
-    EXPECT_DOUBLE_EQ(badge.center().y(), wire->_anchor->y());
-    EXPECT_DOUBLE_EQ(badge.left(), wire->_anchor->x() + 9);
+    EXPECT_DOUBLE_EQ(badge.center().y(), wire->anchor()->y());
+    EXPECT_DOUBLE_EQ(badge.left(), wire->anchor()->x() + 9);
 }
 
 TEST(ConnectionItem, PensFollowHoverAndSelection) {
@@ -437,7 +437,7 @@ TEST(ConnectionItem, PensFollowHoverAndSelection) {
     QImage image(400, 400, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    const QPointF a = *wire->_anchor;
+    const QPointF a = *wire->anchor();
     w.canvas->scene->render(&painter, QRectF(0, 0, 400, 400),
                             QRectF(a.x() - 200, a.y() - 200, 400, 400));
     painter.end();

@@ -196,7 +196,7 @@ TEST_F(CrashRecovery, TwoKilledInstancesEachGetTheirOwnProjectBack) {
         EXPECT_EQ(temp_files_in(recovery), std::vector<std::string>{});
         // Saving a restored project also sweeps its own folder.
         for (auto& w : starts) {
-            ASSERT_TRUE(w->_save_to(*w->document->file_path()));
+            ASSERT_TRUE(w->save_to(*w->document->file_path()));
             EXPECT_EQ(temp_files_in(fs::path(*w->document->file_path()).parent_path()),
                       std::vector<std::string>{});
         }

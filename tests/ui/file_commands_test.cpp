@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <filesystem>
 
@@ -319,11 +320,11 @@ TEST_F(Files, AFailedSaveChangesNothing) {
         if (target == previous)
             limit.rlim_cur = 64;
         setrlimit(RLIMIT_FSIZE, &limit);
-        const bool saved = w->_save_to(target);
+        const bool saved = w->save_to(target);
         setrlimit(RLIMIT_FSIZE, &original);
         EXPECT_FALSE(saved) << target;
 #else
-        EXPECT_FALSE(w->_save_to(target)) << target;
+        EXPECT_FALSE(w->save_to(target)) << target;
 #endif
         ASSERT_EQ(answers.seen.size(), 1u);
         EXPECT_EQ(answers.seen[0].kind, "critical");
@@ -378,7 +379,9 @@ TEST_F(Files, ClosingWithoutAutosaveLeavesRecoveryFilesAlone) {
 
 TEST_F(Files, SnapshotsAreWrittenOnlyWhileDirty) {
     EXPECT_EQ(AUTOSAVE_INTERVAL_MS, 30000);
-    EXPECT_EQ(w->autosave->_timer->interval(), 30000);
+    const auto* timer = w->document->findChild<QTimer*>(AUTOSAVE_TIMER_NAME);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 30000);
     EXPECT_FALSE(w->autosave->is_active());
     EXPECT_FALSE(fs::exists(recovery));  // construction touches no file
 
@@ -426,7 +429,9 @@ TEST_F(Files, TheTimerTakesSnapshotsOnItsOwn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->autosave->has_recovery(); }, 10000));
     w->autosave->stop();
     EXPECT_FALSE(w->autosave->is_active());
-    EXPECT_FALSE(w->autosave->_timer->isActive());
+    const auto* timer = w->document->findChild<QTimer*>(AUTOSAVE_TIMER_NAME);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive());
 }
 
 TEST_F(Files, AFailedSnapshotIsSilent) {
@@ -473,7 +478,7 @@ TEST_F(Files, AcceptedRecoveryRestoresTheProjectDirtyWithItsFile) {
     write_snapshot(snapshot, recovery_metadata_text(original, "Plant", 1700000000.5, "1.0.0"));
     DialogDriver answers;
     answers.box(QMessageBox::Yes);
-    w->_offer_recovery();
+    w->offer_recovery();
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0].kind, "question");
     EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
@@ -503,7 +508,7 @@ TEST_F(Files, DecliningRecoveryDeletesTheSnapshot) {
                    recovery_metadata_text(std::nullopt, "Rankine", 0.0, ""));
     DialogDriver answers;
     answers.box(QMessageBox::No);
-    w->_offer_recovery();
+    w->offer_recovery();
     EXPECT_EQ(answers.seen[0].text,
               "Orvane did not close normally last time.\n\nRecover your unsaved work from "
               "\"Rankine\"?");
@@ -516,7 +521,7 @@ TEST_F(Files, UnreadableMetadataStillOffersTheSnapshot) {
     write_snapshot(examples::make_rankine_sample(), "{\"title\": ");
     DialogDriver answers;
     answers.box(QMessageBox::Yes);
-    w->_offer_recovery();
+    w->offer_recovery();
     EXPECT_EQ(answers.seen[0].text,
               "Orvane did not close normally last time.\n\nRecover your unsaved work from "
               "\"an unsaved project\"?");
@@ -535,7 +540,7 @@ TEST_F(Files, AnUnreadableSnapshotIsReportedAndDeleted) {
                    recovery_metadata_text(std::nullopt, "Lost", 1.0, "1.0.0"));
         DialogDriver answers;
         answers.box(QMessageBox::Yes).box(QMessageBox::Ok);
-        w->_offer_recovery();
+        w->offer_recovery();
         ASSERT_EQ(answers.seen.size(), 2u);
         EXPECT_EQ(answers.seen[1].kind, "warning");
         EXPECT_EQ(answers.seen[1].title, "Recovery failed");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
 #include <QImage>
 #include <QPainter>
 #include <QtTest/QTest>
@@ -15,7 +17,7 @@
 namespace orvane::ui {
 namespace {
 
-QPointF local_port(ComponentItem* item, const std::string& direction, int index) {
+QPointF local_port(ComponentItem* item, PortDirection direction, int index) {
     return item->port_scene_pos(direction, index) - item->pos();
 }
 
@@ -60,11 +62,13 @@ TEST(PortLocalPositions, FollowTheKindsPortCounts) {
     };
     for (const Case& c : cases) {
         const ComponentSpec& spec = COMPONENT_SPECS.at(c.kind);
-        EXPECT_EQ(_port_local_positions(c.kind, "in", spec.inputs), c.inlets) << c.kind;
-        EXPECT_EQ(_port_local_positions(c.kind, "out", spec.outputs), c.outlets) << c.kind;
+        EXPECT_EQ(_port_local_positions(c.kind, PortDirection::In, spec.inputs), c.inlets)
+            << c.kind;
+        EXPECT_EQ(_port_local_positions(c.kind, PortDirection::Out, spec.outputs), c.outlets)
+            << c.kind;
     }
-    EXPECT_TRUE(_port_local_positions("Boiler", "in", 0).empty());
-    EXPECT_EQ(_port_local_positions("Boiler", "in", 3),
+    EXPECT_TRUE(_port_local_positions("Boiler", PortDirection::In, 0).empty());
+    EXPECT_EQ(_port_local_positions("Boiler", PortDirection::In, 3),
               (std::vector<QPointF>{{-67, -18}, {-67, 0}, {-67, 18}}));
 }
 
@@ -88,18 +92,18 @@ TEST(ComponentItem, PortsTooltipsAndRotation) {
     scene.addItem(rec);
     scene.addItem(bnd);
 
-    EXPECT_TRUE(near(local_port(rec, "in", 0), {-67, -9}));
-    EXPECT_TRUE(near(local_port(rec, "in", 1), {-67, 9}));
-    EXPECT_TRUE(near(local_port(rec, "out", 1), {67, 9}));
-    EXPECT_EQ(rec->ports.at({"in", 1})->toolTip(), "Inlet 2");
-    EXPECT_EQ(rec->ports.at({"out", 0})->toolTip(), "Outlet 1");
+    EXPECT_TRUE(near(local_port(rec, PortDirection::In, 0), {-67, -9}));
+    EXPECT_TRUE(near(local_port(rec, PortDirection::In, 1), {-67, 9}));
+    EXPECT_TRUE(near(local_port(rec, PortDirection::Out, 1), {67, 9}));
+    EXPECT_EQ(rec->ports.at({PortDirection::In, 1})->toolTip(), "Inlet 2");
+    EXPECT_EQ(rec->ports.at({PortDirection::Out, 0})->toolTip(), "Outlet 1");
     // A kind without that port answers with the item's origin.
-    EXPECT_EQ(rec->port_scene_pos("in", 5), QPointF(100, 200));
+    EXPECT_EQ(rec->port_scene_pos(PortDirection::In, 5), QPointF(100, 200));
 
     bend.rotation = 90;
     bnd->setRotation(90);
-    EXPECT_TRUE(near(local_port(bnd, "out", 0), {-44, 0}));
-    EXPECT_TRUE(near(local_port(bnd, "in", 0), {0, -67}));
+    EXPECT_TRUE(near(local_port(bnd, PortDirection::Out, 0), {-44, 0}));
+    EXPECT_TRUE(near(local_port(bnd, PortDirection::In, 0), {0, -67}));
     const routing::Rect obstacle = bnd->body_obstacle_rect();
     EXPECT_DOUBLE_EQ(obstacle.width(), 72 + 26);
     EXPECT_DOUBLE_EQ(obstacle.height(), 110 + 26);
@@ -110,9 +114,15 @@ TEST(ComponentItem, PortsTooltipsAndRotation) {
 TEST(PortItem, StylesForHoverAndPending) {
     Project project;
     Component& pump = project.add_component("Pump", 0, 0);
-    ComponentItem item(pump);
-    PortItem* inlet = item.ports.at({"in", 0});
-    PortItem* outlet = item.ports.at({"out", 0});
+    QGraphicsScene scene;
+    auto* item = new ComponentItem(pump);
+    scene.addItem(item);  // owned by the scene
+    PortItem* inlet = item->ports.at({PortDirection::In, 0});
+    PortItem* outlet = item->ports.at({PortDirection::Out, 0});
+    const auto hover = [&](PortItem* port) {
+        QGraphicsSceneHoverEvent enter(QEvent::GraphicsSceneHoverEnter);
+        scene.sendEvent(port, &enter);
+    };
     EXPECT_EQ(inlet->brush().color(), QColor("#ffffff"));
     EXPECT_EQ(outlet->brush().color(), QColor("#2076b5"));
     EXPECT_EQ(inlet->pen().color(), QColor("#32434f"));
@@ -120,7 +130,7 @@ TEST(PortItem, StylesForHoverAndPending) {
     EXPECT_EQ(inlet->zValue(), 30);
     EXPECT_EQ(inlet->cursor().shape(), Qt::CrossCursor);
 
-    inlet->_apply_style(true);
+    hover(inlet);
     EXPECT_DOUBLE_EQ(inlet->scale(), 1.4);
     EXPECT_EQ(inlet->pen().color(), QColor("#d93636"));
     EXPECT_DOUBLE_EQ(inlet->pen().widthF(), 2.2);
@@ -128,7 +138,7 @@ TEST(PortItem, StylesForHoverAndPending) {
     EXPECT_EQ(inlet->scene_pos(), QPointF(-67, 0));
 
     outlet->set_pending(true);
-    outlet->_apply_style(true);
+    hover(outlet);
     EXPECT_EQ(outlet->brush().color(), QColor("#ffd166"));
     EXPECT_EQ(outlet->pen().color(), QColor("#c77800"));
     EXPECT_DOUBLE_EQ(outlet->scale(), 1.4);
@@ -197,7 +207,7 @@ TEST_F(DragFixture, ABodyMayNotBeDraggedOntoAnother) {
     // The other body starts at x = 145. Shrunk by 2, the moved body
     // [x - 53, x + 53] first meets it beyond x = 92, an overlap of 2.
     auto blocked = [&](double x) {
-        return left->_blocked_drag_position(QPointF(x, 0), true).has_value();
+        return left->blocked_drag_position(QPointF(x, 0), true).has_value();
     };
     EXPECT_FALSE(blocked(90.0));  // edges touch
     EXPECT_FALSE(blocked(92.0));  // overlapping by 2
@@ -205,9 +215,9 @@ TEST_F(DragFixture, ABodyMayNotBeDraggedOntoAnother) {
     EXPECT_TRUE(blocked(150.0));
     EXPECT_FALSE(blocked(-300.0));
     // A refused step keeps the item where it is.
-    EXPECT_EQ(*left->_blocked_drag_position(QPointF(150, 0), true), QPointF(0, 0));
+    EXPECT_EQ(*left->blocked_drag_position(QPointF(150, 0), true), QPointF(0, 0));
     // Without a held button (the program moving it) nothing is refused.
-    EXPECT_FALSE(left->_blocked_drag_position(QPointF(150, 0), false));
+    EXPECT_FALSE(left->blocked_drag_position(QPointF(150, 0), false));
     // Items that move together are not tested against each other.
     left->setSelected(true);
     right->setSelected(true);

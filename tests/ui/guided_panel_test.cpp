@@ -362,7 +362,7 @@ TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     EXPECT_FALSE(w.guided_panel->guidance->checklist[2].done);  // "Tell it what you know"
 
     // Applying settings in the editors drops the verdict as well.
-    w.project_tab->_apply_project_settings();
+    w.project_tab->apply_project_button->click();
     EXPECT_FALSE(w.document->solve_result());
     EXPECT_EQ(w.guided_panel->level, "building");
     w.guided_panel->check_button->click();

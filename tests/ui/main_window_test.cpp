@@ -50,8 +50,8 @@ TEST(MainWindow, FreshWindowIsCleanAndReady) {
     EXPECT_FALSE(w.document->is_dirty());
     EXPECT_EQ(status_message(w), "Ready");
     EXPECT_EQ(w.size(), QSize(1400, 900));
-    EXPECT_EQ(w.canvas->_mode, "select");
-    EXPECT_FALSE(w.canvas->_pending_port);
+    EXPECT_EQ(w.canvas->mode(), CanvasMode::Select);
+    EXPECT_FALSE(w.canvas->pending_port());
     EXPECT_FALSE(w.document->file_path());
     EXPECT_EQ(w.document->project().loops.size(), 1u);
 }
@@ -134,11 +134,11 @@ TEST(MainWindow, ToolbarInOrder) {
 
 TEST(MainWindow, ActionsStartInTheirInitialStates) {
     MainWindow w;
-    for (QAction* a : w._diagram_actions)
+    for (QAction* a : w.diagram_actions())
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_EQ(w._diagram_actions.size(), 4);
-    EXPECT_EQ(w._diagram_actions[0], w.action_diagram_ts);
-    EXPECT_EQ(w._diagram_actions[3], w.action_diagram_hs);
+    EXPECT_EQ(w.diagram_actions().size(), 4);
+    EXPECT_EQ(w.diagram_actions()[0], w.action_diagram_ts);
+    EXPECT_EQ(w.diagram_actions()[3], w.action_diagram_hs);
     EXPECT_FALSE(w.action_export_csv->isEnabled());
     for (QAction* a : {w.action_new, w.action_open, w.action_save, w.action_save_as,
                        w.action_rotate, w.action_delete, w.action_fit_view, w.action_solve,
@@ -159,14 +159,14 @@ TEST(MainWindow, SelectAndConnectAreExclusive) {
     w.action_connect->trigger();
     EXPECT_TRUE(w.action_connect->isChecked());
     EXPECT_FALSE(w.action_select->isChecked());
-    EXPECT_EQ(w.canvas->_mode, "connect");
+    EXPECT_EQ(w.canvas->mode(), CanvasMode::Connect);
     EXPECT_TRUE(w.canvas->connect_mode_active());
     EXPECT_EQ(w.canvas->view->dragMode(), QGraphicsView::NoDrag);
     EXPECT_EQ(status_message(w), "Connect mode: click an outlet port, then an inlet port.");
     w.action_select->trigger();
     EXPECT_TRUE(w.action_select->isChecked());
     EXPECT_FALSE(w.action_connect->isChecked());
-    EXPECT_EQ(w.canvas->_mode, "select");
+    EXPECT_EQ(w.canvas->mode(), CanvasMode::Select);
     EXPECT_EQ(w.canvas->view->dragMode(), QGraphicsView::RubberBandDrag);
     EXPECT_EQ(status_message(w), "Ready");
 }

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <cmath>
 
 #include "dialog_driver.h"
@@ -53,7 +54,7 @@ QStringList form_labels(MainWindow& w) {
 }
 
 QLineEdit* line_editor(MainWindow& w, const char* key) {
-    QWidget* const* editor = w.properties_tab->_property_editors.get(key);
+    QWidget* const* editor = w.properties_tab->property_editors().get(key);
     return editor ? qobject_cast<QLineEdit*>(*editor) : nullptr;
 }
 
@@ -101,20 +102,20 @@ TEST_F(Editors, HintUnlessExactlyOneComponentOrOneConnection) {
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->text(), hint) << selection.size();
         EXPECT_TRUE(shown->wordWrap());
-        EXPECT_EQ(w.properties_tab->_properties_apply_button, nullptr);
-        EXPECT_FALSE(w.properties_tab->_edited_component_id);
-        EXPECT_FALSE(w.properties_tab->_edited_connection_id);
+        EXPECT_EQ(w.properties_tab->apply_button(), nullptr);
+        EXPECT_FALSE(w.properties_tab->edited_component_id());
+        EXPECT_FALSE(w.properties_tab->edited_connection_id());
     }
 }
 
 TEST_F(Editors, CondenserRowsInFieldOrder) {
     select_only(w, {item_of(w, *condenser)});
-    EXPECT_EQ(w.properties_tab->_edited_component_id, condenser->id);
+    EXPECT_EQ(w.properties_tab->edited_component_id(), condenser->id);
     EXPECT_EQ(form_labels(w),
               (QStringList{"Name", "Pressure drop [kPa]", "Outlet constraint",
                            QString::fromUtf8("Outlet temperature [°C]"), "Heat rejected [kW]",
                            QString::fromUtf8("Outlet quality [0–1]")}));
-    auto* mode = qobject_cast<QComboBox*>(*w.properties_tab->_property_editors.get("outlet_mode"));
+    auto* mode = qobject_cast<QComboBox*>(*w.properties_tab->property_editors().get("outlet_mode"));
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->currentText(), "Quality");
     EXPECT_EQ(mode->count(), 3);
@@ -122,8 +123,8 @@ TEST_F(Editors, CondenserRowsInFieldOrder) {
     // Numbers as the project file writes them.
     EXPECT_EQ(line_editor(w, "pressure_drop_kPa")->text(), "0.0");
     EXPECT_EQ(line_editor(w, "duty_kW")->text(), "1000.0");
-    ASSERT_NE(w.properties_tab->_properties_apply_button, nullptr);
-    EXPECT_EQ(w.properties_tab->_properties_apply_button->text(), "Apply Properties");
+    ASSERT_NE(w.properties_tab->apply_button(), nullptr);
+    EXPECT_EQ(w.properties_tab->apply_button()->text(), "Apply Properties");
     const QList<QLabel*> labels =
         w.properties_tab->properties_scroll->widget()->findChildren<QLabel*>();
     EXPECT_EQ(labels[0]->text(), "Condenser");
@@ -136,7 +137,7 @@ TEST_F(Editors, HelpBecomesTheTooltipOfNumberFields) {
     select_only(w, {item_of(w, pipe)});
     EXPECT_TRUE(line_editor(w, "elevation_change_m")->toolTip().startsWith("Positive when"));
     EXPECT_TRUE(line_editor(w, "length_m")->toolTip().isEmpty());
-    EXPECT_EQ(w.properties_tab->_property_editors.get("roughness_m")
+    EXPECT_EQ(w.properties_tab->property_editors().get("roughness_m")
                   ? line_editor(w, "roughness_m")->text()
                   : "",
               "4.5e-05");
@@ -146,11 +147,11 @@ TEST_F(Editors, StoredChoiceNotAmongTheChoicesShowsAndStoresTheFirst) {
     condenser->properties.set("outlet_mode", std::string("Enthalpy"));
     condenser->properties.erase("duty_kW");
     select_only(w, {item_of(w, *condenser)});
-    auto* mode = qobject_cast<QComboBox*>(*w.properties_tab->_property_editors.get("outlet_mode"));
+    auto* mode = qobject_cast<QComboBox*>(*w.properties_tab->property_editors().get("outlet_mode"));
     EXPECT_EQ(mode->currentIndex(), 0);
     EXPECT_EQ(mode->currentText(), "Temperature");
     EXPECT_EQ(line_editor(w, "duty_kW")->text(), "");  // a missing property shows empty
-    w.properties_tab->_properties_apply_button->click();
+    w.properties_tab->apply_button()->click();
     EXPECT_EQ(std::get<std::string>(*condenser->properties.get("outlet_mode")), "Temperature");
     EXPECT_FALSE(condenser->properties.contains("duty_kW"));  // empty text: still missing
     EXPECT_EQ(status_message(w), "Heat rejected must be a number - that field was not changed.");
@@ -172,7 +173,7 @@ TEST_F(Editors, NumberFieldsParsedOneByOne) {
         select_only(w, {item_of(w, *condenser)});
         line_editor(w, "pressure_drop_kPa")->setText(c.text);
         line_editor(w, "T_out_C")->setText("41");  // another field still applies
-        w.properties_tab->_properties_apply_button->click();
+        w.properties_tab->apply_button()->click();
         EXPECT_EQ(number(*condenser, "pressure_drop_kPa"), c.stored.value_or(3.0)) << c.text;
         EXPECT_EQ(number(*condenser, "T_out_C"), 41.0) << c.text;
         EXPECT_EQ(status_message(w), c.stored
@@ -185,7 +186,7 @@ TEST_F(Editors, NumberFieldsParsedOneByOne) {
     }
     // "nan" is a number.
     line_editor(w, "pressure_drop_kPa")->setText("NaN");
-    w.properties_tab->_properties_apply_button->click();
+    w.properties_tab->apply_button()->click();
     EXPECT_TRUE(std::isnan(number(*condenser, "pressure_drop_kPa")));
 }
 
@@ -193,7 +194,7 @@ TEST_F(Editors, TheLastFailingFieldNamesTheMessage) {
     select_only(w, {item_of(w, *condenser)});
     line_editor(w, "pressure_drop_kPa")->setText("x");
     line_editor(w, "outlet_quality")->setText("y");
-    w.properties_tab->_properties_apply_button->click();
+    w.properties_tab->apply_button()->click();
     EXPECT_EQ(status_message(w), "Outlet quality must be a number - that field was not changed.");
 }
 
@@ -201,7 +202,7 @@ TEST_F(Editors, ApplyingRenamesDropsTheResultAndMarksDirty) {
     hold_result();
     select_only(w, {item_of(w, *condenser)});
     line_editor(w, NAME_EDITOR_KEY)->setText("  Main Condenser  ");
-    w.properties_tab->_properties_apply_button->click();
+    w.properties_tab->apply_button()->click();
     EXPECT_EQ(condenser->name, "Main Condenser");
     EXPECT_FALSE(w.document->solve_result());
     EXPECT_EQ(w.results_tab->results_status_label->text(), NOT_SOLVED_TEXT);
@@ -215,41 +216,58 @@ TEST_F(Editors, ApplyingRenamesDropsTheResultAndMarksDirty) {
 
     // A blank name keeps the old one.
     line_editor(w, NAME_EDITOR_KEY)->setText("   ");
-    w.properties_tab->_properties_apply_button->click();
+    w.properties_tab->apply_button()->click();
     EXPECT_EQ(condenser->name, "Main Condenser");
 }
 
 TEST_F(Editors, AnEditorWhoseRecordIsGoneAppliesNothing) {
     select_only(w, {item_of(w, *condenser)});
-    QPointer<QPushButton> apply = w.properties_tab->_properties_apply_button;
+    QPointer<QPushButton> apply = w.properties_tab->apply_button();
     w.canvas->delete_selected();  // the component and its stream go
     w._mark_clean();
     ASSERT_TRUE(apply);  // the old editor is discarded later
     apply->click();
     EXPECT_FALSE(w.document->is_dirty());
 
-    w.properties_tab->_edited_component_id = "cmp_0000000000";
-    w.properties_tab->_apply_component_properties();
-    w.properties_tab->_edited_component_id.reset();
-    w.properties_tab->_edited_connection_id = "st_0000000000";
-    w.properties_tab->_apply_connection_constraints();
     EXPECT_FALSE(w.document->is_dirty());
+}
+
+TEST_F(Editors, ChangesTypedForADeletedRecordGoWithIt) {
+    // Deleting the edited record changes the selection, which applies what was
+    // typed, while the record is already gone: nothing is applied.
+    const std::string stream_id = stream->id, pump_id = pump->id, pump_name = pump->name;
+    const int commands = w.document->undo_stack()->count();
+    select_only(w, {wire_of(w, *stream)});
+    (*w.properties_tab->constraint_editors().get("P_kPa"))->setText("55");
+    w.canvas->delete_selected();
+    select_only(w, {item_of(w, *pump)});
+    line_editor(w, NAME_EDITOR_KEY)->setText("Feed Pump");
+    w.canvas->delete_selected();
+    EXPECT_EQ(w.document->undo_stack()->count(), commands + 2);  // the deletions alone
+
+    w.document->undo_stack()->undo();
+    w.document->undo_stack()->undo();
+    const Project& project = w.document->project();
+    ASSERT_EQ(project.connections.size(), 1u);
+    EXPECT_EQ(project.connections.front().id, stream_id);
+    EXPECT_FALSE(project.connections.front().constraints.contains("P_kPa"));
+    EXPECT_EQ(project.component(pump_id).name, pump_name);
 }
 
 TEST_F(Editors, ConnectionEditorRowsAndValues) {
     stream->constraints.set("P_kPa", 10.0);
     stream->constraints.set("x", 0.0);
     select_only(w, {wire_of(w, *stream)});
-    EXPECT_EQ(w.properties_tab->_edited_connection_id, stream->id);
+    EXPECT_EQ(w.properties_tab->edited_connection_id(), stream->id);
     EXPECT_EQ(form_labels(w),
               (QStringList{"Name", "Pressure [kPa]", QString::fromUtf8("Temperature [°C]"),
                            "Enthalpy [kJ/kg]", "Entropy [kJ/(kg K)]",
                            QString::fromUtf8("Vapor quality [0–1]"), "Mass flow [kg/s]"}));
-    EXPECT_EQ(w.properties_tab->_constraint_editors.size(), 6u);
-    EXPECT_EQ((*w.properties_tab->_constraint_editors.get("P_kPa"))->text(), "10.0");
-    EXPECT_EQ((*w.properties_tab->_constraint_editors.get("x"))->text(), "0.0");
-    EXPECT_EQ((*w.properties_tab->_constraint_editors.get("T_C"))->text(), "");
-    EXPECT_EQ(w.properties_tab->_properties_apply_button->text(), "Apply Constraints");
+    EXPECT_EQ(w.properties_tab->constraint_editors().size(), 6u);
+    EXPECT_EQ((*w.properties_tab->constraint_editors().get("P_kPa"))->text(), "10.0");
+    EXPECT_EQ((*w.properties_tab->constraint_editors().get("x"))->text(), "0.0");
+    EXPECT_EQ((*w.properties_tab->constraint_editors().get("T_C"))->text(), "");
+    EXPECT_EQ(w.properties_tab->apply_button()->text(), "Apply Constraints");
     const QList<QLabel*> labels =
         w.properties_tab->properties_scroll->widget()->findChildren<QLabel*>();
     EXPECT_EQ(labels[0]->text(), "Stream: State 1");
@@ -261,10 +279,10 @@ TEST_F(Editors, ConstraintsSetClearedAndRefused) {
     stream->constraints.set("x", 0.0);
     hold_result();
     select_only(w, {wire_of(w, *stream)});
-    (*w.properties_tab->_constraint_editors.get("P_kPa"))->setText("abc");  // refused: stays 10
-    (*w.properties_tab->_constraint_editors.get("x"))->setText("  ");      // cleared: unconstrained
-    (*w.properties_tab->_constraint_editors.get("T_C"))->setText("45.5");  // new constraint
-    w.properties_tab->_properties_apply_button->click();
+    (*w.properties_tab->constraint_editors().get("P_kPa"))->setText("abc");  // refused: stays 10
+    (*w.properties_tab->constraint_editors().get("x"))->setText("  ");  // cleared: unconstrained
+    (*w.properties_tab->constraint_editors().get("T_C"))->setText("45.5");  // new constraint
+    w.properties_tab->apply_button()->click();
     EXPECT_EQ(*stream->constraints.get("P_kPa"), 10.0);
     EXPECT_FALSE(stream->constraints.contains("x"));
     EXPECT_EQ(*stream->constraints.get("T_C"), 45.5);
@@ -272,10 +290,10 @@ TEST_F(Editors, ConstraintsSetClearedAndRefused) {
     EXPECT_FALSE(w.document->solve_result());
     EXPECT_TRUE(w.document->is_dirty());
 
-    (*w.properties_tab->_constraint_editors.get("P_kPa"))->setText("");
-    w.properties_tab->_property_editors.get(NAME_EDITOR_KEY);
+    (*w.properties_tab->constraint_editors().get("P_kPa"))->setText("");
+    w.properties_tab->property_editors().get(NAME_EDITOR_KEY);
     line_editor(w, NAME_EDITOR_KEY)->setText(" Feed ");
-    w.properties_tab->_properties_apply_button->click();
+    w.properties_tab->apply_button()->click();
     EXPECT_FALSE(stream->constraints.contains("P_kPa"));
     EXPECT_EQ(stream->name, "Feed");
     EXPECT_EQ(status_message(w), "Applied constraints to Feed.");
@@ -438,7 +456,7 @@ TEST_F(ProjectTab, DeletingLoops) {
     Component& other = w.document->project().add_component("Pump", 0, 300, "",
                                                            w.document->project().loops.front().id);
     w.document->commit("Edit");
-    w.project_tab->_refresh_loop_combo();
+    w.project_tab->reload();
     {
         DialogDriver answers;
         answers.box(QMessageBox::No);

@@ -49,7 +49,7 @@ TEST(ResultTooltips, WiresBadgesAndComponentsShowTheHeldResult) {
     for (const auto& [id, item] : w.canvas->component_items)
         EXPECT_TRUE(item->toolTip().isEmpty());
 
-    w._run_solver();
+    w.solve_project();
     ASSERT_TRUE(w.document->solve_result() && w.document->solve_result()->success);
     for (const auto& [id, wire] : w.canvas->connection_items) {
         const StateResult& s = *w.document->solve_result()->states.get(id);
@@ -89,9 +89,9 @@ std::unique_ptr<CleanPlotWidget> t8_plot() {
     const Project project = examples::build_t8_open_brayton();
     const SolveResult result = NetworkSolver(project).solve();
     EXPECT_TRUE(result.success);
-    const AxisDefinition axes = axis_definition("Ts");
-    return std::make_unique<CleanPlotWidget>(build_curves(project, result, "Ts"), "T8 - T-s",
-                                             QString::fromStdString(axes.xlabel),
+    const AxisDefinition axes = axis_definition(PlotType::Ts);
+    return std::make_unique<CleanPlotWidget>(build_curves(project, result, PlotType::Ts),
+                                             "T8 - T-s", QString::fromStdString(axes.xlabel),
                                              QString::fromStdString(axes.ylabel), false, false);
 }
 
@@ -137,8 +137,8 @@ TEST(DiagramImages, ContextMenuDialogButtonsAndClipboard) {
     // an extension takes the chosen filter's.
     const Project project = examples::build_t1_ideal_rankine();
     const SolveResult result = NetworkSolver(project).solve();
-    ResultsDialog dialog(nullptr, build_curves(project, result, "Ph"), "Ph", result, project,
-                         project.components);
+    ResultsDialog dialog(nullptr, build_curves(project, result, PlotType::Ph), PlotType::Ph, result,
+                         project, project.components);
     EXPECT_EQ(dialog.save_image_button->text(), QString::fromUtf8("Save Image…"));
     EXPECT_EQ(dialog.copy_image_button->text(), "Copy Image");
     QTemporaryDir dir;
@@ -177,7 +177,9 @@ TEST(DiagramImages, TheApplicationDrawsADiagramFromTheCommandLine) {
 
     auto [bad_status, bad_err] = run({"--diagram", "--example", "T8", "Tx", "--png", "x.png"});
     EXPECT_EQ(bad_status, 2);
-    EXPECT_TRUE(bad_err.contains("usage: orvane --diagram"));
+    EXPECT_TRUE(
+        bad_err.contains("The diagram type is one of Ts, Pv, Ph and Hs.\nusage: orvane --diagram"))
+        << bad_err.toStdString();
 }
 
 TEST(SidePanel, ReadsWholeAtItsFirstWidth) {

@@ -40,7 +40,7 @@ struct SolvedRankine : ::testing::Test {
 struct Opening {
     const char* name;
     std::function<void(MainWindow&)> open;
-    const char* plot_type;
+    PlotType plot_type;
     const char* diagram_title;
     const char* xlabel;
     const char* ylabel;
@@ -50,16 +50,16 @@ struct Opening {
 
 TEST_F(SolvedRankine, EachCommandOpensItsDiagramBesideTheResultsModally) {
     const Opening openings[] = {
-        {"T-s action", [](MainWindow& m) { m.action_diagram_ts->trigger(); }, "Ts", "T-s Diagram",
-         "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]", false, false},
-        {"P-v action", [](MainWindow& m) { m.action_diagram_pv->trigger(); }, "Pv", "P-v Diagram",
-         "Specific volume, v [m^3/kg]", "Pressure, P [kPa]", true, true},
-        {"P-h action", [](MainWindow& m) { m.action_diagram_ph->trigger(); }, "Ph", "P-h Diagram",
-         "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
-        {"h-s action", [](MainWindow& m) { m.action_diagram_hs->trigger(); }, "Hs",
-         "h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]", false, false},
-        {"results button", [](MainWindow& m) { m.results_tab->open_results_button->click(); }, "Ph",
+        {"T-s action", [](MainWindow& m) { m.action_diagram_ts->trigger(); }, PlotType::Ts,
+         "T-s Diagram", "Entropy, s [kJ/(kg-K)]", "Temperature, T [deg C]", false, false},
+        {"P-v action", [](MainWindow& m) { m.action_diagram_pv->trigger(); }, PlotType::Pv,
+         "P-v Diagram", "Specific volume, v [m^3/kg]", "Pressure, P [kPa]", true, true},
+        {"P-h action", [](MainWindow& m) { m.action_diagram_ph->trigger(); }, PlotType::Ph,
          "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
+        {"h-s action", [](MainWindow& m) { m.action_diagram_hs->trigger(); }, PlotType::Hs,
+         "h-s (Mollier) Diagram", "Entropy, s [kJ/(kg-K)]", "Enthalpy, h [kJ/kg]", false, false},
+        {"results button", [](MainWindow& m) { m.results_tab->open_results_button->click(); },
+         PlotType::Ph, "P-h Diagram", "Enthalpy, h [kJ/kg]", "Pressure, P [kPa]", false, true},
     };
     for (const Opening& o : openings) {
         SCOPED_TRACE(o.name);
@@ -123,7 +123,7 @@ TEST(OpenDiagram, WarnsWhenThereIsNothingToDraw) {
             w.document->hold_result(*c.held);
         DialogDriver driver;
         driver.box(QMessageBox::Ok);
-        w.results_tab->open_diagram("Ts");
+        w.results_tab->open_diagram(PlotType::Ts);
         ASSERT_EQ(driver.seen.size(), 1u);
         EXPECT_EQ(driver.seen[0].kind, "warning");
         EXPECT_EQ(driver.seen[0].title, "Diagram unavailable");
@@ -136,8 +136,8 @@ TEST(ResultsDialog, PlotLeftResultPagesRightInTheirStyle) {
     const Project project = examples::make_rankine_sample();
     const SolveResult result = NetworkSolver(project).solve();
     ASSERT_TRUE(result.success);
-    ResultsDialog dialog(nullptr, build_curves(project, result, "Ts"), "Ts", result, project,
-                         project.components);
+    ResultsDialog dialog(nullptr, build_curves(project, result, PlotType::Ts), PlotType::Ts, result,
+                         project, project.components);
     EXPECT_EQ(dialog.size(), QSize(1340, 800));
 
     ASSERT_EQ(dialog.splitter->orientation(), Qt::Horizontal);

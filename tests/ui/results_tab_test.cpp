@@ -22,6 +22,7 @@
 #include "domain/examples.h"
 #include "fixtures.h"
 #include "test_files.h"
+#include "ui/guided_panel.h"
 #include "ui/main_window.h"
 #include "version/version.h"
 
@@ -47,9 +48,9 @@ bool result_actions_enabled(MainWindow& w) {
     std::vector<bool> states{w.results_tab->open_results_button->isEnabled(),
                              w.results_tab->export_csv_button->isEnabled(),
                              w.action_export_csv->isEnabled()};
-    for (QAction* a : w._diagram_actions)
+    for (QAction* a : w.diagram_actions())
         states.push_back(a->isEnabled());
-    EXPECT_EQ(w._diagram_actions.size(), 4);
+    EXPECT_EQ(w.diagram_actions().size(), 4);
     for (bool s : states)
         EXPECT_EQ(s, states.front());
     return states.front();
@@ -133,7 +134,7 @@ TEST_F(Results, SolvingTheRankineSample) {
 
     // The guided check solves in place.
     w->tabs->setCurrentIndex(0);
-    w->_run_solver();
+    w->guided_panel->check_button->click();
     EXPECT_EQ(w->tabs->currentIndex(), 0);
     EXPECT_TRUE(w->document->solve_result()->success);
 
@@ -249,8 +250,8 @@ TEST_F(Results, EditsDropTheResult) {
     Component& stranger = w->document->project().add_component("Heater", 0, 500, "", other.id);
     w->document->commit("Edit");
     w->action_solve->trigger();
-    w->canvas->port_clicked(pump.id, "out", 0);
-    w->canvas->port_clicked(stranger.id, "in", 0);
+    w->canvas->port_clicked(pump.id, PortDirection::Out, 0);
+    w->canvas->port_clicked(stranger.id, PortDirection::In, 0);
     EXPECT_TRUE(w->document->solve_result());
 }
 

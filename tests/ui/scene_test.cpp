@@ -73,32 +73,32 @@ TEST_F(ViewFixture, ElevenStepsEachWayReachTheLimits) {
     const double in11 = std::pow(1.15, 11);
     for (int i = 0; i < 11; ++i)
         wheel(view, QPoint(0, 120), Qt::ControlModifier);
-    EXPECT_NEAR(view._zoom, in11, 1e-9);
-    EXPECT_NEAR(view._zoom, 4.652, 1e-3);
+    EXPECT_NEAR(view.wheel_zoom(), in11, 1e-9);
+    EXPECT_NEAR(view.wheel_zoom(), 4.652, 1e-3);
     EXPECT_NEAR(view.transform().m11(), in11, 1e-9);
     const QTransform before = view.transform();
     wheel(view, QPoint(0, 120), Qt::ControlModifier);  // 5.350 would exceed 5.0
-    EXPECT_NEAR(view._zoom, in11, 1e-9);
+    EXPECT_NEAR(view.wheel_zoom(), in11, 1e-9);
     EXPECT_EQ(view.transform(), before);
 
     for (int i = 0; i < 22; ++i)
         wheel(view, QPoint(0, -120), Qt::ControlModifier);
-    EXPECT_NEAR(view._zoom, 0.2149, 1e-4);
+    EXPECT_NEAR(view.wheel_zoom(), 0.2149, 1e-4);
     const QTransform low = view.transform();
     wheel(view, QPoint(0, -120), Qt::ControlModifier);  // 0.1869 would go below 0.2
-    EXPECT_NEAR(view._zoom, std::pow(1.15, -11), 1e-9);
+    EXPECT_NEAR(view.wheel_zoom(), std::pow(1.15, -11), 1e-9);
     EXPECT_EQ(view.transform(), low);
 }
 
 TEST_F(ViewFixture, HorizontalOnlyDeltaZoomsOut) {
     wheel(view, QPoint(120, 0), Qt::ControlModifier);
-    EXPECT_NEAR(view._zoom, 1 / 1.15, 1e-12);
+    EXPECT_NEAR(view.wheel_zoom(), 1 / 1.15, 1e-12);
 }
 
 TEST_F(ViewFixture, PlainWheelScrollsWithoutZooming) {
     const int before = view.verticalScrollBar()->value();
     wheel(view, QPoint(0, -120), Qt::NoModifier);
-    EXPECT_EQ(view._zoom, 1.0);
+    EXPECT_EQ(view.wheel_zoom(), 1.0);
     EXPECT_NE(view.verticalScrollBar()->value(), before);
     EXPECT_EQ(view.transform(), QTransform());
 }
@@ -107,7 +107,7 @@ TEST_F(ViewFixture, FitScaleDoesNotCountTowardsTheWheelLimits) {
     view.scale(3.0, 3.0);  // as a fit that enlarges threefold
     for (int i = 0; i < 11; ++i)
         wheel(view, QPoint(0, 120), Qt::ControlModifier);
-    EXPECT_NEAR(view._zoom, std::pow(1.15, 11), 1e-9);
+    EXPECT_NEAR(view.wheel_zoom(), std::pow(1.15, 11), 1e-9);
     EXPECT_NEAR(view.transform().m11(), 3.0 * std::pow(1.15, 11), 1e-9);
 }
 
@@ -115,7 +115,7 @@ TEST_F(ViewFixture, MiddleButtonPansAndRestoresTheCursor) {
     view.horizontalScrollBar()->setValue(1000);
     view.verticalScrollBar()->setValue(1000);
     mouse(view, QEvent::MouseButtonPress, {100, 100}, Qt::MiddleButton, Qt::MiddleButton);
-    ASSERT_TRUE(view._pan_last);
+    ASSERT_TRUE(view.panning());
     EXPECT_EQ(view.cursor().shape(), Qt::ClosedHandCursor);
     mouse(view, QEvent::MouseMove, {130, 120}, Qt::NoButton, Qt::MiddleButton);
     EXPECT_EQ(view.horizontalScrollBar()->value(), 970);
@@ -124,7 +124,7 @@ TEST_F(ViewFixture, MiddleButtonPansAndRestoresTheCursor) {
     EXPECT_EQ(view.horizontalScrollBar()->value(), 975);
     EXPECT_EQ(view.verticalScrollBar()->value(), 960);
     mouse(view, QEvent::MouseButtonRelease, {125, 140}, Qt::MiddleButton, Qt::NoButton);
-    EXPECT_FALSE(view._pan_last);
+    EXPECT_FALSE(view.panning());
     EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
 }
 

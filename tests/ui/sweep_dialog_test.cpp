@@ -143,7 +143,7 @@ TEST(SweepDialog, NewProjectOffersTheLoopMassFlow) {
     EXPECT_TRUE(d.run_button->isEnabled());
     EXPECT_FALSE(d.export_button->isEnabled());
     EXPECT_FALSE(d.result);
-    EXPECT_EQ(d._plot_widget, nullptr);
+    EXPECT_EQ(d.plot_widget(), nullptr);
     EXPECT_EQ(d.table->rowCount(), 0);
 
     QStringList metrics;
@@ -236,15 +236,15 @@ TEST_F(RankineSweep, BoilerTemperatureSweepFillsTableAndPlot) {
     EXPECT_GT(*d.result->points.back().outputs.get("summary::net_work_kW"),
               *d.result->points.front().outputs.get("summary::net_work_kW"));
 
-    ASSERT_NE(d._plot_widget, nullptr);
-    EXPECT_EQ(d.plot_layout->indexOf(d._plot_widget), 0);
-    EXPECT_EQ(d._plot_widget->title, "Net work vs Steam Generator: Outlet temperature");
-    EXPECT_EQ(d._plot_widget->xlabel, "Steam Generator: Outlet temperature [°C]");
-    EXPECT_EQ(d._plot_widget->ylabel, "Net work [kW]");
-    EXPECT_FALSE(d._plot_widget->log_x);
-    EXPECT_FALSE(d._plot_widget->log_y);
-    ASSERT_EQ(d._plot_widget->curves.size(), 1u);
-    const Curve& curve = d._plot_widget->curves[0];
+    ASSERT_NE(d.plot_widget(), nullptr);
+    EXPECT_EQ(d.plot_layout->indexOf(d.plot_widget()), 0);
+    EXPECT_EQ(d.plot_widget()->title, "Net work vs Steam Generator: Outlet temperature");
+    EXPECT_EQ(d.plot_widget()->xlabel, "Steam Generator: Outlet temperature [°C]");
+    EXPECT_EQ(d.plot_widget()->ylabel, "Net work [kW]");
+    EXPECT_FALSE(d.plot_widget()->log_x);
+    EXPECT_FALSE(d.plot_widget()->log_y);
+    ASSERT_EQ(d.plot_widget()->curves.size(), 1u);
+    const Curve& curve = d.plot_widget()->curves[0];
     EXPECT_EQ(curve.name, "Net work");
     EXPECT_EQ(curve.cycle.size(), 11u);
     EXPECT_DOUBLE_EQ(curve.cycle.front().x, 400.0);
@@ -266,12 +266,12 @@ TEST_F(RankineSweep, MetricSwitchRedrawsFromTheHeldResult) {
     const QString table_first = cell(d.table, 0, 1);
 
     d.metric_combo->setCurrentIndex(metric_index(d, "Thermal efficiency"));
-    ASSERT_NE(d._plot_widget, nullptr);
-    EXPECT_EQ(d._plot_widget->title, "Thermal efficiency vs Steam Generator: Outlet temperature");
-    EXPECT_EQ(d._plot_widget->ylabel, "Thermal efficiency");
-    ASSERT_EQ(d._plot_widget->curves.size(), 1u);
-    EXPECT_EQ(d._plot_widget->curves[0].cycle.size(), 5u);
-    EXPECT_DOUBLE_EQ(d._plot_widget->curves[0].cycle[2].y,
+    ASSERT_NE(d.plot_widget(), nullptr);
+    EXPECT_EQ(d.plot_widget()->title, "Thermal efficiency vs Steam Generator: Outlet temperature");
+    EXPECT_EQ(d.plot_widget()->ylabel, "Thermal efficiency");
+    ASSERT_EQ(d.plot_widget()->curves.size(), 1u);
+    EXPECT_EQ(d.plot_widget()->curves[0].cycle.size(), 5u);
+    EXPECT_DOUBLE_EQ(d.plot_widget()->curves[0].cycle[2].y,
                      *d.result->points[2].outputs.get("summary::thermal_efficiency"));
     // No new run: the same points, the same table.
     EXPECT_EQ(d.result->points.data(), points);
@@ -283,16 +283,16 @@ TEST_F(RankineSweep, MetricSwitchRedrawsFromTheHeldResult) {
 
     // A power cycle has no COP: the plot is there but has nothing to draw.
     d.metric_combo->setCurrentIndex(metric_index(d, "Refrigeration COP"));
-    ASSERT_NE(d._plot_widget, nullptr);
-    EXPECT_TRUE(d._plot_widget->curves[0].cycle.empty());
-    EXPECT_FALSE(plot_ranges(d._plot_widget->curves, false, false));
+    ASSERT_NE(d.plot_widget(), nullptr);
+    EXPECT_TRUE(d.plot_widget()->curves[0].cycle.empty());
+    EXPECT_FALSE(plot_ranges(d.plot_widget()->curves, false, false));
 
     // Another parameter only prefills; the held result, table and plot stay.
-    CleanPlotWidget* plot = d._plot_widget;
+    CleanPlotWidget* plot = d.plot_widget();
     d.param_combo->setCurrentIndex(0);
     EXPECT_DOUBLE_EQ(d.start_spin->value(), 0.6);
     EXPECT_EQ(d.result->points.data(), points);
-    EXPECT_EQ(d._plot_widget, plot);
+    EXPECT_EQ(d.plot_widget(), plot);
     EXPECT_EQ(d.table->rowCount(), 5);
 }
 
@@ -322,8 +322,8 @@ TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
         EXPECT_NE(cell(d.table, r, 8), "Fully constrained");
     }
     // The plot shows the widget's own empty-data text.
-    ASSERT_NE(d._plot_widget, nullptr);
-    EXPECT_FALSE(plot_ranges(d._plot_widget->curves, false, false));
+    ASSERT_NE(d.plot_widget(), nullptr);
+    EXPECT_FALSE(plot_ranges(d.plot_widget()->curves, false, false));
     // With no result held, export asks nothing (the driver fails on any dialog).
     DialogDriver dialogs;
     d.result.reset();
@@ -334,7 +334,7 @@ TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
 TEST_F(RankineSweep, EngineFailureShowsSweepFailedAndKeepsTheDialogUsable) {
     SweepDialog d(project);
     run_boiler_sweep(d, 3);
-    CleanPlotWidget* plot = d._plot_widget;
+    CleanPlotWidget* plot = d.plot_widget();
     const QString status = d.status_label->text();
 
     bool busy_while_running = false;
@@ -357,7 +357,7 @@ TEST_F(RankineSweep, EngineFailureShowsSweepFailedAndKeepsTheDialogUsable) {
     EXPECT_TRUE(d.run_button->isEnabled());
     // Table, plot and export button are left as they were.
     EXPECT_EQ(d.table->rowCount(), 3);
-    EXPECT_EQ(d._plot_widget, plot);
+    EXPECT_EQ(d.plot_widget(), plot);
     EXPECT_TRUE(d.export_button->isEnabled());
     EXPECT_EQ(d.status_label->text(), status);
 }

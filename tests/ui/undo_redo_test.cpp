@@ -190,14 +190,14 @@ class RandomSession {
                 const ComponentSpec& to_spec = COMPONENT_SPECS.at(to->kind);
                 if (from_spec.outputs == 0 || to_spec.inputs == 0)
                     return "nothing";
-                w.canvas->port_clicked(c->id, "out", pick(from_spec.outputs));
-                w.canvas->port_clicked(to->id, "in", pick(to_spec.inputs));
+                w.canvas->port_clicked(c->id, PortDirection::Out, pick(from_spec.outputs));
+                w.canvas->port_clicked(to->id, PortDirection::In, pick(to_spec.inputs));
                 return "connect";
             }
             case 9: {  // the component editor, sometimes with a field that does not parse
                 w.canvas->select({c->id});
                 PropertiesTab* tab = w.properties_tab;
-                for (auto& [key, editor] : tab->_property_editors) {
+                for (auto& [key, editor] : tab->property_editors()) {
                     auto* line = qobject_cast<QLineEdit*>(editor);
                     if (!line || pick(3) != 0)
                         continue;
@@ -206,7 +206,7 @@ class RandomSession {
                     else
                         line->setText(pick(4) ? QString::number(pick(900) + 1) : "abc");
                 }
-                tab->_properties_apply_button->click();
+                tab->apply_button()->click();
                 return "apply component";
             }
             case 10: {
@@ -215,7 +215,7 @@ class RandomSession {
                 Connection* s = random_record(p.connections);
                 w.canvas->select({}, {s->id});
                 PropertiesTab* tab = w.properties_tab;
-                for (auto& [key, line] : tab->_constraint_editors) {
+                for (auto& [key, line] : tab->constraint_editors()) {
                     const int r = pick(6);
                     if (r == 0)
                         line->setText(QString::number(pick(500) + 10));
@@ -225,9 +225,9 @@ class RandomSession {
                         line->setText("oops");
                 }
                 if (pick(4) == 0)
-                    static_cast<QLineEdit*>(*tab->_property_editors.get(NAME_EDITOR_KEY))
+                    static_cast<QLineEdit*>(*tab->property_editors().get(NAME_EDITOR_KEY))
                         ->setText(pick(2) ? "Feed" : "State 9");
-                emit static_cast<QLineEdit*>(*tab->_property_editors.get(NAME_EDITOR_KEY))
+                emit static_cast<QLineEdit*>(*tab->property_editors().get(NAME_EDITOR_KEY))
                     ->returnPressed();
                 return "apply stream";
             }
@@ -401,8 +401,8 @@ TEST_F(Editing, UndoOfADeleteRestoresIdsNamesSettingsAndOrderByteForByte) {
 TEST_F(Editing, ConnectingOntoAnOccupiedOutletIsUndoneWithTheReplacedStream) {
     const std::string before = file_of(w);
     const std::string old_id = project().connections.front().id;
-    w.canvas->port_clicked(boiler, "out", 0);
-    w.canvas->port_clicked(pump, "in", 0);
+    w.canvas->port_clicked(boiler, PortDirection::Out, 0);
+    w.canvas->port_clicked(pump, PortDirection::In, 0);
     ASSERT_EQ(project().connections.size(), 1u);
     EXPECT_NE(project().connections.front().id, old_id);
     EXPECT_EQ(w.action_undo->text(), "Undo Connect State 1");
@@ -447,7 +447,8 @@ TEST_F(Editing, AMoveKeepsTheResultAndAnEditDropsIt) {
 
 TEST_F(Editing, EnterInAFieldAppliesTheEditor) {
     w.canvas->select({boiler});
-    auto* name = static_cast<QLineEdit*>(*w.properties_tab->_property_editors.get(NAME_EDITOR_KEY));
+    auto* name =
+        static_cast<QLineEdit*>(*w.properties_tab->property_editors().get(NAME_EDITOR_KEY));
     name->setText("HP Boiler");
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_EQ(project().component(boiler).name, "HP Boiler");
@@ -470,9 +471,9 @@ TEST_F(Editing, SelectingAwayAppliesUnappliedChangesAsOneCommand) {
             other_number = &f;
     }
     ASSERT_NE(other_number, nullptr);
-    static_cast<QLineEdit*>(*tab->_property_editors.get(number_field->key))->setText("12.5");
-    static_cast<QLineEdit*>(*tab->_property_editors.get(other_number->key))->setText("many");
-    static_cast<QLineEdit*>(*tab->_property_editors.get(NAME_EDITOR_KEY))->setText("B-1");
+    static_cast<QLineEdit*>(*tab->property_editors().get(number_field->key))->setText("12.5");
+    static_cast<QLineEdit*>(*tab->property_editors().get(other_number->key))->setText("many");
+    static_cast<QLineEdit*>(*tab->property_editors().get(NAME_EDITOR_KEY))->setText("B-1");
     const PropertyValue* stored = project().component(boiler).properties.get(other_number->key);
     ASSERT_NE(stored, nullptr);
     const PropertyValue kept = *stored;
@@ -486,7 +487,7 @@ TEST_F(Editing, SelectingAwayAppliesUnappliedChangesAsOneCommand) {
     EXPECT_EQ(w.statusBar()->currentMessage(),
               q(other_number->label) + " must be a number - that field was not changed.");
     EXPECT_EQ(w.document->undo_stack()->count(), before + 1);
-    EXPECT_EQ(tab->_edited_component_id, turbine);
+    EXPECT_EQ(tab->edited_component_id(), turbine);
     // Selecting away again without typing adds nothing.
     w.canvas->select({pump});
     EXPECT_EQ(w.document->undo_stack()->count(), before + 1);
@@ -494,11 +495,12 @@ TEST_F(Editing, SelectingAwayAppliesUnappliedChangesAsOneCommand) {
 
 TEST_F(Editing, UndoShowsTheModelsValuesInTheOpenEditor) {
     w.canvas->select({boiler});
-    auto* name = static_cast<QLineEdit*>(*w.properties_tab->_property_editors.get(NAME_EDITOR_KEY));
+    auto* name =
+        static_cast<QLineEdit*>(*w.properties_tab->property_editors().get(NAME_EDITOR_KEY));
     name->setText("Renamed");
-    w.properties_tab->_properties_apply_button->click();
+    w.properties_tab->apply_button()->click();
     w.action_undo->trigger();
-    name = static_cast<QLineEdit*>(*w.properties_tab->_property_editors.get(NAME_EDITOR_KEY));
+    name = static_cast<QLineEdit*>(*w.properties_tab->property_editors().get(NAME_EDITOR_KEY));
     EXPECT_EQ(name->text(), "Boiler 1");
     EXPECT_FALSE(w.properties_tab->has_unapplied_changes());
 }

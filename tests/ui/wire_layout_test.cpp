@@ -97,8 +97,8 @@ TEST_P(WireLayout, WiresKeepTheirOwnLanesAndBadgesCoverNothing) {
                 << "badge " << wire->badge_text().toStdString() << " covers " << what;
         covered.push_back({"badge " + wire->badge_text().toStdString(), *badge});
         // The badge sits beside its own wire, with the arrowhead on the wire.
-        ASSERT_TRUE(wire->_anchor);
-        const routing::Point anchor{wire->_anchor->x(), wire->_anchor->y()};
+        ASSERT_TRUE(wire->anchor());
+        const routing::Point anchor{wire->anchor()->x(), wire->anchor()->y()};
         bool on_wire = false;
         for (const Segment& s : segments(wire->route()))
             on_wire = on_wire || (std::min(s.a.x, s.b.x) - 1e-6 <= anchor.x &&

@@ -84,7 +84,7 @@ class UpdateFlow : public ::testing::Test {
     std::vector<std::pair<fs::path, std::vector<std::string>>> launches;
     std::vector<QString> opened;
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
-    UpdateService& service = *window->_updates;
+    UpdateService& service = window->update_service();
     update::UpdateConfig& config = service.config;
 
     void SetUp() override {
@@ -132,8 +132,8 @@ class UpdateFlow : public ::testing::Test {
     // Called right after "Update now": the download has started and its end
     // is posted back through the event loop.
     void wait_for_download() {
-        ASSERT_TRUE(window->_update_in_progress);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_update_in_progress; }, WAIT_MS));
+        ASSERT_TRUE(window->update_in_progress());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->update_in_progress(); }, WAIT_MS));
     }
 };
 
@@ -243,7 +243,7 @@ TEST_F(UpdateFlow, UpdateNowDownloadsVerifiesLaunchesAndCloses) {
     replies[installer_url()] = ok(installer);
     window->notify_update_available(release());
     window->update_now_button->click();
-    EXPECT_TRUE(window->_update_in_progress);
+    EXPECT_TRUE(window->update_in_progress());
     EXPECT_FALSE(window->update_now_button->isEnabled());
     EXPECT_FALSE(window->update_later_button->isEnabled());
     EXPECT_EQ(shown(window->update_now_button), QString::fromUtf8("Downloading\u2026 0%"));
@@ -251,7 +251,7 @@ TEST_F(UpdateFlow, UpdateNowDownloadsVerifiesLaunchesAndCloses) {
     // No second download, and no new announcement, while this one runs.
     window->update_now_button->click();
     window->notify_update_available(release("0.9.0"));
-    EXPECT_EQ(window->_pending_update->version, "0.6.0");
+    EXPECT_EQ(window->pending_update()->version, "0.6.0");
 
     wait_for_download();
     const fs::path staged = *service.staging_dir / "OrvaneStudio-0.6.0-Setup.exe";
@@ -293,7 +293,7 @@ TEST_F(UpdateFlow, FailedDownloadOffersTheDownloadPage) {
     EXPECT_EQ(shown(window->update_now_button), "Open download page");
     EXPECT_TRUE(window->update_now_button->isEnabled());
     EXPECT_TRUE(window->update_later_button->isEnabled());
-    EXPECT_EQ(window->_pending_update->sha256, "");
+    EXPECT_EQ(window->pending_update()->sha256, "");
     EXPECT_TRUE(launches.empty());
 
     window->update_now_button->click();
@@ -320,12 +320,12 @@ TEST_F(UpdateFlow, UnsavedChangesAreAskedAboutBeforeInstalling) {
     EXPECT_TRUE(window->update_now_button->isEnabled());
     EXPECT_EQ(window->statusBar()->currentMessage(),
               QString::fromUtf8("Update downloaded \u2014 click Install & restart when ready."));
-    ASSERT_TRUE(window->_staged_installer);
+    ASSERT_TRUE(window->staged_installer());
 
     BoxAnswerer agree(QMessageBox::Yes);
     window->update_now_button->click();  // the staged installer, no new download
     ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0].first, *window->_staged_installer);
+    EXPECT_EQ(launches[0].first, *window->staged_installer());
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->document->is_dirty());
 }
@@ -339,7 +339,7 @@ TEST_F(UpdateFlow, InstallerAlteredWhileWaitingIsNotStarted) {
         window->update_now_button->click();
         wait_for_download();
     }
-    const fs::path staged = *window->_staged_installer;
+    const fs::path staged = *window->staged_installer();
     std::string altered = installer;
     altered[5] ^= 1;
     update::testing::write_text(staged, altered);
@@ -353,7 +353,7 @@ TEST_F(UpdateFlow, InstallerAlteredWhileWaitingIsNotStarted) {
               "was not launched. Download the update again.");
     EXPECT_TRUE(launches.empty());
     EXPECT_FALSE(fs::exists(staged));
-    EXPECT_FALSE(window->_staged_installer);
+    EXPECT_FALSE(window->staged_installer());
     EXPECT_EQ(shown(window->update_now_button), "Open download page");
     EXPECT_TRUE(window->isVisible());
 }

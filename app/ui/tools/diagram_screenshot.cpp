@@ -1,10 +1,10 @@
 // Solves a worked example or sample and saves a picture of one of its cycle
 // diagrams:
 //   orvane_diagram_screenshot [--dialog] EXAMPLE_ID PLOT_TYPE OUTPUT.png [WIDTH HEIGHT]
-// PLOT_TYPE is Ts, Pv, Ph or Hs. Without --dialog the picture is the plot
-// alone (860 × 720 unless given); with it, the whole diagram dialog with the
-// result pages beside the plot (1340 × 800 unless given). Runs on any Qt
-// platform (offscreen too).
+// PLOT_TYPE is Ts, Pv, Ph or Hs; any other text draws the P-h diagram.
+// Without --dialog the picture is the plot alone (860 × 720 unless given);
+// with it, the whole diagram dialog with the result pages beside the plot
+// (1340 × 800 unless given). Runs on any Qt platform (offscreen too).
 
 #include <QApplication>
 #include <QPixmap>
@@ -15,6 +15,7 @@
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
 #include "solver/solve.h"
+#include "solver/solver.h"
 #include "ui/app_identity.h"
 #include "ui/plot_widget.h"
 #include "ui/results_dialog.h"
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
                      std::string(status_text(result.status)).c_str());
         return 1;
     }
-    const std::string plot_type = args[1].toStdString();
+    // The tool has always drawn P-h for a type it does not know; scripts may rely on it.
+    const orvane::PlotType plot_type =
+        orvane::parse_plot_type(args[1].toStdString()).value_or(orvane::PlotType::Ph);
     std::vector<orvane::Curve> curves = orvane::build_curves(project, result, plot_type);
 
     std::unique_ptr<QWidget> widget;

@@ -125,7 +125,7 @@ inline ComponentItem* item_named(MainWindow& w, const std::string& kind) {
     fail(QString("no component of kind ") + QString::fromStdString(kind));
 }
 
-inline void click_port(MainWindow& w, ComponentItem* item, const char* direction, int index) {
+inline void click_port(MainWindow& w, ComponentItem* item, PortDirection direction, int index) {
     QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
                       on_view(w, item->port_scene_pos(direction, index)));
     settle();
@@ -135,12 +135,12 @@ inline void select_by_click(MainWindow& w, ComponentItem* item) {
     QTest::mouseClick(w.canvas->view->viewport(), Qt::LeftButton, {},
                       on_view(w, item->body_scene_rect().center()));
     settle();
-    if (w.properties_tab->_edited_component_id != item->component.id)
+    if (w.properties_tab->edited_component_id() != item->component.id)
         fail("clicking did not select " + QString::fromStdString(item->component.name));
 }
 
 inline void type_field(MainWindow& w, const char* key, const QString& text) {
-    QWidget* const* editor = w.properties_tab->_property_editors.get(key);
+    QWidget* const* editor = w.properties_tab->property_editors().get(key);
     if (!editor)
         fail(QString("no editor for ") + key);
     if (auto* combo = qobject_cast<QComboBox*>(*editor)) {
@@ -153,7 +153,7 @@ inline void type_field(MainWindow& w, const char* key, const QString& text) {
 }
 
 inline void apply(MainWindow& w) {
-    QTest::mouseClick(w.properties_tab->_properties_apply_button, Qt::LeftButton);
+    QTest::mouseClick(w.properties_tab->apply_button(), Qt::LeftButton);
     settle();
     std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
 }

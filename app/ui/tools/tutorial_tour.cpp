@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     std::printf("wiring them in the connect mode\n");
     w.action_connect->trigger();
     for (int i = 0; i < 4; ++i) {
-        click_port(w, item_named(w, kinds[i]), "out", 0);
-        click_port(w, item_named(w, kinds[i + 1]), "in", 0);
+        click_port(w, item_named(w, kinds[i]), PortDirection::Out, 0);
+        click_port(w, item_named(w, kinds[i + 1]), PortDirection::In, 0);
         std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
     }
     if (w.document->project().connections.size() != 4)

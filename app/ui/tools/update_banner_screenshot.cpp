@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
     }
 
     orvane::ui::MainWindow window;
-    const orvane::update::UpdateConfig& config = window._updates->config;
+    const orvane::update::UpdateConfig& config = window.update_service().config;
     QTemporaryDir temp;
     const QString manifest = QDir(temp.path()).filePath("version.json");
     std::ofstream(manifest.toStdString())
         << R"({"version": "0.2.0", "url": "https://)" << config.download_host
         << R"(/OrvaneStudio-0.2.0-Setup.exe", "notes": "Sweeps run twice as fast.", "sha256": ")"
         << std::string(64, 'c') << R"(", "size_bytes": 48000000})";
-    window._updates->manifest_url = QUrl::fromLocalFile(manifest).toString().toStdString();
+    window.update_service().manifest_url = QUrl::fromLocalFile(manifest).toString().toStdString();
 
     window.show();
     window.start_update_check();

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     w.action_connect->trigger();
     const char* order[] = {"Boiler", "Turbine", "Condenser", "Pump", "Boiler"};
     for (int i = 0; i < 4; ++i) {
-        click_port(w, item_named(w, order[i]), "out", 0);
-        click_port(w, item_named(w, order[i + 1]), "in", 0);
+        click_port(w, item_named(w, order[i]), PortDirection::Out, 0);
+        click_port(w, item_named(w, order[i + 1]), PortDirection::In, 0);
         std::printf("  %s\n", qPrintable(w.statusBar()->currentMessage()));
     }
     if (w.document->project().connections.size() != 4)
