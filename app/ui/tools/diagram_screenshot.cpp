@@ -15,7 +15,6 @@
 #include "diagrams/diagrams.h"
 #include "domain/examples.h"
 #include "solver/solve.h"
-#include "solver/solver.h"
 #include "ui/app_identity.h"
 #include "ui/plot_widget.h"
 #include "ui/results_dialog.h"
