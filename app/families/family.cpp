@@ -53,6 +53,17 @@ ComponentSpec make_spec(std::string kind, std::string category, int inputs, int 
 // ---------------------------------------------------------------------------
 // Kind descriptor
 
+KindDescriptor describe_kind(Kind kind, ComponentSpec spec, const ComponentModel* model,
+                             ProcessPath path, Symbol symbol) {
+    KindDescriptor k;
+    k.kind = kind;
+    k.spec = std::move(spec);
+    k.model = model;
+    k.path = path;
+    k.symbol = symbol;
+    return k;
+}
+
 const FieldSpec* KindDescriptor::field(ParamKey key) const {
     const int i = rule(key).field;
     return i < 0 ? nullptr : &spec.fields[static_cast<std::size_t>(i)];

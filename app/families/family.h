@@ -186,6 +186,11 @@ struct KindDescriptor {
     std::array<Rule, static_cast<std::size_t>(ParamKey::count)> rules{};
 };
 
+// A kind with its catalogue entry, model, diagram path and symbol; the summary
+// role and the hints are filled in by the family where they differ from none.
+KindDescriptor describe_kind(Kind kind, ComponentSpec spec, const ComponentModel* model,
+                             ProcessPath path, Symbol symbol);
+
 // A family: kinds that share one model file.
 struct FamilyDescriptor {
     std::string name;

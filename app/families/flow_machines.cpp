@@ -106,13 +106,8 @@ FieldSpec efficiency() {
 
 KindDescriptor machine_kind(Kind kind, ComponentSpec spec, const FlowMachineModel& model,
                             Symbol symbol) {
-    KindDescriptor k;
-    k.kind = kind;
-    k.spec = std::move(spec);
-    k.model = &model;
-    k.path = ProcessPath::Machine;
+    KindDescriptor k = describe_kind(kind, std::move(spec), &model, ProcessPath::Machine, symbol);
     k.hints.sets_pressure = true;
-    k.symbol = symbol;
     return k;
 }
 

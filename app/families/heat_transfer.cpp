@@ -241,13 +241,8 @@ const std::vector<std::string> OUTLET_MODES_3 = {"Temperature", "Duty", "Quality
 // Every heat-transfer kind draws an isobaric path and carries an outlet mode.
 KindDescriptor heat_kind(Kind kind, ComponentSpec spec, const ComponentModel& model,
                          Symbol symbol) {
-    KindDescriptor k;
-    k.kind = kind;
-    k.spec = std::move(spec);
-    k.model = &model;
-    k.path = ProcessPath::Isobaric;
+    KindDescriptor k = describe_kind(kind, std::move(spec), &model, ProcessPath::Isobaric, symbol);
     k.hints.has_outlet_mode = true;
-    k.symbol = symbol;
     return k;
 }
 

@@ -105,12 +105,7 @@ class SplitterModel final : public ComponentModel {
 
 KindDescriptor junction_kind(Kind kind, ComponentSpec spec, const ComponentModel& model,
                              Symbol symbol) {
-    KindDescriptor k;
-    k.kind = kind;
-    k.spec = std::move(spec);
-    k.model = &model;
-    k.symbol = symbol;
-    return k;
+    return describe_kind(kind, std::move(spec), &model, ProcessPath::None, symbol);
 }
 
 }  // namespace

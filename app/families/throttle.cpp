@@ -55,15 +55,13 @@ class ThrottleModel final : public ComponentModel {
 
 FamilyDescriptor throttle_family() {
     static const ThrottleModel model;
-    KindDescriptor k;
-    k.kind = Kind::Throttle;
-    k.spec = make_spec("Throttle", "Flow Control", 1, 1,
-                       {F("P_out_kPa", "Outlet pressure", "kPa").floored_at(0.05)}, {100.0},
-                       "Isenthalpic expansion valve or throttle.");
-    k.model = &model;
-    k.path = ProcessPath::Isenthalpic;
+    KindDescriptor k =
+        describe_kind(Kind::Throttle,
+                      make_spec("Throttle", "Flow Control", 1, 1,
+                                {F("P_out_kPa", "Outlet pressure", "kPa").floored_at(0.05)},
+                                {100.0}, "Isenthalpic expansion valve or throttle."),
+                      &model, ProcessPath::Isenthalpic, Symbol::Throttle);
     k.hints.sets_pressure = true;
-    k.symbol = Symbol::Throttle;
     return {"Throttle", {k}};
 }
 
