@@ -231,7 +231,7 @@ class FamilyRegistry {
     // Adds a family's kinds at the end of the catalogue. Kinds beyond the
     // built-ins get fresh Kind values. ValueError for a kind already known.
     void add(FamilyDescriptor family);
-    // A catalogue entry alone: replaces the spec of a known kind in place, or
+    // A catalogue entry alone: replaces the entry of a known kind in place, or
     // adds a kind without physics.
     void add_spec(ComponentSpec spec);
 
