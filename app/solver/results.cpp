@@ -30,13 +30,6 @@ std::string_view status_text(SolveStatus status) {
     return "Solver error";
 }
 
-std::optional<SolveStatus> status_from_text(std::string_view text) {
-    for (const auto& [s, t] : STATUS_TEXTS)
-        if (t == text)
-            return s;
-    return std::nullopt;
-}
-
 std::ostream& operator<<(std::ostream& out, SolveStatus status) {
     return out << status_text(status);
 }

@@ -31,8 +31,6 @@ enum class SolveStatus : std::uint8_t {
 // "Fully constrained", "Underconstrained", "Overconstrained / inconsistent",
 // "Incomplete topology", "Solver error".
 std::string_view status_text(SolveStatus status);
-// The status of a display text, or nothing.
-std::optional<SolveStatus> status_from_text(std::string_view text);
 // Writes the display text.
 std::ostream& operator<<(std::ostream& out, SolveStatus status);
 
