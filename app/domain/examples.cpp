@@ -36,6 +36,11 @@ void link(Project& p, const Component& from, const Component& to, int from_port 
     p.add_connection(from.id, from_port, to.id, to_port);
 }
 
+Connection& stream(Project& p, const Component& from, const Component& to, int from_port = 0,
+                   int to_port = 0) {
+    return p.add_connection(from.id, from_port, to.id, to_port);
+}
+
 // Joins the components in a chain, each outlet 0 to the next inlet 0.
 void chain(Project& p, std::initializer_list<const Component*> parts) {
     const Component* prev = nullptr;
@@ -51,6 +56,8 @@ Project start(const char* title, const char* fluid, double mass_flow, const char
 }
 
 const std::string TEMPERATURE = "Temperature";
+const std::string MIN_DT = "Minimum temperature difference";
+const std::string BALANCE_ONLY = "Balance only";
 const std::string QUALITY = "Quality";
 const std::string DUTY = "Duty";
 const std::string DARCY = "Darcy-Weisbach";
@@ -418,6 +425,143 @@ Project build_c2_two_loop_project() {
     return p;
 }
 
+// ---------------------------------------------------------------------------
+// Coupled loops: exchangers whose cold side lies in another loop. Inlet and
+// outlet 1 of an exchanger are its hot side, inlet and outlet 2 its cold side.
+
+Project build_x1_combined_cycle() {
+    Project p = start("Combined Cycle: Gas Turbine with Heat-Recovery Steam Cycle", "Air", 100.0,
+                      "A gas turbine whose exhaust raises steam in a heat-recovery steam "
+                      "generator with a 10 K pinch; the steam flow is set by the pinch.");
+    Loop& gas = p.active_loop();
+    gas.name = "Gas Turbine";
+    auto& intake = place(p, "Source", "Air Intake", 0, 0,
+                         {{"P_out_kPa", 100.0}, {"T_out_C", 15.0}, {"mass_flow_kg_s", 100.0}});
+    auto& comp = place(p, "Compressor", "Compressor", 1, 0,
+                       {{"P_out_kPa", 1500.0}, {"eta_isentropic", 0.86}});
+    auto& combustor =
+        place(p, "Heater", "Combustor", 2, 0,
+              {{"pressure_drop_kPa", 30.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 1200.0}});
+    auto& gas_turbine =
+        place(p, "Turbine", "Gas Turbine", 3, 0, {{"P_out_kPa", 105.0}, {"eta_isentropic", 0.89}});
+    auto& hrsg = place(p, "Counterflow Heat Exchanger", "HRSG", 3, 1,
+                       {{"spec", MIN_DT}, {"min_dT_K", 10.0}});
+    auto& stack = place(p, "Sink", "Stack", 2, 1, {});
+
+    Loop& steam = p.add_loop("Steam Cycle", "Water", 10.0);
+    steam.mass_flow_solved = true;
+    p.set_cold_loop(hrsg.id, steam.id);
+    auto& pump =
+        place(p, "Pump", "Feed Pump", 2, 2, {{"P_out_kPa", 8000.0}, {"eta_isentropic", 0.8}});
+    auto& steam_turbine =
+        place(p, "Turbine", "Steam Turbine", 4, 2, {{"P_out_kPa", 8.0}, {"eta_isentropic", 0.87}});
+    auto& condenser =
+        place(p, "Condenser", "Condenser", 3, 3,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+
+    chain(p, {&intake, &comp, &combustor, &gas_turbine});
+    link(p, gas_turbine, hrsg, 0, 0);
+    link(p, hrsg, stack, 0, 0);
+    link(p, pump, hrsg, 0, 1);
+    stream(p, hrsg, steam_turbine, 1, 0).constraints.set("T_C", 500.0);
+    chain(p, {&steam_turbine, &condenser, &pump});
+    return p;
+}
+
+Project build_x2_orc_on_brine() {
+    Project p = start("Organic Rankine Cycle on Geothermal Brine", "Water", 50.0,
+                      "An R245fa cycle raised to saturated vapour by 150 degC brine with a 5 K "
+                      "pinch; the organic flow is set by the pinch.");
+    p.active_loop().name = "Brine";
+    auto& well = place(p, "Source", "Production Well", 0, 0,
+                       {{"P_out_kPa", 600.0}, {"T_out_C", 150.0}, {"mass_flow_kg_s", 50.0}});
+    auto& vaporiser = place(p, "Counterflow Heat Exchanger", "Vaporiser", 1, 1,
+                            {{"spec", MIN_DT}, {"min_dT_K", 5.0}});
+    auto& reinjection = place(p, "Sink", "Reinjection Well", 0, 1, {});
+
+    Loop& organic = p.add_loop("Organic Cycle", "R245fa", 50.0);
+    organic.mass_flow_solved = true;
+    p.set_cold_loop(vaporiser.id, organic.id);
+    auto& pump =
+        place(p, "Pump", "Feed Pump", 1, 3, {{"P_out_kPa", 1500.0}, {"eta_isentropic", 0.75}});
+    auto& turbine =
+        place(p, "Turbine", "Turbine", 2, 2, {{"P_out_kPa", 150.0}, {"eta_isentropic", 0.8}});
+    auto& condenser =
+        place(p, "Condenser", "Condenser", 2, 3,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+
+    link(p, well, vaporiser, 0, 0);
+    link(p, vaporiser, reinjection, 0, 0);
+    link(p, pump, vaporiser, 0, 1);
+    stream(p, vaporiser, turbine, 1, 0).constraints.set("x", 1.0);
+    chain(p, {&turbine, &condenser, &pump});
+    return p;
+}
+
+Project build_x3_steam_plant_cooling_water() {
+    Project p = start("Steam Plant with a Cooling-Water Condenser", "Water", 1.2,
+                      "The ideal Rankine cycle T1 with its condenser replaced by an exchanger "
+                      "on a once-through cooling-water loop.");
+    Loop& steam = p.active_loop();
+    steam.name = "Steam Cycle";
+    auto& boiler =
+        place(p, "Boiler", "Boiler", 0, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 480.0}});
+    auto& turbine =
+        place(p, "Turbine", "Turbine", 1, 0, {{"P_out_kPa", 8.0}, {"eta_isentropic", 1.0}});
+    auto& condenser =
+        place(p, "Counterflow Heat Exchanger", "Condenser", 1, 1, {{"spec", BALANCE_ONLY}});
+    auto& pump = place(p, "Pump", "Pump", 0, 1, {{"P_out_kPa", 8000.0}, {"eta_isentropic", 1.0}});
+
+    Loop& water = p.add_loop("Cooling Water", "Water", 50.0);
+    p.set_cold_loop(condenser.id, water.id);
+    auto& inlet = place(p, "Source", "Cooling Water In", 2, 2,
+                        {{"P_out_kPa", 200.0}, {"T_out_C", 20.0}, {"mass_flow_kg_s", 50.0}});
+    auto& outlet = place(p, "Sink", "Cooling Water Out", 2, 1, {});
+
+    chain(p, {&boiler, &turbine});
+    link(p, turbine, condenser, 0, 0);
+    stream(p, condenser, pump, 0, 0).constraints.set("x", 0.0);
+    link(p, pump, boiler);
+    link(p, inlet, condenser, 0, 1);
+    link(p, condenser, outlet, 1, 0);
+    return p;
+}
+
+Project build_x4_cascade_refrigerator() {
+    Project p = start("Cascade Refrigerator: CO2 below R134a", "CarbonDioxide", 0.5,
+                      "A CO2 low stage rejecting its heat to an R134a high stage through a "
+                      "cascade exchanger with a 5 K pinch; the R134a flow is set by the pinch.");
+    p.active_loop().name = "Low Stage";
+    auto& evap =
+        place(p, "Evaporator", "Evaporator", 0, 2,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 1.0}});
+    auto& low_comp = place(p, "Compressor", "Low-Stage Compressor", 1, 2,
+                           {{"P_out_kPa", 3047.0}, {"eta_isentropic", 0.75}});
+    auto& cascade = place(p, "Counterflow Heat Exchanger", "Cascade Exchanger", 1, 1,
+                          {{"spec", MIN_DT}, {"min_dT_K", 5.0}});
+    auto& low_valve = place(p, "Throttle", "Low-Stage Valve", 0, 1, {{"P_out_kPa", 1005.0}});
+
+    Loop& high = p.add_loop("High Stage", "R134a", 1.0);
+    high.mass_flow_solved = true;
+    p.set_cold_loop(cascade.id, high.id);
+    auto& high_comp = place(p, "Compressor", "High-Stage Compressor", 2, 1,
+                            {{"P_out_kPa", 1017.0}, {"eta_isentropic", 0.75}});
+    auto& cond =
+        place(p, "Condenser", "Condenser", 2, 0,
+              {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
+    auto& high_valve = place(p, "Throttle", "High-Stage Valve", 1, 0, {{"P_out_kPa", 164.0}});
+
+    chain(p, {&evap, &low_comp});
+    link(p, low_comp, cascade, 0, 0);
+    link(p, cascade, low_valve, 0, 0);
+    link(p, low_valve, evap);
+    stream(p, cascade, high_comp, 1, 0).constraints.set("x", 1.0);
+    chain(p, {&high_comp, &cond, &high_valve});
+    link(p, high_valve, cascade, 0, 1);
+    return p;
+}
+
 Project make_rankine_sample() {
     Project p =
         start("Idealized Rankine Cycle", "Water", 1.0,
@@ -518,6 +662,15 @@ const std::vector<ExampleSpec> EXAMPLES = {
      "Rankine cycle plus lossy steam lead and feed line.", build_c1_steam_plant_with_piping},
     {"C2", "Two Loops: Rankine + Refrigeration", "Combined Systems",
      "Two independent fluid loops in one project.", build_c2_two_loop_project},
+    {"X1", "Combined Cycle: Gas Turbine with Heat-Recovery Steam Cycle", "Coupled Loops",
+     "Gas-turbine exhaust raises steam through a 10 K pinch HRSG.", build_x1_combined_cycle},
+    {"X2", "Organic Rankine Cycle on Geothermal Brine", "Coupled Loops",
+     "R245fa vaporised by 150 degC brine with a 5 K pinch.", build_x2_orc_on_brine},
+    {"X3", "Steam Plant with a Cooling-Water Condenser", "Coupled Loops",
+     "T1's steam cycle condensed by a once-through cooling-water loop.",
+     build_x3_steam_plant_cooling_water},
+    {"X4", "Cascade Refrigerator: CO2 below R134a", "Coupled Loops",
+     "A CO2 low stage cascaded into an R134a high stage.", build_x4_cascade_refrigerator},
 };
 
 const std::vector<ExampleSpec> SAMPLES = {

@@ -37,13 +37,17 @@ Project build_f3_elevation_riser();
 Project build_f4_nozzle_diffuser();
 Project build_c1_steam_plant_with_piping();
 Project build_c2_two_loop_project();
+Project build_x1_combined_cycle();
+Project build_x2_orc_on_brine();
+Project build_x3_steam_plant_cooling_water();
+Project build_x4_cascade_refrigerator();
 
 // The three built-in samples (absolute canvas positions).
 Project make_rankine_sample();
 Project make_brayton_microreactor_sample();
 Project make_refrigeration_sample();
 
-// The fifteen worked examples, ordered by category.
+// The worked examples, ordered by category.
 extern const std::vector<ExampleSpec> EXAMPLES;
 
 // The built-in samples with the ids used on the command line

@@ -40,7 +40,24 @@ Project::Project(ProjectInit init) : title(std::move(init.title)), notes(std::mo
                                        [&](const Loop& l) { return l.id == c.loop_id; });
         if (c.loop_id.empty() || !known)
             c.loop_id = active_loop_id;
+        if (has_cold_side_loop(c.kind)) {
+            const bool cold_known = std::any_of(
+                loops.begin(), loops.end(), [&](const Loop& l) { return l.id == c.cold_loop_id; });
+            if (!cold_known)
+                c.cold_loop_id = c.loop_id;
+        }
     }
+}
+
+bool has_cold_side_loop(std::string_view kind) {
+    const KindDescriptor* k = kind_descriptor(kind);
+    return k && k->cold_side_loop;
+}
+
+const std::string& port_loop_id(const Component& c, int port) {
+    if (port == 1 && !c.cold_loop_id.empty() && has_cold_side_loop(c.kind))
+        return c.cold_loop_id;
+    return c.loop_id;
 }
 
 Loop& Project::active_loop() {
@@ -106,6 +123,10 @@ void Project::delete_loop(std::string_view loop_id) {
     connections.remove_if([&](const Connection& s) {
         return was_removed(s.from_component) || was_removed(s.to_component);
     });
+    // An exchanger whose cold side was in the deleted loop keeps it in its own.
+    for (auto& c : components)
+        if (c.cold_loop_id == loop_id)
+            c.cold_loop_id = c.loop_id;
     const bool was_active = active_loop_id == loop_id;
     loops.remove_if([&](const Loop& l) { return l.id == loop_id; });
     if (was_active)
@@ -149,6 +170,8 @@ Component& Project::add_component(std::string_view kind, double x, double y, std
     c.y = y;
     c.properties = spec.defaults;
     c.loop_id = loop_id.empty() ? active_loop_id : std::move(loop_id);
+    if (has_cold_side_loop(c.kind))
+        c.cold_loop_id = c.loop_id;
     components.push_back(std::move(c));
     return components.back();
 }
@@ -164,8 +187,7 @@ Connection& Project::add_connection(std::string_view from_component, int from_po
                                     std::string_view to_component, int to_port) {
     const Component& from = component(from_component);
     const Component& to = component(to_component);
-    if (from.loop_id != to.loop_id)
-        throw CrossLoopConnectionError();
+    check_stream_loops(from, from_port, to, to_port);
     // Build the new record before touching the list so a failure changes nothing.
     Connection s;
     s.id = new_id("st");
@@ -182,6 +204,47 @@ Connection& Project::add_connection(std::string_view from_component, int from_po
     Connection& added = connections.back();
     renumber_states();
     return added;
+}
+
+void Project::check_stream_loops(const Component& from, int from_port, const Component& to,
+                                 int to_port) const {
+    const std::string& a = port_loop_id(from, from_port);
+    const std::string& b = port_loop_id(to, to_port);
+    if (a == b)
+        return;
+    // At an exchanger port the message names the side and its loop.
+    auto at_exchanger = [&](const Component& c, int port, const std::string& other) {
+        if (!has_cold_side_loop(c.kind))
+            return;
+        throw CrossLoopConnectionError(
+            "The " + std::string(port == 1 ? "cold" : "hot") + " side of \"" + c.name +
+            "\" is in the loop \"" + loop(port_loop_id(c, port)).name +
+            "\"; a stream there cannot come from the loop \"" + loop(other).name + "\".");
+    };
+    at_exchanger(to, to_port, a);
+    at_exchanger(from, from_port, b);
+    throw CrossLoopConnectionError();
+}
+
+void Project::set_cold_loop(std::string_view component_id, std::string_view loop_id) {
+    Component& c = component(component_id);
+    if (!has_cold_side_loop(c.kind))
+        throw ValueError("The component \"" + c.name + "\" has no cold side of its own.");
+    loop(loop_id);  // KeyError for an unknown loop
+    if (c.cold_loop_id == loop_id)
+        return;
+    c.cold_loop_id = std::string(loop_id);
+    // Streams at the cold side that now cross loops are taken off.
+    const std::size_t before = connections.size();
+    connections.remove_if([&](const Connection& s) {
+        if (s.from_component == c.id && s.from_port == 1)
+            return port_loop_id(component(s.to_component), s.to_port) != c.cold_loop_id;
+        if (s.to_component == c.id && s.to_port == 1)
+            return port_loop_id(component(s.from_component), s.from_port) != c.cold_loop_id;
+        return false;
+    });
+    if (connections.size() != before)
+        renumber_states();
 }
 
 void Project::remove_connection(std::string_view connection_id) {

@@ -26,6 +26,9 @@ struct Loop {
     std::string name;
     std::string fluid = "Water";
     double mass_flow_kg_s = 1.0;  // kg/s
+    // The network sets the flow (no loop mass-flow equation); the nominal
+    // value above is then only where the solve starts.
+    bool mass_flow_solved = false;
 
     JsonValue to_dict() const;
     static Loop from_dict(const JsonValue& data);
@@ -41,6 +44,9 @@ struct Component {
     double y = 0.0;
     PropertyMap properties;
     std::string loop_id;
+    // The loop of the cold side (inlet 2, outlet 2) of a kind whose sides may
+    // lie in two loops; empty for every other kind.
+    std::string cold_loop_id;
     double rotation = 0.0;  // degrees
 
     JsonValue to_dict() const;
@@ -67,7 +73,14 @@ struct Connection {
 class CrossLoopConnectionError : public ValueError {
   public:
     CrossLoopConnectionError();
+    explicit CrossLoopConnectionError(const std::string& message) : ValueError(message) {}
 };
+
+// Whether a kind's cold side may lie in another loop than the component.
+bool has_cold_side_loop(std::string_view kind);
+// The loop a port of a component belongs to: the cold side's loop for port 2
+// (index 1) of a kind with one, else the component's loop.
+const std::string& port_loop_id(const Component& c, int port);
 
 // A project file of a newer schema than this build reads.
 class SchemaVersionError : public OrvaneError {
@@ -143,6 +156,13 @@ class Project {
     Connection& add_connection(std::string_view from_component, int from_port,
                                std::string_view to_component, int to_port);
     void remove_connection(std::string_view connection_id);
+    // Puts the cold side of an exchanger in a loop; streams at its cold side
+    // from another loop are removed. ValueError for a kind without a cold side
+    // of its own, KeyError for an unknown component or loop.
+    void set_cold_loop(std::string_view component_id, std::string_view loop_id);
+    // CrossLoopConnectionError unless both ends of a stream lie in one loop.
+    void check_stream_loops(const Component& from, int from_port, const Component& to,
+                            int to_port) const;
     void renumber_states();
 
     // An independent copy made by writing the document and reading it back.

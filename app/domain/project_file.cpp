@@ -76,6 +76,15 @@ class RecordReader {
         return v ? number(key, *v) : fallback;
     }
 
+    bool optional_bool(std::string_view key, bool fallback) const {
+        const JsonValue* v = get(key);
+        if (!v)
+            return fallback;
+        if (!v->is_bool())
+            throw wrong_type(key, *v, "true or false");
+        return std::get<bool>(v->value);
+    }
+
     int required_whole(std::string_view key) const {
         const JsonValue& v = required(key);
         if (v.is_int()) {
@@ -146,6 +155,9 @@ void check_references(const Loops& loops, const Components& components,
                       const Connections& connections, const std::string& active_loop_id,
                       bool loops_stored) {
     std::unordered_set<std::string_view> loop_ids;
+    std::unordered_map<std::string_view, std::string_view> loop_names;
+    for (const Loop& l : loops)
+        loop_names.emplace(l.id, l.name);
     for (const Loop& l : loops)
         if (!loop_ids.insert(l.id).second)
             throw ProjectFormatError("Two loops have the id \"" + l.id + "\".");
@@ -161,7 +173,20 @@ void check_references(const Loops& loops, const Components& components,
         if (loops_stored && !c.loop_id.empty() && !loop_ids.contains(c.loop_id))
             throw ProjectFormatError("The component \"" + c.name + "\" belongs to the loop \"" +
                                      c.loop_id + "\", which the project does not hold.");
+        if (loops_stored && !c.cold_loop_id.empty() && !loop_ids.contains(c.cold_loop_id))
+            throw ProjectFormatError("The cold side of \"" + c.name + "\" belongs to the loop \"" +
+                                     c.cold_loop_id + "\", which the project does not hold.");
     }
+    // The loop of a port as the project will read it: a component without a
+    // loop joins the active one, a cold side without one its component's.
+    const std::string& default_loop =
+        active_loop_id.empty() && !loops.empty() ? loops.front().id : active_loop_id;
+    auto port_loop = [&](const Component& c, int port) -> const std::string& {
+        const std::string& own = c.loop_id.empty() ? default_loop : c.loop_id;
+        if (port == 1 && !c.cold_loop_id.empty() && has_cold_side_loop(c.kind))
+            return c.cold_loop_id;
+        return own;
+    };
 
     std::unordered_set<std::string_view> connection_ids;
     // "{component id}\n{port}" -> the connection using that port
@@ -194,6 +219,18 @@ void check_references(const Loops& loops, const Components& components,
             throw ProjectFormatError("Two connections have the id \"" + s.id + "\".");
         end_of(s, s.from_component, s.from_port, true);
         end_of(s, s.to_component, s.to_port, false);
+        // A stream at an exchanger keeps the loop of the exchanger's side;
+        // other streams between loops are left to the solver's report.
+        const Component& from = *by_id.at(s.from_component);
+        const Component& to = *by_id.at(s.to_component);
+        if (loops_stored && (has_cold_side_loop(from.kind) || has_cold_side_loop(to.kind)) &&
+            port_loop(from, s.from_port) != port_loop(to, s.to_port))
+            throw ProjectFormatError("The stream " + connection_label(s) + " joins \"" + from.name +
+                                     "\" in the loop \"" +
+                                     std::string(loop_names[port_loop(from, s.from_port)]) +
+                                     "\" to \"" + to.name + "\" in the loop \"" +
+                                     std::string(loop_names[port_loop(to, s.to_port)]) +
+                                     "\"; a stream keeps the loop of the exchanger side it meets.");
     }
 }
 
@@ -220,6 +257,8 @@ JsonValue Loop::to_dict() const {
     o.set("name", name);
     o.set("fluid", fluid);
     o.set("mass_flow_kg_s", mass_flow_kg_s);
+    if (mass_flow_solved)
+        o.set("mass_flow_solved", true);
     return o;
 }
 
@@ -230,6 +269,7 @@ Loop Loop::from_dict(const JsonValue& data) {
     l.name = r.required_text("name");
     l.fluid = r.optional_text("fluid", "Water");
     l.mass_flow_kg_s = r.optional_number("mass_flow_kg_s", 1.0);
+    l.mass_flow_solved = r.optional_bool("mass_flow_solved", false);
     return l;
 }
 
@@ -250,6 +290,8 @@ JsonValue Component::to_dict() const {
     o.set("y", y);
     o.set("properties", std::move(props));
     o.set("loop_id", loop_id);
+    if (has_cold_side_loop(kind))
+        o.set("cold_loop_id", cold_loop_id.empty() ? loop_id : cold_loop_id);
     o.set("rotation", rotation);
     return o;
 }
@@ -276,6 +318,8 @@ Component Component::from_dict(const JsonValue& data) {
         }
     }
     c.loop_id = r.optional_text("loop_id", "");
+    if (has_cold_side_loop(c.kind))
+        c.cold_loop_id = r.optional_text("cold_loop_id", "");
     c.rotation = r.optional_number("rotation", 0.0);
     return c;
 }

@@ -19,6 +19,7 @@ std::vector<FamilyDescriptor> builtin_families() {
     families.push_back(heat_input_family());
     families.push_back(heat_rejection_family());
     families.push_back(recuperator_family());
+    families.push_back(counterflow_family());
     families.push_back(single_stream_exchanger_family());
     families.push_back(turbomachine_family());
     families.push_back(throttle_family());

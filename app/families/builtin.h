@@ -11,6 +11,7 @@ FamilyDescriptor boundary_family();                 // boundaries.cpp: Source, S
 FamilyDescriptor heat_input_family();               // heat_transfer.cpp: Boiler, Evaporator, Heater
 FamilyDescriptor heat_rejection_family();           // heat_transfer.cpp: Condenser, Cooler
 FamilyDescriptor recuperator_family();              // recuperator.cpp
+FamilyDescriptor counterflow_family();              // counterflow.cpp
 FamilyDescriptor single_stream_exchanger_family();  // heat_transfer.cpp: Heat Exchanger
 FamilyDescriptor turbomachine_family();             // flow_machines.cpp: Turbine, Pump, Compressor
 FamilyDescriptor throttle_family();                 // throttle.cpp

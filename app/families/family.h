@@ -34,6 +34,7 @@ enum class Kind : std::uint16_t {
     Condenser,
     Cooler,
     Recuperator,
+    CounterflowHeatExchanger,
     HeatExchanger,
     Turbine,
     Pump,
@@ -161,6 +162,9 @@ struct KindDescriptor {
     DiagnosisHints hints;
     Symbol symbol = Symbol::Box;
     bool decorative = false;  // carries no physics; the solver and guidance ignore it
+    // Its second inlet and outlet (the cold side) may belong to another loop
+    // than the component, which joins the two loops into one block.
+    bool cold_side_loop = false;
 
     // The field of a parameter key, or nullptr when the kind has none.
     const FieldSpec* field(ParamKey key) const;

@@ -20,6 +20,15 @@ JsonObject ComponentResult::to_row() const {
     row.set("friction_factor", opt(friction_factor));
     row.set("minor_loss_K", opt(minor_loss_K));
     row.set("loop_name", loop_name);
+    if (exchanger) {
+        row.set("duty_kW", exchanger->duty_kW);
+        row.set("cold_pressure_drop_kPa", exchanger->cold_pressure_drop_kPa);
+        row.set("min_dT_K", exchanger->min_dT_K);
+        row.set("min_dT_share", exchanger->min_dT_share);
+        row.set("UA_kW_K", opt(exchanger->UA_kW_K));
+        row.set("LMTD_K", opt(exchanger->LMTD_K));
+        row.set("effectiveness", opt(exchanger->effectiveness));
+    }
     return row;
 }
 

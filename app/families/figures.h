@@ -10,6 +10,18 @@
 
 namespace orvane {
 
+// The figures of a two-stream exchanger between loops: its duty, the cold
+// side's pressure drop and where along it the streams come closest.
+struct ExchangerFigures {
+    double duty_kW = 0.0;  // heat from the hot stream to the cold one
+    double cold_pressure_drop_kPa = 0.0;
+    double min_dT_K = 0.0;
+    double min_dT_share = 0.0;            // share of the duty from the cold end
+    std::optional<double> UA_kW_K;        // absent where a section has no positive difference
+    std::optional<double> LMTD_K;         // absent unless both end differences are positive
+    std::optional<double> effectiveness;  // absent without a possible duty
+};
+
 // Engineering figures of one component. Heat is added to the stream, work is
 // delivered by the stream, pressure drop is inlet minus outlet.
 struct ComponentResult {
@@ -24,8 +36,10 @@ struct ComponentResult {
     std::optional<double> friction_factor;   // Darcy, pipe and bend
     std::optional<double> minor_loss_K;      // pipe, bend
     std::string loop_name;
+    std::optional<ExchangerFigures> exchanger;  // the two-loop exchanger only
 
-    // The eleven fields by name in field order; absent figures are null.
+    // The eleven fields by name in field order, absent figures null; an
+    // exchanger's figures follow.
     JsonObject to_row() const;
 };
 

@@ -84,31 +84,32 @@ double bend_drop(const InletState& inlet, double mdot, const ComponentParams& p)
     return std::max(0.0, K * st.rho_kg_m3 * (V * V) / 2.0 / 1000.0);
 }
 
-double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double m_hi,
-                        const InletState& cold, double P_ci, double h_ci, double m_ci,
-                        const ComponentParams& p) {
-    const double eps = clamp(p.num(ParamKey::effectiveness, 0.8), 0.0, 1.0);
+double recuperator_limit(const InletState& hot, double P_hi, double h_hi, double m_hi,
+                         const InletState& cold, double P_ci, double h_ci, double m_ci,
+                         const ComponentParams& p) {
     const double dph = std::max(0.0, p.num(ParamKey::hot_pressure_drop_kPa, 0.0));
     const double dpc = std::max(0.0, p.num(ParamKey::cold_pressure_drop_kPa, 0.0));
     const double T_hot_in = hot.get().T_C;
     const double T_cold_in = cold.get().T_C;
-    const FluidBackend& backend = hot.backend();
 
-    // The general form of eps·Cmin·(T_hot_in − T_cold_in): each stream's limit is
+    // The general form of Cmin·(T_hot_in − T_cold_in): each stream's limit is
     // the heat it would exchange leaving at the other's inlet temperature, at its
-    // own outlet pressure. Enthalpies keep the sign right across phase changes.
+    // own outlet pressure in its own fluid. Enthalpies keep the sign right
+    // across phase changes.
     bool any = false;
     double smallest = 0.0;
     try {
         const double limit =
-            std::abs(m_hi) * (h_hi - backend.h_pt(std::max(P_hi - dph, P_FLOOR_KPA), T_cold_in));
+            std::abs(m_hi) *
+            (h_hi - hot.backend().h_pt(std::max(P_hi - dph, P_FLOOR_KPA), T_cold_in));
         smallest = limit;
         any = true;
     } catch (const std::exception&) {
     }
     try {
         const double limit =
-            std::abs(m_ci) * (backend.h_pt(std::max(P_ci - dpc, P_FLOOR_KPA), T_hot_in) - h_ci);
+            std::abs(m_ci) *
+            (cold.backend().h_pt(std::max(P_ci - dpc, P_FLOOR_KPA), T_hot_in) - h_ci);
         smallest = any ? std::min(smallest, limit) : limit;
         any = true;
     } catch (const std::exception&) {
@@ -116,7 +117,14 @@ double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double 
     if (!any)
         smallest = std::min(std::abs(m_hi), std::abs(m_ci)) * (h_hi - h_ci);
     // Never runs backwards: a "hot" inlet colder than the cold one moves nothing.
-    return eps * std::max(0.0, smallest);
+    return std::max(0.0, smallest);
+}
+
+double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double m_hi,
+                        const InletState& cold, double P_ci, double h_ci, double m_ci,
+                        const ComponentParams& p) {
+    const double eps = clamp(p.num(ParamKey::effectiveness, 0.8), 0.0, 1.0);
+    return eps * recuperator_limit(hot, P_hi, h_hi, m_hi, cold, P_ci, h_ci, m_ci, p);
 }
 
 }  // namespace orvane

@@ -84,6 +84,11 @@ PipeDrop pipe_drop(const InletState& inlet, double mdot_kg_s, const ComponentPar
 BendCoefficient bend_K(const InletState& inlet, double mdot_kg_s, const ComponentParams& params);
 // Bend: K·rho·V²/2 in kPa, never negative.
 double bend_drop(const InletState& inlet, double mdot_kg_s, const ComponentParams& params);
+// Recuperator: the most heat the streams could exchange (effectiveness 1) in
+// kW, never negative; each side's states from its own inlet's backend.
+double recuperator_limit(const InletState& hot, double P_hi, double h_hi, double m_hi,
+                         const InletState& cold, double P_ci, double h_ci, double m_ci,
+                         const ComponentParams& params);
 // Recuperator: heat moved from the hot to the cold stream in kW, never negative.
 double recuperator_duty(const InletState& hot, double P_hi, double h_hi, double m_hi,
                         const InletState& cold, double P_ci, double h_ci, double m_ci,

@@ -57,6 +57,15 @@ struct Unit {
     std::array<int, 2> out{-1, -1};
     int row = 0;   // first residual row
     int rows = 0;  // residual rows
+    // The property backend of the cold side where it lies in another loop
+    // than the unit (null: the unit's own), and whether each side's loop lets
+    // the network set its flow (the initial guess then sizes that flow).
+    const FluidBackend* cold_backend = nullptr;
+    bool hot_flow_free = false;
+    bool cold_flow_free = false;
+    // Whether a stream constraint fixes the state at the hot (cold) outlet.
+    bool hot_out_given = false;
+    bool cold_out_given = false;
 
     int edge(PortRef p) const { return p.outlet ? out[p.port] : in[p.port]; }
 

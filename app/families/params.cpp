@@ -28,6 +28,11 @@ constexpr const char* KEY_NAMES[] = {
     "elevation_change_m",
     "angle_deg",
     "inlet_velocity_m_s",
+    "min_dT_K",
+    "T_hot_out_C",
+    "T_cold_out_C",
+    "UA_kW_K",
+    "sections",
 };
 static_assert(std::size(KEY_NAMES) == static_cast<std::size_t>(ParamKey::count));
 
@@ -62,6 +67,14 @@ ComponentParams::ComponentParams(const PropertyMap& props) {
                       : *text == "Duty"        ? OutletMode::Duty
                       : *text == "Quality"     ? OutletMode::Quality
                                                : OutletMode::Other;
+    }
+    if (const PropertyValue* spec = props.get("spec")) {
+        const std::string* text = std::get_if<std::string>(spec);
+        exchanger_spec = ExchangerSpec::Other;
+        spec_text = text ? *text : format_shortest(std::get<double>(*spec));
+        for (std::size_t i = 0; i < std::size(EXCHANGER_SPEC_NAMES); ++i)
+            if (text && *text == EXCHANGER_SPEC_NAMES[i])
+                exchanger_spec = static_cast<ExchangerSpec>(i);
     }
     if (const PropertyValue* model = props.get("pressure_model")) {
         const std::string* text = std::get_if<std::string>(model);

@@ -51,12 +51,30 @@ enum class ParamKey : std::uint8_t {
     elevation_change_m,
     angle_deg,
     inlet_velocity_m_s,
+    min_dT_K,
+    T_hot_out_C,
+    T_cold_out_C,
+    UA_kW_K,
+    sections,
     count
 };
 
 // "outlet_mode" as the models tell it apart; a missing key reads "Temperature",
 // any other text (or a number) is Other.
 enum class OutletMode : std::uint8_t { Temperature, Duty, Quality, Other };
+
+// What fixes the duty of a two-loop exchanger ("spec"); a missing key reads
+// the minimum temperature difference, any other text is Other.
+enum class ExchangerSpec : std::uint8_t {
+    MinimumTemperatureDifference,
+    Effectiveness,
+    Duty,
+    HotOutletTemperature,
+    ColdOutletTemperature,
+    UA,
+    BalanceOnly,
+    Other,
+};
 
 class ComponentParams {
   public:
@@ -70,6 +88,8 @@ class ComponentParams {
     double num_or_zero(ParamKey key, double fallback) const;
 
     OutletMode outlet_mode = OutletMode::Temperature;
+    ExchangerSpec exchanger_spec = ExchangerSpec::MinimumTemperatureDifference;
+    std::string spec_text;        // "spec" as stored when it is stored, for the messages
     bool darcy_weisbach = false;  // "pressure_model" is "Darcy-Weisbach"
     bool computed_bend = false;   // "loss_model" is "Computed from geometry"
 
@@ -88,5 +108,16 @@ class ComponentParams {
 
 // The key as stored in a component's properties.
 const char* param_key_name(ParamKey key);
+
+// The "spec" choices in the order the catalogue lists them.
+inline constexpr const char* EXCHANGER_SPEC_NAMES[] = {
+    "Minimum temperature difference",
+    "Effectiveness",
+    "Duty",
+    "Hot outlet temperature",
+    "Cold outlet temperature",
+    "UA",
+    "Balance only",
+};
 
 }  // namespace orvane

@@ -32,7 +32,7 @@ NetworkLayout::NetworkLayout(const std::vector<const Component*>& components,
     }
 }
 
-void NetworkLayout::lay_out(bool loop_mass_flow) {
+void NetworkLayout::lay_out(std::vector<LoopFlowRow> loop_flows) {
     if (laid_out)
         return;
     int row = 0;
@@ -41,8 +41,9 @@ void NetworkLayout::lay_out(bool loop_mass_flow) {
         u.rows = model_of(u).row_count(u);
         row += u.rows;
     }
-    if (loop_mass_flow)
-        loop_row = row++;
+    loop_rows = std::move(loop_flows);
+    for (LoopFlowRow& l : loop_rows)
+        l.row = row++;
     for (std::size_t e = 0; e < connections_.size(); ++e)
         for (const auto& [key, value] : connections_[e]->constraints)
             if (const auto k = constraint_key(key))
@@ -65,8 +66,8 @@ JacobianSparsity NetworkLayout::sparsity() const {
         for (int row = u.row; row < u.row + u.rows; ++row)
             for (int e : {u.in[0], u.in[1], u.out[0], u.out[1]})
                 depend(row, e);
-    if (loop_row >= 0)
-        depend(loop_row, 0);
+    for (const LoopFlowRow& l : loop_rows)
+        depend(l.row, l.edge);
     for (const ConstraintRow& k : constraints)
         depend(k.row, k.edge);
     for (auto& cols : sparsity.row_columns) {
@@ -110,8 +111,8 @@ Quantity constraint_quantity(ConstraintKey key) {
 
 }  // namespace
 
-std::vector<RowInfo> NetworkLayout::describe_rows(std::string_view loop_name,
-                                                  double loop_mass_flow_kg_s) const {
+std::vector<RowInfo> NetworkLayout::describe_rows(
+    const std::vector<std::string_view>& loop_names) const {
     std::vector<RowInfo> rows(static_cast<std::size_t>(row_count));
     for (std::size_t k = 0; k < units.size(); ++k) {
         const Unit& u = units[k];
@@ -136,12 +137,12 @@ std::vector<RowInfo> NetworkLayout::describe_rows(std::string_view loop_name,
             info.droppable = model.optional_row(u, j);
         }
     }
-    if (loop_row >= 0) {
-        RowInfo& info = rows[static_cast<std::size_t>(loop_row)];
+    for (const LoopFlowRow& l : loop_rows) {
+        RowInfo& info = rows[static_cast<std::size_t>(l.row)];
         info.source = RowInfo::Source::LoopMassFlow;
-        info.description = "the mass flow " + clean_number(loop_mass_flow_kg_s) + " kg/s of " +
-                           std::string(loop_name);
-        info.edge = 0;
+        info.description = "the mass flow " + clean_number(l.mass_flow_kg_s) + " kg/s of " +
+                           std::string(loop_names.at(static_cast<std::size_t>(l.loop)));
+        info.edge = l.edge;
         info.quantity = Quantity::MassFlow;
     }
     for (const ConstraintRow& c : constraints) {

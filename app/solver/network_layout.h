@@ -18,6 +18,15 @@
 
 namespace orvane {
 
+// The loop mass-flow equation of one loop: it fixes the flow of the loop's
+// first connection.
+struct LoopFlowRow {
+    int edge = 0;
+    int loop = 0;  // position of the loop in the solved block
+    double mass_flow_kg_s = 0.0;
+    int row = 0;
+};
+
 struct ConstraintRow {
     int edge = 0;
     ConstraintKey key = ConstraintKey::P;
@@ -43,9 +52,9 @@ class NetworkLayout {
                   const std::vector<const Connection*>& connections);
 
     // Lays out the rows once: components in order, then the loop mass-flow
-    // row when asked for, then each connection's constraint entries in map
-    // order. Throws what a row count cannot be read from.
-    void lay_out(bool loop_mass_flow);
+    // rows asked for (row left 0), then each connection's constraint entries
+    // in map order. Throws what a row count cannot be read from.
+    void lay_out(std::vector<LoopFlowRow> loop_flows);
 
     // Every row of a component depends on the three unknowns of each
     // connection at its ports (finer patterns would regroup the
@@ -53,14 +62,13 @@ class NetworkLayout {
     // row on the first connection; a constraint on its own connection.
     JacobianSparsity sparsity() const;
 
-    // Description of every row in row order; loop_name and the loop mass flow
-    // describe the loop row.
-    std::vector<RowInfo> describe_rows(std::string_view loop_name,
-                                       double loop_mass_flow_kg_s) const;
+    // Description of every row in row order; loop_names (by block position)
+    // name the loops of the loop rows.
+    std::vector<RowInfo> describe_rows(const std::vector<std::string_view>& loop_names) const;
 
     std::vector<Unit> units;
     std::vector<ConstraintRow> constraints;
-    int loop_row = -1;  // row of the loop mass-flow equation, or -1
+    std::vector<LoopFlowRow> loop_rows;
     int row_count = 0;
     bool laid_out = false;
     std::size_t edge_count = 0;

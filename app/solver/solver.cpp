@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "common/number_format.h"
 #include "solver/diagnosis.h"
@@ -125,10 +126,10 @@ LoopSolver::LoopSolver(const Project& project, const BackendFactory& backend_fac
 
 LoopSolver::LoopSolver(const Project& project, const Loop& loop,
                        const BackendFactory& backend_factory, bool whole_project)
-    : project_(project), loop_(loop) {
+    : project_(project), loops_{&loop} {
     if (!whole_project) {
         for (const Component& c : project_.components)
-            if (c.loop_id == loop_.id)
+            if (c.loop_id == loop.id)
                 components_.push_back(&c);
         auto in_scope = [&](const std::string& id) {
             return std::any_of(components_.begin(), components_.end(),
@@ -143,9 +144,34 @@ LoopSolver::LoopSolver(const Project& project, const Loop& loop,
         for (const Connection& s : project_.connections)
             connections_.push_back(&s);
     }
+    set_up(backend_factory);
+}
+
+LoopSolver::LoopSolver(const Project& project, std::vector<const Loop*> block,
+                       const BackendFactory& backend_factory)
+    : project_(project), loops_(std::move(block)) {
+    if (loops_.empty())
+        throw ValueError("A block of loops needs at least one loop.");
+    std::set<std::string_view> ids;
+    for (const Loop* l : loops_)
+        ids.insert(l->id);
+    std::set<std::string_view> in_scope;
+    for (const Component& c : project_.components)
+        if (ids.contains(c.loop_id)) {
+            components_.push_back(&c);
+            in_scope.insert(c.id);
+        }
+    for (const Connection& s : project_.connections)
+        if (in_scope.contains(s.from_component) && in_scope.contains(s.to_component))
+            connections_.push_back(&s);
+    set_up(backend_factory);
+}
+
+void LoopSolver::set_up(const BackendFactory& backend_factory) {
     std::erase_if(components_, [](const Component* c) { return is_decorative(c->kind); });
 
-    backend_ = backend_factory(loop_.fluid);
+    for (const Loop* l : loops_)
+        backends_.push_back(backend_factory(l->fluid));
 
     for (const Component* c : components_)
         comp_by_id_[c->id] = c;
@@ -154,18 +180,71 @@ LoopSolver::LoopSolver(const Project& project, const Loop& loop,
         incoming_[{s->to_component, s->to_port}] = s;
     }
 
-    const bool open_boundary =
-        std::any_of(components_.begin(), components_.end(), [](const Component* c) {
-            const KindDescriptor* k = kind_descriptor(c->kind);
-            return k && k->hints.open_boundary;
-        });
-    const bool mass_flow_constrained =
-        std::any_of(connections_.begin(), connections_.end(), [](const Connection* s) {
-            return s->constraints.contains(stream_constraint(ConstraintKey::mdot).name);
-        });
-    apply_loop_mass_flow_ = !connections_.empty() && !open_boundary && !mass_flow_constrained;
+    auto loop_position = [&](std::string_view id) {
+        for (std::size_t i = 0; i < loops_.size(); ++i)
+            if (loops_[i]->id == id)
+                return static_cast<int>(i);
+        return 0;  // a project of one loop solved whole
+    };
+    for (const Connection* s : connections_) {
+        const auto from = comp_by_id_.find(s->from_component);
+        edge_loop_.push_back(from == comp_by_id_.end()
+                                 ? 0
+                                 : loop_position(port_loop_id(*from->second, s->from_port)));
+    }
+    for (const Component* c : components_)
+        unit_loop_.push_back(loop_position(c->loop_id));
 
     layout_ = std::make_unique<NetworkLayout>(components_, connections_);
+
+    // The loop mass-flow equation of each closed loop whose flow nothing else
+    // sets: no open boundary, no mass-flow constraint, not left to the network.
+    for (std::size_t l = 0; l < loops_.size(); ++l) {
+        int first = -1;
+        bool mass_flow_constrained = false;
+        for (std::size_t e = 0; e < connections_.size(); ++e) {
+            if (edge_loop_[e] != static_cast<int>(l))
+                continue;
+            if (first < 0)
+                first = static_cast<int>(e);
+            if (connections_[e]->constraints.contains(stream_constraint(ConstraintKey::mdot).name))
+                mass_flow_constrained = true;
+        }
+        bool open_boundary = false;
+        for (std::size_t k = 0; k < components_.size(); ++k) {
+            const KindDescriptor* d = kind_descriptor(components_[k]->kind);
+            if (unit_loop_[k] == static_cast<int>(l) && d && d->hints.open_boundary)
+                open_boundary = true;
+        }
+        if (first >= 0 && !open_boundary && !mass_flow_constrained && !loops_[l]->mass_flow_solved)
+            loop_flows_.push_back({first, static_cast<int>(l), loops_[l]->mass_flow_kg_s, 0});
+    }
+
+    // Exchangers read the cold side's fluid and, for the guess, which of their
+    // sides' flows the network sets and which outlets a constraint fixes.
+    auto outlet_given = [&](int edge) {
+        if (edge < 0)
+            return false;
+        const ConstraintMap& cons = connections_[static_cast<std::size_t>(edge)]->constraints;
+        for (ConstraintKey k :
+             {ConstraintKey::T, ConstraintKey::h, ConstraintKey::s, ConstraintKey::x})
+            if (cons.contains(stream_constraint(k).name))
+                return true;
+        return false;
+    };
+    for (std::size_t k = 0; k < layout_->units.size(); ++k) {
+        Unit& u = layout_->units[k];
+        if (!u.type->cold_side_loop)
+            continue;
+        const Component& c = *components_[k];
+        const int cold = loop_position(port_loop_id(c, 1));
+        if (cold != unit_loop_[k])
+            u.cold_backend = backends_[static_cast<std::size_t>(cold)].get();
+        u.hot_flow_free = loops_[static_cast<std::size_t>(unit_loop_[k])]->mass_flow_solved;
+        u.cold_flow_free = loops_[static_cast<std::size_t>(cold)]->mass_flow_solved;
+        u.hot_out_given = outlet_given(u.out[0]);
+        u.cold_out_given = outlet_given(u.out[1]);
+    }
 }
 
 LoopSolver::~LoopSolver() = default;
@@ -205,7 +284,7 @@ std::vector<std::string> LoopSolver::validate_topology() const {
 }
 
 void LoopSolver::compile() {
-    layout_->lay_out(apply_loop_mass_flow_);
+    layout_->lay_out(loop_flows_);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,10 +294,11 @@ void LoopSolver::evaluate(const double* x, double* r) {
     const NetworkLayout& c = *layout_;
     last_component_errors_.clear();
     const States states{x};
-    for (const Unit& u : c.units) {
+    for (std::size_t k = 0; k < c.units.size(); ++k) {
+        const Unit& u = c.units[k];
         double* rows = r + u.row;
         try {
-            model_of(u).residuals(u, *backend_, states, rows);
+            model_of(u).residuals(u, unit_backend(k), states, rows);
         } catch (const std::exception& e) {
             std::fill(rows, rows + u.rows, PENALTY);
             last_component_errors_.set(std::string(u.id),
@@ -226,16 +306,17 @@ void LoopSolver::evaluate(const double* x, double* r) {
                                            "): " + error_type_name(e) + ": " + e.what());
         }
     }
-    if (c.loop_row >= 0) {
+    for (const LoopFlowRow& l : c.loop_rows) {
         // In a closed loop the mass balances fix every flow relative to the
         // others; this equation fixes their common level.
-        const double L = loop_.mass_flow_kg_s;
-        r[c.loop_row] = (x[2] - L) / model_util::m_scale(L);
+        const double L = l.mass_flow_kg_s;
+        r[l.row] = (x[3 * l.edge + 2] - L) / model_util::m_scale(L);
     }
     for (const ConstraintRow& k : c.constraints) {
         const double P = x[3 * k.edge], h = x[3 * k.edge + 1], m = x[3 * k.edge + 2];
         const double t = k.value;
         double& out = r[k.row];
+        const FluidBackend& backend = backend_of_connection(static_cast<std::size_t>(k.edge));
         try {
             switch (k.key) {
                 case ConstraintKey::P:
@@ -248,17 +329,17 @@ void LoopSolver::evaluate(const double* x, double* r) {
                     out = (m - t) / model_util::m_scale(t);
                     break;
                 case ConstraintKey::T: {
-                    const double ht = backend_->h_pt(model_util::floored_p(P), t);
+                    const double ht = backend.h_pt(model_util::floored_p(P), t);
                     out = (h - ht) / model_util::h_scale(ht);
                     break;
                 }
                 case ConstraintKey::s: {
-                    const double ht = backend_->h_ps(model_util::floored_p(P), t);
+                    const double ht = backend.h_ps(model_util::floored_p(P), t);
                     out = (h - ht) / model_util::h_scale(ht);
                     break;
                 }
                 case ConstraintKey::x: {
-                    const double ht = backend_->h_px(model_util::floored_p(P), t);
+                    const double ht = backend.h_px(model_util::floored_p(P), t);
                     out = (h - ht) / model_util::h_scale(ht);
                     break;
                 }
@@ -281,7 +362,21 @@ std::vector<double> LoopSolver::residuals(const std::vector<double>& x) {
 }
 
 std::vector<double> LoopSolver::initial_guess() {
-    return orvane::initial_guess(*layout_, connections_, *backend_, loop_.mass_flow_kg_s);
+    if (loops_.size() == 1 && !loops_.front()->mass_flow_solved &&
+        std::none_of(layout_->units.begin(), layout_->units.end(),
+                     [](const Unit& u) { return u.type->cold_side_loop; }))
+        return orvane::initial_guess(*layout_, connections_, backend(),
+                                     loops_.front()->mass_flow_kg_s);
+    GuessFluids f;
+    for (std::size_t k = 0; k < layout_->units.size(); ++k)
+        f.unit_backends.push_back(&unit_backend(k));
+    for (std::size_t e = 0; e < connections_.size(); ++e) {
+        f.edge_backends.push_back(&backend_of_connection(e));
+        f.edge_mass_flows_kg_s.push_back(
+            loops_[static_cast<std::size_t>(edge_loop_[e])]->mass_flow_kg_s);
+    }
+    f.constraints_every_pass = true;
+    return orvane::initial_guess(*layout_, connections_, f);
 }
 
 std::vector<SolveWarning> LoopSolver::input_warnings() const {
@@ -299,14 +394,15 @@ std::vector<SolveWarning> LoopSolver::input_warnings() const {
 OrderedMap<ComponentResult> LoopSolver::component_results(const std::vector<double>& x) {
     OrderedMap<ComponentResult> results;
     const States states{x.data()};
-    for (const Unit& u : layout_->units) {
+    for (std::size_t k = 0; k < layout_->units.size(); ++k) {
+        const Unit& u = layout_->units[k];
         const std::string id(u.id);
         ComponentResult res;
         res.component_id = id;
         res.name = std::string(u.name);
         res.kind = u.type->spec.kind;
-        model_of(u).report(u, *backend_, states, res);
-        res.loop_name = loop_.name;
+        model_of(u).report(u, unit_backend(k), states, res);
+        res.loop_name = loops_[static_cast<std::size_t>(unit_loop_[k])]->name;
         results.set(id, std::move(res));
     }
     return results;
@@ -317,7 +413,7 @@ void LoopSolver::fill_states(SolveResult& result, const std::vector<double>& x) 
         const Connection& s = *connections_[i];
         ThermoState st;
         try {
-            st = backend_->state_ph_without_viscosity(x[3 * i], x[3 * i + 1]);
+            st = backend_of_connection(i).state_ph_without_viscosity(x[3 * i], x[3 * i + 1]);
         } catch (const std::exception&) {
             continue;  // a state the model cannot evaluate gets no row
         }
@@ -335,7 +431,7 @@ void LoopSolver::fill_states(SolveResult& result, const std::vector<double>& x) 
         sr.x = st.x;
         sr.mdot_kg_s = x[3 * i + 2];
         sr.phase = std::string(st.phase);
-        sr.loop_name = loop_.name;
+        sr.loop_name = loops_[static_cast<std::size_t>(edge_loop_[i])]->name;
         result.states.set(s.id, std::move(sr));
     }
 }
@@ -363,9 +459,12 @@ std::optional<std::string> LoopSolver::check_start(const std::vector<double>& x0
 
 std::pair<std::vector<double>, std::vector<double>> LoopSolver::bounds() const {
     const std::size_t n = 3 * connections_.size();
-    const BoundsHint bounds = backend_->bounds_hint();
+    std::vector<BoundsHint> hints;
+    for (const auto& b : backends_)
+        hints.push_back(b->bounds_hint());
     std::vector<double> lower(n), upper(n);
     for (std::size_t i = 0; i < connections_.size(); ++i) {
+        const BoundsHint& bounds = hints[static_cast<std::size_t>(edge_loop_[i])];
         lower[3 * i] = bounds.P_kPa.first;
         upper[3 * i] = bounds.P_kPa.second;
         lower[3 * i + 1] = bounds.h_kJ_kg.first;
@@ -416,8 +515,17 @@ void LoopSolver::classify(SolveResult& result, const Eigen::MatrixXd& J) const {
 
 SolveResult LoopSolver::solve() {
     SolveResult result;
-    result.backend_name = backend_->name;
-    result.backend_note = backend_->accuracy_note;
+    if (loops_.size() == 1) {
+        result.backend_name = backend().name;
+        result.backend_note = backend().accuracy_note;
+    } else {
+        for (std::size_t l = 0; l < loops_.size(); ++l) {
+            result.backend_name += (l ? " | " : "") + loops_[l]->name + ": " + backends_[l]->name;
+            const std::string& note = backends_[l]->accuracy_note;
+            if (!note.empty() && result.backend_note.find(note) == std::string::npos)
+                result.backend_note += (result.backend_note.empty() ? "" : " ") + note;
+        }
+    }
 
     std::vector<std::string> topology = validate_topology();
     if (!topology.empty()) {
@@ -477,7 +585,10 @@ SolveResult LoopSolver::solve() {
     classify(result, J);
 
     {
-        const std::vector<RowInfo> rows = layout_->describe_rows(loop_.name, loop_.mass_flow_kg_s);
+        std::vector<std::string_view> loop_names;
+        for (const Loop* l : loops_)
+            loop_names.push_back(l->name);
+        const std::vector<RowInfo> rows = layout_->describe_rows(loop_names);
         const bool open_boundary =
             std::any_of(layout_->units.begin(), layout_->units.end(),
                         [](const Unit& u) { return u.type->hints.open_boundary; });
@@ -494,13 +605,61 @@ SolveResult LoopSolver::solve() {
 
     fill_states(result, x);
     result.components = component_results(x);
-    result.summary = summarise(result.components);
+    temperature_cross_warnings(result);
     if (!result.success)
         result.issues.push_back(result.message);
     for (const auto& [id, detail] : last_component_errors_)
         result.issues.push_back("Invalid trial state - " + detail);
-    result.loop_summaries.set(loop_.name, result.summary);
+    summarise_loops(result);
     return result;
+}
+
+void LoopSolver::summarise_loops(SolveResult& result) const {
+    if (loops_.size() == 1) {
+        result.summary = summarise(result.components);
+        result.loop_summaries.set(loops_.front()->name, result.summary);
+        return;
+    }
+    std::vector<std::string> names;
+    for (const Loop* l : loops_)
+        names.push_back(l->name);
+    const CrossLoopExchangers cross = cross_loop_exchangers(project_);
+    result.loop_summaries = coupled_loop_summaries(result.components, names, cross);
+    result.summary = coupled_project_summary(result.components, cross);
+}
+
+CrossLoopExchangers cross_loop_exchangers(const Project& project) {
+    CrossLoopExchangers cross;
+    for (const Component& c : project.components) {
+        if (!has_cold_side_loop(c.kind) || c.cold_loop_id.empty() || c.cold_loop_id == c.loop_id)
+            continue;
+        for (const Loop& l : project.loops)
+            if (l.id == c.cold_loop_id)
+                cross.set(c.id, l.name);
+    }
+    return cross;
+}
+
+void temperature_cross_warnings(SolveResult& result) {
+    std::vector<SolveWarning> crossed;
+    for (const auto& [id, r] : result.components) {
+        if (!r.exchanger || !(r.exchanger->min_dT_K <= 0.0))
+            continue;
+        const ExchangerFigures& f = *r.exchanger;
+        SolveWarning w;
+        w.component = r.name;
+        w.field = "Minimum temperature difference";
+        w.key = "min_dT_K";
+        w.given = f.min_dT_K;
+        w.message = r.name + ": temperature cross - the hot stream is " +
+                    clean_number(0.0 - f.min_dT_K) + " K colder than the cold stream at " +
+                    clean_number(100.0 * f.min_dT_share) +
+                    " % of the duty from the cold end, which no real exchanger does. Lower the "
+                    "duty its specification asks for (a larger minimum temperature difference, "
+                    "a lower effectiveness, duty or UA) or change the inlet temperatures.";
+        crossed.push_back(std::move(w));
+    }
+    result.warnings.insert(result.warnings.begin(), crossed.begin(), crossed.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -512,9 +671,18 @@ NetworkSolver::NetworkSolver(const Project& project, const Loop* loop)
 NetworkSolver::NetworkSolver(const Project& project, const Loop* loop,
                              BackendFactory backend_factory)
     : project_(project), backend_factory_(std::move(backend_factory)) {
-    if (loop)
-        loop_solver_ = std::make_unique<LoopSolver>(project_, *loop, backend_factory_);
-    else if (project_.loops.size() == 1)
+    if (loop) {
+        for (std::vector<const Loop*>& block : coupled_blocks(project_)) {
+            if (std::find(block.begin(), block.end(), loop) == block.end())
+                continue;
+            if (block.size() > 1)
+                loop_solver_ =
+                    std::make_unique<LoopSolver>(project_, std::move(block), backend_factory_);
+            break;
+        }
+        if (!loop_solver_)
+            loop_solver_ = std::make_unique<LoopSolver>(project_, *loop, backend_factory_);
+    } else if (project_.loops.size() == 1)
         loop_solver_ =
             std::make_unique<LoopSolver>(project_, project_.loops.front(), backend_factory_, true);
 }
@@ -551,7 +719,7 @@ SolveResult NetworkSolver::solve_loops() {
         const auto to = all_components.find(s.to_component);
         if (from == all_components.end() || to == all_components.end())
             connection_issues.push_back(s.name + " references a missing component.");
-        else if (from->second->loop_id != to->second->loop_id)
+        else if (port_loop_id(*from->second, s.from_port) != port_loop_id(*to->second, s.to_port))
             connection_issues.push_back(
                 s.name + " crosses fluid-loop boundaries - a stream keeps one working fluid.");
     }
@@ -562,24 +730,90 @@ SolveResult NetworkSolver::solve_loops() {
         return result;
     }
 
-    std::vector<std::pair<const Loop*, SolveResult>> loop_results;
-    for (const Loop* l : populated) {
-        std::unique_ptr<LoopSolver> per_loop;
+    std::vector<BlockResult> loop_results;
+    bool coupled = false;
+    for (std::vector<const Loop*>& block : coupled_blocks(project_)) {
+        if (std::none_of(block.begin(), block.end(), [&](const Loop* l) {
+                return std::find(populated.begin(), populated.end(), l) != populated.end();
+            }))
+            continue;
+        std::string name;
+        for (const Loop* l : block)
+            name += (name.empty() ? "" : " + ") + l->name;
+        std::unique_ptr<LoopSolver> solver;
         try {
-            per_loop = std::make_unique<LoopSolver>(project_, *l, backend_factory_);
+            solver = block.size() == 1
+                         ? std::make_unique<LoopSolver>(project_, *block.front(), backend_factory_)
+                         : std::make_unique<LoopSolver>(project_, block, backend_factory_);
         } catch (const std::exception& e) {
-            const std::string prefixed = l->name + ": " + e.what();
+            const std::string prefixed = name + ": " + e.what();
             SolveResult failed;
             failed.status = SolveStatus::SolverError;
             failed.message = populated.size() > 1 ? prefixed : std::string(e.what());
             failed.issues = {prefixed};
             return failed;
         }
-        loop_results.emplace_back(l, per_loop->solve());
+        coupled = coupled || block.size() > 1;
+        loop_results.push_back({block, solver->solve()});
     }
-    if (loop_results.size() == 1)
-        return std::move(loop_results.front().second);
-    return merge_loop_results(loop_results);
+    if (loop_results.size() == 1 && !coupled)
+        return std::move(loop_results.front().result);
+    SolveResult merged = merge_loop_results(loop_results);
+    const bool has_exchanger =
+        std::any_of(project_.components.begin(), project_.components.end(),
+                    [](const Component& c) { return has_cold_side_loop(c.kind); });
+    if (has_exchanger) {
+        // Loops in project order, then the plant's summary over all of them.
+        OrderedMap<Summary> ordered;
+        for (const Loop& l : project_.loops)
+            if (const Summary* s = merged.loop_summaries.get(l.name))
+                ordered.set(l.name, *s);
+        merged.loop_summaries = std::move(ordered);
+        merged.summary =
+            coupled_project_summary(merged.components, cross_loop_exchangers(project_));
+    }
+    return merged;
+}
+
+std::vector<std::vector<const Loop*>> coupled_blocks(const Project& project) {
+    std::vector<const Loop*> loops;
+    for (const Loop& l : project.loops)
+        loops.push_back(&l);
+    // Union of the loops each cross-loop exchanger joins.
+    std::vector<std::size_t> parent(loops.size());
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    auto find = [&](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    auto position = [&](std::string_view id) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            if (loops[i]->id == id)
+                return i;
+        return std::nullopt;
+    };
+    for (const Component& c : project.components) {
+        if (!has_cold_side_loop(c.kind) || c.cold_loop_id.empty())
+            continue;
+        const auto a = position(c.loop_id), b = position(c.cold_loop_id);
+        if (a && b) {
+            const std::size_t ra = find(*a), rb = find(*b);
+            parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    std::vector<std::vector<const Loop*>> blocks;
+    std::vector<int> block_of(loops.size(), -1);
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const std::size_t root = find(i);
+        if (block_of[root] < 0) {
+            block_of[root] = static_cast<int>(blocks.size());
+            blocks.emplace_back();
+        }
+        blocks[static_cast<std::size_t>(block_of[root])].push_back(loops[i]);
+    }
+    return blocks;
 }
 
 }  // namespace orvane

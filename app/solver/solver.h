@@ -19,11 +19,11 @@
 #include "domain/model.h"
 #include "properties/properties.h"
 #include "solver/least_squares.h"
+#include "solver/loop_merge.h"
+#include "solver/network_layout.h"
 #include "solver/solve.h"
 
 namespace orvane {
-
-class NetworkLayout;
 
 // Residual that stands in for an equation that cannot be evaluated. Constant,
 // so a penalised row adds nothing to the Jacobian.
@@ -36,10 +36,16 @@ inline constexpr double MASS_FLOW_UPPER_KG_S = 1000000.0;
 // Residual evaluations the minimiser may spend on one loop.
 inline constexpr int MAX_RESIDUAL_EVALUATIONS = 4000;
 
-// One loop's equations over its own property backend: set-up, residuals,
-// initial guess, minimisation, diagnosis and results.
+// One loop's equations over its own property backend, or a block of loops
+// joined by exchangers whose sides lie in different loops, each stream over
+// its own loop's backend: set-up, residuals, initial guess, minimisation,
+// diagnosis and results.
 class LoopSolver {
   public:
+    // A block of loops (project loop order) solved as one problem: their
+    // components and the connections between them.
+    LoopSolver(const Project& project, std::vector<const Loop*> block,
+               const BackendFactory& backend_factory);
     // The loop's components and the connections between them; with
     // whole_project, every component and connection of the project (a project
     // of one loop). Throws get_backend's ValueError when the loop's fluid has
@@ -74,14 +80,26 @@ class LoopSolver {
     // The connections in unknown order and the components in equation order.
     const std::vector<const Connection*>& connections() const { return connections_; }
     const std::vector<const Component*>& components() const { return components_; }
-    // Whether the loop mass-flow equation fixes the level of a closed loop.
-    bool applies_loop_mass_flow() const { return apply_loop_mass_flow_; }
+    // Whether a loop mass-flow equation fixes the level of a closed loop.
+    bool applies_loop_mass_flow() const { return !loop_flows_.empty(); }
+    // The loops solved together, in project order.
+    const std::vector<const Loop*>& loops() const { return loops_; }
     // component id -> "{name} ({kind}): {error_type}: {error_text}" from the
     // latest residual evaluation, in component order.
     const OrderedMap<std::string>& component_errors() const { return last_component_errors_; }
-    const FluidBackend& backend() const { return *backend_; }
+    // The first loop's backend; backend_of_connection for a block.
+    const FluidBackend& backend() const { return *backends_.front(); }
+    const FluidBackend& backend_of_connection(std::size_t i) const {
+        return *backends_[static_cast<std::size_t>(edge_loop_[i])];
+    }
 
   private:
+    void set_up(const BackendFactory& backend_factory);
+    // The loop summaries and, for a block, the block's summary.
+    void summarise_loops(SolveResult& result) const;
+    const FluidBackend& unit_backend(std::size_t k) const {
+        return *backends_[static_cast<std::size_t>(unit_loop_[k])];
+    }
     // Lays out the residual rows once per solve; throws what the equation
     // counts cannot be read from.
     void compile();
@@ -97,14 +115,16 @@ class LoopSolver {
     OrderedMap<ComponentResult> component_results(const std::vector<double>& x);
 
     const Project& project_;
-    const Loop& loop_;
+    std::vector<const Loop*> loops_;
     std::vector<const Component*> components_;
     std::vector<const Connection*> connections_;
-    std::unique_ptr<FluidBackend> backend_;
+    std::vector<std::unique_ptr<FluidBackend>> backends_;  // one per loop
+    std::vector<int> edge_loop_;                           // loop position of each connection
+    std::vector<int> unit_loop_;                           // loop position of each unit
+    std::vector<LoopFlowRow> loop_flows_;                  // laid out by compile
     std::map<std::string, const Component*, std::less<>> comp_by_id_;
     std::map<std::pair<std::string, int>, const Connection*> incoming_;
     std::map<std::pair<std::string, int>, const Connection*> outgoing_;
-    bool apply_loop_mass_flow_ = false;
     OrderedMap<std::string> last_component_errors_;
     std::unique_ptr<NetworkLayout> layout_;
 };
@@ -136,6 +156,18 @@ class NetworkSolver {
     BackendFactory backend_factory_;
     std::unique_ptr<LoopSolver> loop_solver_;
 };
+
+// The loops solved with each loop of the project: a loop joined to others by
+// exchangers whose sides lie in different loops is solved with all of them
+// (transitively), in project loop order; every other loop alone.
+std::vector<std::vector<const Loop*>> coupled_blocks(const Project& project);
+
+// Exchangers of the project whose cold side lies in another loop.
+CrossLoopExchangers cross_loop_exchangers(const Project& project);
+
+// Warns, first, of every exchanger whose profile crosses (its smallest
+// temperature difference not positive).
+void temperature_cross_warnings(SolveResult& result);
 
 // Numerical rank of a Jacobian: the number of its singular values above
 // max(rows, cols) · machine epsilon · largest singular value · 100.
