@@ -534,23 +534,23 @@ Project build_x4_cascade_refrigerator() {
                       "cascade exchanger with a 5 K pinch; the R134a flow is set by the pinch.");
     p.active_loop().name = "Low Stage";
     auto& evap =
-        place(p, "Evaporator", "Evaporator", 0, 2,
+        place(p, "Evaporator", "Evaporator", 0, 0.5,
               {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 1.0}});
-    auto& low_comp = place(p, "Compressor", "Low-Stage Compressor", 1, 2,
+    auto& low_comp = place(p, "Compressor", "Low-Stage Compressor", 1, 0,
                            {{"P_out_kPa", 3047.0}, {"eta_isentropic", 0.75}});
-    auto& cascade = place(p, "Counterflow Heat Exchanger", "Cascade Exchanger", 1, 1,
+    auto& cascade = place(p, "Counterflow Heat Exchanger", "Cascade Exchanger", 2, 1,
                           {{"spec", MIN_DT}, {"min_dT_K", 5.0}});
-    auto& low_valve = place(p, "Throttle", "Low-Stage Valve", 0, 1, {{"P_out_kPa", 1005.0}});
+    auto& low_valve = place(p, "Throttle", "Low-Stage Valve", 1, 1, {{"P_out_kPa", 1005.0}});
 
     Loop& high = p.add_loop("High Stage", "R134a", 1.0);
     high.mass_flow_solved = true;
     p.set_cold_loop(cascade.id, high.id);
-    auto& high_comp = place(p, "Compressor", "High-Stage Compressor", 2, 1,
+    auto& high_comp = place(p, "Compressor", "High-Stage Compressor", 3, 2,
                             {{"P_out_kPa", 1017.0}, {"eta_isentropic", 0.75}});
     auto& cond =
-        place(p, "Condenser", "Condenser", 2, 0,
+        place(p, "Condenser", "Condenser", 3, 3,
               {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
-    auto& high_valve = place(p, "Throttle", "High-Stage Valve", 1, 0, {{"P_out_kPa", 164.0}});
+    auto& high_valve = place(p, "Throttle", "High-Stage Valve", 2, 3, {{"P_out_kPa", 164.0}});
 
     chain(p, {&evap, &low_comp});
     link(p, low_comp, cascade, 0, 0);

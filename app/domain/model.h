@@ -44,10 +44,10 @@ struct Component {
     double y = 0.0;
     PropertyMap properties;
     std::string loop_id;
+    double rotation = 0.0;  // degrees
     // The loop of the cold side (inlet 2, outlet 2) of a kind whose sides may
     // lie in two loops; empty for every other kind.
     std::string cold_loop_id;
-    double rotation = 0.0;  // degrees
 
     JsonValue to_dict() const;
     static Component from_dict(const JsonValue& data);

@@ -98,10 +98,21 @@ Summary coupled_project_summary(const OrderedMap<ComponentResult>& results,
             own_rejected[r.loop_name] += std::max(0.0, 0.0 - r.heat_kW);
         }
     }
+    // A loop's heat taken in or given away counts exchangers too, so that a
+    // chain of loops (gas turbine, steam cycle, cooling water) counts the
+    // heat once where it enters the plant and once where it leaves.
+    for (const auto& [id, cold_loop] : cross)
+        if (const ComponentResult* r = results.get(id)) {
+            const double Q = 0.0 - r->heat_kW;
+            const std::string& giver = Q >= 0.0 ? r->loop_name : cold_loop;
+            const std::string& taker = Q >= 0.0 ? cold_loop : r->loop_name;
+            own_in[taker] += std::abs(Q);
+            own_rejected[giver] += std::abs(Q);
+        }
     // A duty between loops is the plant's heat input only when the loop that
-    // gives it has no heat input of its own (a brine or flue-gas carrier),
-    // and heat rejected only when the loop that takes it rejects none of its
-    // own (cooling water).
+    // gives it takes in no heat otherwise (a brine or flue-gas carrier), and
+    // heat rejected only when the loop that takes it gives none away
+    // otherwise (cooling water).
     for (const auto& [id, cold_loop] : cross) {
         const ComponentResult* r = results.get(id);
         if (!r)

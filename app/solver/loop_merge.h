@@ -25,9 +25,9 @@ OrderedMap<Summary> coupled_loop_summaries(const OrderedMap<ComponentResult>& re
                                            const std::vector<std::string>& loop_names,
                                            const CrossLoopExchangers& cross);
 // The plant's summary over coupled loops: a duty between loops counts as heat
-// input only when its hot loop has none of its own and as heat rejected only
-// when its cold loop rejects none of its own; a refrigeration COP by the loop
-// rule over all loops.
+// input only when its hot loop takes in no other heat and as heat rejected
+// only when its cold loop gives none away otherwise; a refrigeration COP by
+// the loop rule over all loops.
 Summary coupled_project_summary(const OrderedMap<ComponentResult>& results,
                                 const CrossLoopExchangers& cross);
 

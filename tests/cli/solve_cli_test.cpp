@@ -151,6 +151,9 @@ TEST_F(SolveCliTest, EveryExampleFromTheCommandLine) {
     for (const auto& e : examples::SAMPLES)
         all.push_back(&e);
     for (const auto* spec : all) {
+        // The coupled-loop studies are real-fluid examples with a test of their own.
+        if (spec->category == "Coupled Loops")
+            continue;
         const Project p = spec->build();
         const bool builtin = std::none_of(p.loops.begin(), p.loops.end(), [](const Loop& l) {
             return l.fluid == "R134a" || l.fluid == "CO2";

@@ -25,6 +25,7 @@ TEST(Catalogue, KindsInRegistrationOrderWithPortCounts) {
         {"Condenser", "Heat Transfer", 1, 1, 5},
         {"Cooler", "Heat Transfer", 1, 1, 5},
         {"Recuperator", "Heat Transfer", 2, 2, 3},
+        {"Counterflow Heat Exchanger", "Heat Transfer", 2, 2, 10},
         {"Heat Exchanger", "Heat Transfer", 1, 1, 5},
         {"Turbine", "Work", 1, 1, 2},
         {"Pump", "Work", 1, 1, 2},
@@ -65,7 +66,7 @@ TEST(Catalogue, CategoriesAndKindsInCategory) {
                                      "Transport", "Junction", "Annotation"}));
     EXPECT_EQ(kinds_in_category("Heat Transfer"),
               (Strings{"Boiler", "Evaporator", "Heater", "Condenser", "Cooler", "Recuperator",
-                       "Heat Exchanger"}));
+                       "Counterflow Heat Exchanger", "Heat Exchanger"}));
     EXPECT_EQ(kinds_in_category("Flow Control"), (Strings{"Throttle", "Nozzle", "Diffuser"}));
     EXPECT_TRUE(kinds_in_category("Nope").empty());
 }

@@ -23,11 +23,12 @@ Strings wiring(const Project& p) {
     Strings out;
     for (const auto& s : p.connections) {
         std::string line = p.component(s.from_component).name;
+        // Appended piece by piece: GCC 12 misreads ":" + to_string(...) here.
         if (s.from_port)
-            line += ":" + std::to_string(s.from_port);
-        line += " -> " + p.component(s.to_component).name;
+            line.append(":").append(std::to_string(s.from_port));
+        line.append(" -> ").append(p.component(s.to_component).name);
         if (s.to_port)
-            line += ":" + std::to_string(s.to_port);
+            line.append(":").append(std::to_string(s.to_port));
         out.push_back(line);
     }
     return out;
@@ -38,9 +39,10 @@ TEST(Examples, ListOrderIdsAndCategories) {
     for (const auto& e : EXAMPLES)
         ids.push_back(e.example_id);
     EXPECT_EQ(ids, (Strings{"T1", "T2", "T3", "T4", "T7", "T8", "T5", "T6", "T9", "F1", "F2", "F3",
-                            "F4", "C1", "C2"}));
-    EXPECT_EQ(categories(), (Strings{"Power Cycles", "Refrigeration & Heat Pumps",
-                                     "Hydraulics & Flow Devices", "Combined Systems"}));
+                            "F4", "C1", "C2", "X1", "X2", "X3", "X4"}));
+    EXPECT_EQ(categories(),
+              (Strings{"Power Cycles", "Refrigeration & Heat Pumps", "Hydraulics & Flow Devices",
+                       "Combined Systems", "Coupled Loops"}));
     EXPECT_EQ(EXAMPLES[4].title, "Recuperated Helium Brayton");
     EXPECT_EQ(EXAMPLES[9].description, "Darcy-Weisbach pipes, minor losses, computed bend K.");
     EXPECT_NE(find_example("RANKINE_SAMPLE"), nullptr);

@@ -85,11 +85,13 @@ Project air_line(double duty_kW) {
 }
 
 TEST(FamilyRegistry, BuiltInKindsInCatalogueOrderWithTheirTypedKinds) {
-    const char* order[] = {"Source",         "Sink",      "Boiler",   "Evaporator",
-                           "Heater",         "Condenser", "Cooler",   "Recuperator",
-                           "Heat Exchanger", "Turbine",   "Pump",     "Compressor",
-                           "Throttle",       "Pipe",      "Bend",     "Nozzle",
-                           "Diffuser",       "Mixer",     "Splitter", "Smiley Face"};
+    const char* order[] = {"Source",         "Sink",        "Boiler",
+                           "Evaporator",     "Heater",      "Condenser",
+                           "Cooler",         "Recuperator", "Counterflow Heat Exchanger",
+                           "Heat Exchanger", "Turbine",     "Pump",
+                           "Compressor",     "Throttle",    "Pipe",
+                           "Bend",           "Nozzle",      "Diffuser",
+                           "Mixer",          "Splitter",    "Smiley Face"};
     const auto& kinds = family_registry().kinds();
     ASSERT_GE(kinds.size(), std::size(order));
     for (std::size_t i = 0; i < std::size(order); ++i) {

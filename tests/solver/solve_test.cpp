@@ -512,6 +512,9 @@ TEST(Solve, EveryExampleAndSample) {
     for (const auto& e : examples::SAMPLES)
         all.push_back(&e);
     for (const auto* spec : all) {
+        // The coupled-loop studies are real-fluid examples with a test of their own.
+        if (spec->category == "Coupled Loops")
+            continue;
         const Project p = spec->build();
         const SolveResult r = solve_builtin(p);
         bool builtin = true;

@@ -137,7 +137,7 @@ TEST_F(Files, EveryExampleActionLoadsItsExample) {
         }
     };
     collect(w->example_menu);
-    ASSERT_EQ(actions.size(), 18u);
+    ASSERT_EQ(actions.size(), 22u);
     DialogDriver answers;
     for (QAction* action : actions) {
         const examples::ExampleSpec* spec =

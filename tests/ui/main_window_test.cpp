@@ -99,7 +99,8 @@ TEST(MainWindow, OpenExampleMenuListsSamplesThenVerifiedCategories) {
               (QStringList{"Vapor-Compression Refrigeration Cycle", "Rankine Cycle",
                            "Helium Brayton Microreactor", "Verified: Power Cycles",
                            "Verified: Refrigeration && Heat Pumps",
-                           "Verified: Hydraulics && Flow Devices", "Verified: Combined Systems"}));
+                           "Verified: Hydraulics && Flow Devices", "Verified: Combined Systems",
+                           "Verified: Coupled Loops"}));
     QMenu* power = w.example_menu->actions()[3]->menu();
     EXPECT_EQ(action_texts(power->actions()),
               (QStringList{"Ideal Rankine Cycle (T1)", "Superheated Rankine with Losses (T2)",
