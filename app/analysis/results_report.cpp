@@ -130,6 +130,24 @@ void write_results_csv(std::ostream& out, const Project& project, const SolveRes
     if (result.loop_summaries.size() > 1)
         for (const auto& [key, value] : result.summary.entries())
             csv.add_row({"Combined", std::string(key), csv_number(value)});
+    // Exchangers between streams, only in projects that have them.
+    bool exchanger_header = false;
+    for (const auto& component : project.components) {
+        const ComponentResult* c = result.components.get(component.id);
+        if (!c || !c->exchanger)
+            continue;
+        if (!exchanger_header) {
+            csv.add_row({});
+            csv.add_row({"EXCHANGERS"});
+            csv.add_row({"Component", "Duty [kW]", "Cold dP [kPa]", "dT min [K]", "dT min share",
+                         "UA [kW/K]", "LMTD [K]", "Effectiveness"});
+            exchanger_header = true;
+        }
+        const ExchangerFigures& f = *c->exchanger;
+        csv.add_row({c->name, csv_number(f.duty_kW), csv_number(f.cold_pressure_drop_kPa),
+                     csv_number(f.min_dT_K), csv_number(f.min_dT_share), optional_cell(f.UA_kW_K),
+                     optional_cell(f.LMTD_K), optional_cell(f.effectiveness)});
+    }
     out << csv.text();
 }
 

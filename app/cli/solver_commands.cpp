@@ -192,6 +192,26 @@ void print_report(std::ostream& out, const SolveResult& r, const Project& projec
         print_table(out, headers, rows);
     }
 
+    // Exchangers between streams: duty, pinch and size.
+    std::vector<std::vector<std::string>> exchangers;
+    for (const Component& c : project.components) {
+        const ComponentResult* cr = r.components.get(c.id);
+        if (!cr || !cr->exchanger)
+            continue;
+        const ExchangerFigures& f = *cr->exchanger;
+        exchangers.push_back({c.name, clean_number(f.duty_kW),
+                              clean_number(f.cold_pressure_drop_kPa), clean_number(f.min_dT_K),
+                              clean_number(f.min_dT_share), clean_number(f.UA_kW_K),
+                              clean_number(f.LMTD_K), clean_number(f.effectiveness)});
+    }
+    if (!exchangers.empty()) {
+        out << "\nExchangers\n";
+        print_table(out,
+                    {"Exchanger", "Duty [kW]", "Cold Delta P [kPa]", "dT min [K]", "At share",
+                     "UA [kW/K]", "LMTD [K]", "Effectiveness"},
+                    exchangers);
+    }
+
     if (r.loop_summaries.size() > 1) {
         for (const auto& [name, summary] : r.loop_summaries)
             print_summary(out, name, summary);

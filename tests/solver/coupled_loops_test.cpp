@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/sweep.h"
 #include "domain/examples.h"
 #include "families/counterflow.h"
 #include "properties/coolprop_backend.h"
@@ -384,6 +385,35 @@ TEST_F(CoupledLoops, AnOverSpecifiedBlockIsNamedByItsLoops) {
     EXPECT_EQ(r.message.rfind("Brine + Organic Cycle: ", 0), 0u) << r.message;
     ASSERT_FALSE(r.diagnosis.empty());
     EXPECT_EQ(r.diagnosis.front().rfind("Brine + Organic Cycle: ", 0), 0u);
+}
+
+// A sweep reaches the exchanger's settings and every loop's flow: a larger
+// pinch raises less steam.
+TEST_F(CoupledLoops, SweepsReachTheExchangerAndEveryLoop) {
+    const Project p = examples::build_x1_combined_cycle();
+    const std::vector<SweepParameter> params = discover_parameters(p);
+    auto find = [&](const std::string& label) -> const SweepParameter* {
+        for (const SweepParameter& s : params)
+            if (s.label == label)
+                return &s;
+        return nullptr;
+    };
+    EXPECT_TRUE(find("Gas Turbine: mass flow"));
+    EXPECT_TRUE(find("Steam Cycle: mass flow"));
+    const SweepParameter* pinch = find("HRSG: Minimum temperature difference");
+    ASSERT_TRUE(pinch);
+    std::string steam_out;
+    for (const Connection& s : p.connections)
+        if (p.component(s.from_component).name == "HRSG" && s.from_port == 1)
+            steam_out = s.id;
+    const SweepOutput flow{"state", steam_out, "mdot_kg_s", "steam flow", "kg/s"};
+    const SweepResult r = run_sweep(p, *pinch, linspace(5.0, 20.0, 4), std::vector{flow});
+    ASSERT_EQ(r.success_count(), 4);
+    const auto series = r.series(flow);
+    ASSERT_EQ(series.size(), 4u);
+    expect_rel(series[1].second, 13.833643, 1e-6, "10 K");
+    for (std::size_t k = 1; k < series.size(); ++k)
+        EXPECT_LT(series[k].second, series[k - 1].second);
 }
 
 // The profile itself: ties go to the first point, UA needs positive
