@@ -444,19 +444,19 @@ Project build_x1_combined_cycle() {
               {{"pressure_drop_kPa", 30.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 1200.0}});
     auto& gas_turbine =
         place(p, "Turbine", "Gas Turbine", 3, 0, {{"P_out_kPa", 105.0}, {"eta_isentropic", 0.89}});
-    auto& hrsg = place(p, "Counterflow Heat Exchanger", "HRSG", 3, 1,
+    auto& hrsg = place(p, "Counterflow Heat Exchanger", "HRSG", 4, 1,
                        {{"spec", MIN_DT}, {"min_dT_K", 10.0}});
-    auto& stack = place(p, "Sink", "Stack", 2, 1, {});
+    auto& stack = place(p, "Sink", "Stack", 5, 1, {});
 
     Loop& steam = p.add_loop("Steam Cycle", "Water", 10.0);
     steam.mass_flow_solved = true;
     p.set_cold_loop(hrsg.id, steam.id);
     auto& pump =
-        place(p, "Pump", "Feed Pump", 2, 2, {{"P_out_kPa", 8000.0}, {"eta_isentropic", 0.8}});
+        place(p, "Pump", "Feed Pump", 3, 2, {{"P_out_kPa", 8000.0}, {"eta_isentropic", 0.8}});
     auto& steam_turbine =
-        place(p, "Turbine", "Steam Turbine", 4, 2, {{"P_out_kPa", 8.0}, {"eta_isentropic", 0.87}});
+        place(p, "Turbine", "Steam Turbine", 5, 2, {{"P_out_kPa", 8.0}, {"eta_isentropic", 0.87}});
     auto& condenser =
-        place(p, "Condenser", "Condenser", 3, 3,
+        place(p, "Condenser", "Condenser", 4, 3,
               {{"pressure_drop_kPa", 0.0}, {"outlet_mode", QUALITY}, {"outlet_quality", 0.0}});
 
     chain(p, {&intake, &comp, &combustor, &gas_turbine});

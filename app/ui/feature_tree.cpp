@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -91,6 +92,9 @@ void sync_rows(QTreeWidgetItem* parent, const std::vector<Row>& rows,
 void FeatureTree::refresh() {
     const Project& project = _document->project();
     std::vector<QTreeWidgetItem*> touched;
+    std::map<std::string_view, const Component*> by_id;
+    for (const Component& c : project.components)
+        by_id.emplace(c.id, &c);
     int index = 0;
     for (const Loop& loop : project.loops) {
         QTreeWidgetItem* loop_row = index < topLevelItemCount() ? topLevelItem(index) : nullptr;
@@ -108,15 +112,17 @@ void FeatureTree::refresh() {
         set_text(loop_row, 0, q(loop.name));
         set_text(loop_row, 1, q(loop.fluid));
         std::vector<Row> devices;
-        std::set<std::string> members;
         for (const Component* c : project.components_in_loop(loop.id)) {
-            members.insert(c->id);
             devices.push_back({q(c->name) + " (" + q(c->kind) + ")", {"component", q(c->id)}});
         }
+        // A state belongs to the loop of the port it leaves: an exchanger's
+        // cold outlet to its cold side's loop.
         std::vector<Row> states;
-        for (const Connection& s : project.connections)
-            if (members.count(s.from_component))
+        for (const Connection& s : project.connections) {
+            const auto from = by_id.find(s.from_component);
+            if (from != by_id.end() && port_loop_id(*from->second, s.from_port) == loop.id)
                 states.push_back({q(s.name.empty() ? s.id : s.name), {"connection", q(s.id)}});
+        }
         sync_rows(loop_row->child(0), devices, touched);
         sync_rows(loop_row->child(1), states, touched);
         ++index;
