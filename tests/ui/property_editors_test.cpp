@@ -450,7 +450,8 @@ TEST_F(ProjectTab, DeletingLoops) {
     EXPECT_EQ(w.project_tab->loop_combo->count(), 1);
 
     // A loop with devices asks with their count; No keeps everything.
-    Loop& second = w.document->project().add_loop("Steam");
+    // The id outlives the record, which the deletion frees.
+    const std::string second_id = w.document->project().add_loop("Steam").id;
     for (int i = 0; i < 3; ++i)
         w.document->project().add_component("Heater", 100.0 * i, 0);
     Component& other = w.document->project().add_component("Pump", 0, 300, "",
@@ -475,7 +476,7 @@ TEST_F(ProjectTab, DeletingLoops) {
         w.project_tab->delete_loop_button->click();
     }
     ASSERT_EQ(w.document->project().loops.size(), 1u);
-    EXPECT_NE(w.document->project().loops.front().id, second.id);
+    EXPECT_NE(w.document->project().loops.front().id, second_id);
     EXPECT_EQ(w.document->project().components.size(), 1u);
     EXPECT_EQ(w.document->project().components.front().id, other.id);
     EXPECT_EQ(w.canvas->component_items.size(), 1u);
