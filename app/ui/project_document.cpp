@@ -68,7 +68,7 @@ bool same_placement(const Component& a, const Component& b) {
 
 bool same_except_placement(const Component& a, const Component& b) {
     return a.id == b.id && a.kind == b.kind && a.name == b.name && a.properties == b.properties &&
-           a.loop_id == b.loop_id;
+           a.loop_id == b.loop_id && a.cold_loop_id == b.cold_loop_id;
 }
 
 // Half extents of a body turned by `rotation` degrees.
@@ -341,6 +341,17 @@ Connection& ProjectDocument::connect_ports(const std::string& from_component, in
         return "Connect " + q(s.name);
     });
     return _project.connection(id);
+}
+
+std::size_t ProjectDocument::set_cold_loop(const std::string& component_id,
+                                           const std::string& loop_id) {
+    const std::size_t before = _project.connections.size();
+    edit([&](Project& p) {
+        p.set_cold_loop(component_id, loop_id);
+        return "Move the cold side of " + q(p.component(component_id).name) + " to " +
+               q(p.loop(loop_id).name);
+    });
+    return before - _project.connections.size();
 }
 
 bool ProjectDocument::delete_items(const std::vector<std::string>& component_ids,

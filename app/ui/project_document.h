@@ -24,7 +24,7 @@ namespace orvane::ui {
 struct ModelChange {
     std::vector<std::string> components_added;
     std::vector<std::string> components_removed;
-    std::vector<std::string> components_changed;  // name, kind, properties or loop
+    std::vector<std::string> components_changed;  // name, kind, properties or loops
     std::vector<std::string> components_moved;    // position or rotation
     std::vector<std::string> connections_added;
     std::vector<std::string> connections_removed;
@@ -107,6 +107,10 @@ class ProjectDocument : public QObject {
     // Throws CrossLoopConnectionError (nothing changes) across loops.
     Connection& connect_ports(const std::string& from_component, int from_port,
                               const std::string& to_component, int to_port);
+    // Puts an exchanger's cold side in a loop as one command; streams at that
+    // side that would cross loops go with it (and come back on undo). Returns
+    // how many went; nothing is recorded when the side is there already.
+    std::size_t set_cold_loop(const std::string& component_id, const std::string& loop_id);
     // Removes the components with their streams, then the streams; false when
     // nothing was removed. `verb` starts the command text ("Delete", "Cut").
     bool delete_items(const std::vector<std::string>& component_ids,

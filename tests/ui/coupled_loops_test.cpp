@@ -1,0 +1,167 @@
+// An exchanger between two fluid loops on a real window: choosing the loop of
+// its cold side, drawing streams into another loop, a loop whose flow the
+// network sets, and a temperature cross after a solve.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUndoStack>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+#include <functional>
+
+#include "fixtures.h"
+#include "ui/guided_panel.h"
+#include "ui/project_tab.h"
+#include "ui/properties_tab.h"
+#include "ui/results_tab.h"
+
+namespace orvane::ui {
+namespace {
+
+using testing::q;
+using testing::status_message;
+
+// Two open water loops: "Hot Water" runs Hot In (80 °C) through the hot side
+// of "Exchanger" to Hot Out; "Cold Water" holds Cold In (20 °C) and Cold Out,
+// not yet joined to anything. Both sources give 1 kg/s at 200 kPa. The
+// exchanger's cold side is still in the hot loop. It is asked for a duty of
+// 300 kW, more than the streams can exchange, and holds a minimum
+// temperature difference its "Duty" mode ignores.
+Project two_water_loops() {
+    Project p;
+    Loop& hot = p.active_loop();
+    hot.name = "Hot Water";
+    const std::string hot_id = hot.id;
+    auto source = [&](const char* name, double x, double y, double T_C) {
+        Component& c = p.add_component("Source", x, y, name);
+        c.properties.set("P_out_kPa", 200.0);
+        c.properties.set("T_out_C", T_C);
+        c.properties.set("mass_flow_kg_s", 1.0);
+        return c.id;
+    };
+    const std::string hot_in = source("Hot In", 0, 0, 80.0);
+    Component& hx = p.add_component("Counterflow Heat Exchanger", 240, 120, "Exchanger");
+    hx.properties.set("spec", std::string("Duty"));
+    hx.properties.set("duty_kW", 300.0);
+    hx.properties.set("min_dT_K", 5.0);
+    const std::string hx_id = hx.id;
+    const std::string hot_out = p.add_component("Sink", 480, 0, "Hot Out").id;
+    p.add_connection(hot_in, 0, hx_id, 0);
+    p.add_connection(hx_id, 0, hot_out, 0);
+    p.add_loop("Cold Water");  // new devices go to it
+    source("Cold In", 480, 240, 20.0);
+    p.add_component("Sink", 0, 240, "Cold Out");
+    p.active_loop_id = hot_id;
+    return p;
+}
+
+struct CoupledLoops : testing::WindowTest {
+    void SetUp() override {
+        WindowTest::SetUp();
+        w->document->replace_project(two_water_loops(), std::nullopt);
+    }
+    Project& project() { return w->document->project(); }
+    Component& component(const char* name) {
+        for (Component& c : project().components)
+            if (c.name == name)
+                return c;
+        ADD_FAILURE() << "no component " << name;
+        return project().components.front();
+    }
+    const Loop& loop(const char* name) {
+        for (const Loop& l : project().loops)
+            if (l.name == name)
+                return l;
+        ADD_FAILURE() << "no loop " << name;
+        return project().loops.front();
+    }
+    std::string file() { return project_file_text(project()); }
+    QUndoStack* stack() { return w->document->undo_stack(); }
+    // Clicks an outlet, then an inlet, as in Connect mode.
+    void draw(const char* from, int outlet, const char* to, int inlet) {
+        w->canvas->port_clicked(component(from).id, PortDirection::Out, outlet);
+        w->canvas->port_clicked(component(to).id, PortDirection::In, inlet);
+    }
+    // Adds a stream and commits it as the user's earlier step.
+    void add_stream(const char* from, int outlet, const char* to, int inlet) {
+        project().add_connection(component(from).id, outlet, component(to).id, inlet);
+        w->document->commit("Connect");
+    }
+    QComboBox* cold_loop_choice() { return w->properties_tab->cold_loop_combo(); }
+};
+
+QStringList items(const QComboBox* combo) {
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+// ------------------------------------------------------- Properties tab
+
+TEST_F(CoupledLoops, ChoosingTheColdSideLoopIsOneStepThatUndoTakesBackWithItsStreams) {
+    // A stream from the hot loop already feeds the cold side: the move takes it off.
+    project().add_component("Source", 240, 360, "Feed");  // in Hot Water
+    add_stream("Feed", 0, "Exchanger", 1);
+    const std::string before = file();
+    const int steps = stack()->index();
+
+    w->canvas->select({component("Exchanger").id});
+    ASSERT_NE(cold_loop_choice(), nullptr);
+    EXPECT_EQ(items(cold_loop_choice()), (QStringList{"Hot Water", "Cold Water"}));
+    EXPECT_EQ(cold_loop_choice()->currentText(), "Hot Water");
+    // A name typed but not applied stays in its field through the choice.
+    auto* name_edit =
+        qobject_cast<QLineEdit*>(*w->properties_tab->property_editors().get(NAME_EDITOR_KEY));
+    name_edit->setText("Recovery Exchanger");
+
+    QTest::keyClick(cold_loop_choice(), Qt::Key_Down);  // the user picks "Cold Water"
+    EXPECT_EQ(component("Exchanger").cold_loop_id, loop("Cold Water").id);
+    EXPECT_EQ(project().connections.size(), 2u);
+    EXPECT_EQ(w->canvas->connection_items.size(), 2u);
+    EXPECT_EQ(stack()->index(), steps + 1);
+    EXPECT_EQ(stack()->undoText(), "Move the cold side of Exchanger to Cold Water");
+    EXPECT_EQ(status_message(*w),
+              "The cold side of Exchanger is now in Cold Water. 1 stream(s) from another loop "
+              "were taken off.");
+    EXPECT_EQ(name_edit->text(), "Recovery Exchanger");
+    EXPECT_EQ(component("Exchanger").name, "Exchanger");
+    EXPECT_TRUE(w->properties_tab->has_unapplied_changes());
+    const std::string after = file();
+
+    stack()->undo();
+    EXPECT_EQ(file(), before);  // the loop and the stream, with its id and name
+    EXPECT_EQ(w->canvas->connection_items.size(), 3u);
+    ASSERT_NE(cold_loop_choice(), nullptr);
+    EXPECT_EQ(cold_loop_choice()->currentText(), "Hot Water");
+
+    stack()->redo();
+    EXPECT_EQ(file(), after);
+    EXPECT_EQ(w->canvas->connection_items.size(), 2u);
+    ASSERT_NE(cold_loop_choice(), nullptr);
+    EXPECT_EQ(cold_loop_choice()->currentText(), "Cold Water");
+}
+
+TEST_F(CoupledLoops, TheColdSideChoiceListsEveryLoopAndOnlyExchangersHaveIt) {
+    w->canvas->select({component("Exchanger").id});
+    w->project_tab->add_loop_button->click();
+    ASSERT_NE(cold_loop_choice(), nullptr);
+    EXPECT_EQ(items(cold_loop_choice()), (QStringList{"Hot Water", "Cold Water", "Loop 3"}));
+    EXPECT_EQ(cold_loop_choice()->currentText(), "Hot Water");
+    // Choosing the loop the side is in already records nothing.
+    const int steps = stack()->index();
+    emit cold_loop_choice()->activated(0);
+    EXPECT_EQ(stack()->index(), steps);
+
+    w->canvas->select({component("Hot In").id});
+    EXPECT_EQ(cold_loop_choice(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvane::ui
