@@ -163,5 +163,97 @@ TEST_F(CoupledLoops, TheColdSideChoiceListsEveryLoopAndOnlyExchangersHaveIt) {
     EXPECT_EQ(cold_loop_choice(), nullptr);
 }
 
+// --------------------------------------------------------------- canvas
+
+TEST_F(CoupledLoops, DrawingFromAnotherLoopToAFreeColdPortMovesTheColdSideInOneStep) {
+    struct Case {
+        const char* from;
+        int outlet;
+        const char* to;
+        int inlet;
+    };
+    const Case cases[] = {{"Cold In", 0, "Exchanger", 1}, {"Exchanger", 1, "Cold Out", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        const std::string before = file();
+        const int steps = stack()->index();
+
+        draw(c.from, c.outlet, c.to, c.inlet);
+        EXPECT_EQ(component("Exchanger").cold_loop_id, loop("Cold Water").id);
+        ASSERT_EQ(project().connections.size(), 3u);
+        const Connection& added = project().connections.back();
+        EXPECT_EQ(added.from_component, component(c.from).id);
+        EXPECT_EQ(added.to_component, component(c.to).id);
+        EXPECT_EQ(w->canvas->connection_items.size(), 3u);
+        EXPECT_EQ(stack()->index(), steps + 1);
+        EXPECT_EQ(status_message(*w),
+                  "Connected: State 3 - the cold side of Exchanger is now in Cold Water.");
+        const std::string after = file();
+
+        stack()->undo();  // one undo takes back the stream and the move
+        EXPECT_EQ(file(), before);
+        EXPECT_EQ(component("Exchanger").cold_loop_id, loop("Hot Water").id);
+        EXPECT_EQ(w->canvas->connection_items.size(), 2u);
+        stack()->redo();
+        EXPECT_EQ(file(), after);
+        stack()->undo();
+    }
+}
+
+TEST_F(CoupledLoops, DrawingAcrossLoopsAnywhereElseIsRefusedAndChangesNothing) {
+    const std::string hot_side =
+        "The hot side of \"Exchanger\" is in the loop \"Hot Water\"; a stream there cannot "
+        "come from the loop \"Cold Water\".";
+    const std::string cold_side =
+        "The cold side of \"Exchanger\" is in the loop \"Hot Water\"; a stream there cannot "
+        "come from the loop \"Cold Water\".";
+    struct Case {
+        const char* name;
+        std::function<void(CoupledLoops&)> set_up;
+        const char* from;
+        int outlet;
+        const char* to;
+        int inlet;
+        std::string message;
+    };
+    const auto hot_loop_feed = [](CoupledLoops& t) {
+        t.project().add_component("Source", 240, 360, "Feed");
+        t.add_stream("Feed", 0, "Exchanger", 1);
+    };
+    const auto hot_loop_drain = [](CoupledLoops& t) {
+        t.project().add_component("Sink", 240, 360, "Drain");
+        t.add_stream("Exchanger", 1, "Drain", 0);
+    };
+    const Case cases[] = {
+        {"to the hot inlet", {}, "Cold In", 0, "Exchanger", 0, hot_side},
+        {"from the hot outlet", {}, "Exchanger", 0, "Cold Out", 0, hot_side},
+        {"to an occupied cold inlet", hot_loop_feed, "Cold In", 0, "Exchanger", 1, cold_side},
+        // The free inlet would take the drain's stream off with the move.
+        {"to a cold inlet whose outlet is taken", hot_loop_drain, "Cold In", 0, "Exchanger", 1,
+         cold_side},
+        {"between two other components",
+         {},
+         "Cold In",
+         0,
+         "Hot Out",
+         0,
+         CrossLoopConnectionError().what()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->document->replace_project(two_water_loops(), std::nullopt);
+        if (c.set_up)
+            c.set_up(*this);
+        const std::string before = file();
+        const int steps = stack()->index();
+
+        draw(c.from, c.outlet, c.to, c.inlet);
+        EXPECT_EQ(status_message(*w), q(c.message));
+        EXPECT_EQ(file(), before);
+        EXPECT_EQ(stack()->index(), steps);
+        EXPECT_EQ(w->canvas->connection_items.size(), project().connections.size());
+    }
+}
+
 }  // namespace
 }  // namespace orvane::ui
