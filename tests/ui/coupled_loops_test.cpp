@@ -255,5 +255,51 @@ TEST_F(CoupledLoops, DrawingAcrossLoopsAnywhereElseIsRefusedAndChangesNothing) {
     }
 }
 
+// ---------------------------------------------------------- Project tab
+
+TEST_F(CoupledLoops, FlowSetByTheNetworkIsUndoableAndWrittenOnlyWhenSet) {
+    ProjectTab* tab = w->project_tab;
+    QCheckBox* check = tab->mass_flow_solved_check;
+    EXPECT_EQ(check->text(), "Flow set by the network");
+    tab->loop_combo->setCurrentIndex(1);  // Cold Water
+    EXPECT_FALSE(check->isChecked());
+    check->click();
+    tab->apply_project_button->click();
+    EXPECT_TRUE(loop("Cold Water").mass_flow_solved);
+    EXPECT_FALSE(loop("Hot Water").mass_flow_solved);
+    EXPECT_TRUE(w->document->is_dirty());
+
+    stack()->undo();
+    EXPECT_FALSE(loop("Cold Water").mass_flow_solved);
+    EXPECT_FALSE(check->isChecked());
+    stack()->redo();
+    EXPECT_TRUE(loop("Cold Water").mass_flow_solved);
+    EXPECT_TRUE(check->isChecked());
+
+    // The file holds the flag for the one loop that has it.
+    const std::string file_path = path("plant.orvane");
+    ASSERT_TRUE(w->save_to(file_path));
+    const JsonValue doc = parse_json(testing_support::read_text(file_path));
+    const JsonArray& loops = doc.as_object().get("loops")->as_array();
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(loops[0].as_object().get("mass_flow_solved"), nullptr);
+    ASSERT_NE(loops[1].as_object().get("mass_flow_solved"), nullptr);
+    EXPECT_EQ(*loops[1].as_object().get("mass_flow_solved"), JsonValue(true));
+
+    ASSERT_TRUE(w->load_path(file_path, false));
+    EXPECT_TRUE(loop("Cold Water").mass_flow_solved);
+    EXPECT_TRUE(check->isChecked());  // the saved active loop is Cold Water
+    tab->loop_combo->setCurrentIndex(0);
+    EXPECT_FALSE(check->isChecked());
+
+    // Cleared again, the loop writes no flag at all.
+    tab->loop_combo->setCurrentIndex(1);
+    check->click();
+    tab->apply_project_button->click();
+    EXPECT_FALSE(loop("Cold Water").mass_flow_solved);
+    ASSERT_TRUE(w->save_to(file_path));
+    EXPECT_EQ(testing_support::read_text(file_path).find("mass_flow_solved"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvane::ui
