@@ -301,5 +301,48 @@ TEST_F(CoupledLoops, FlowSetByTheNetworkIsUndoableAndWrittenOnlyWhenSet) {
     EXPECT_EQ(testing_support::read_text(file_path).find("mass_flow_solved"), std::string::npos);
 }
 
+// -------------------------------------------------- temperature cross
+
+// The texts the guided panel shows, top to bottom.
+QStringList shown_texts(const GuidedPanel& panel) {
+    QStringList out;
+    for (int i = 0; i < panel.body->count(); ++i) {
+        auto* label = qobject_cast<QLabel*>(panel.body->itemAt(i)->widget());
+        if (label && !label->isHidden())
+            out << label->text();
+    }
+    return out;
+}
+
+TEST_F(CoupledLoops, ATemperatureCrossComesFirstInTheResultsAndTheGuidedPanel) {
+    draw("Cold In", 0, "Exchanger", 1);
+    draw("Exchanger", 1, "Cold Out", 0);
+    ASSERT_EQ(project().connections.size(), 4u);
+    ASSERT_TRUE(testing::solved(*w));
+
+    // 300 kW takes the hot water far below the cold water's 20 °C inlet.
+    const SolveResult& result = *w->document->solve_result();
+    ASSERT_EQ(result.warnings.size(), 2u);
+    const SolveWarning& cross = result.warnings[0];
+    EXPECT_TRUE(cross.temperature_cross);
+    EXPECT_NE(cross.message.find("Exchanger: temperature cross - the hot stream is "),
+              std::string::npos)
+        << cross.message;
+    EXPECT_LT(cross.given, 0.0);
+    const SolveWarning& ignored = result.warnings[1];
+    EXPECT_FALSE(ignored.temperature_cross);
+    EXPECT_EQ(ignored.key, "min_dT_K");
+
+    const QStringList panel = shown_texts(*w->guided_panel);
+    ASSERT_GE(panel.size(), 2);
+    EXPECT_EQ(panel[0], QString::fromUtf8("\u26a0  ") + q(cross.message));
+    EXPECT_EQ(panel[1], "Solved, but an exchanger's temperatures cross");
+    EXPECT_EQ(w->guided_panel->level, "needs_info");
+
+    EXPECT_EQ(w->results_tab->results_diagnosis_label->text(),
+              QString::fromUtf8("Temperatures that cross:\n\u2022 ") + q(cross.message) +
+                  QString::fromUtf8("\n\nInputs not used as given:\n\u2022 ") + q(ignored.message));
+}
+
 }  // namespace
 }  // namespace orvane::ui
