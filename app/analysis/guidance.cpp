@@ -109,7 +109,24 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
         g.next_steps = first_issues(result, "Review the Results tab for details.");
     }
     for (const SolveWarning& w : result.warnings)
-        g.warnings.push_back(w.message);
+        if (w.temperature_cross)
+            g.warnings.push_back(w.message);
+    g.temperature_crosses = g.warnings.size();
+    for (const SolveWarning& w : result.warnings)
+        if (!w.temperature_cross)
+            g.warnings.push_back(w.message);
+    if (result.success && g.temperature_crosses > 0) {
+        // The equations hold, but not the way heat flows: not done yet.
+        g.level = LEVEL_NEEDS_INFO;
+        g.headline = "Solved, but an exchanger's temperatures cross";
+        g.detail =
+            "The equations balance, yet somewhere in the exchanger heat would have to flow from "
+            "the colder stream to the hotter one. Ask it for less heat or change the inlet "
+            "temperatures.";
+        g.next_steps = {
+            "Change what the warning above names, then click \u201cCheck my "
+            "setup\u201d again."};
+    }
     return g;
 }
 

@@ -3,6 +3,7 @@
 // Setup guidance: what the user still has to define, in plain language, read
 // from the project and the last solve of its current state.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,12 @@ struct SetupGuidance {
     std::string detail;
     std::vector<ChecklistItem> checklist;
     std::vector<std::string> next_steps;
-    // Inputs the last solve clamped, floored or ignored, one sentence each.
+    // The last solve's warnings, one sentence each: its temperature crosses
+    // first, then the inputs it clamped, floored or ignored.
     std::vector<std::string> warnings;
+    // How many of the warnings, from the front, are temperature crosses: a
+    // result no real exchanger gives, shown before anything else.
+    std::size_t temperature_crosses = 0;
 
     friend bool operator==(const SetupGuidance&, const SetupGuidance&) = default;
 };

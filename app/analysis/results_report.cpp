@@ -66,10 +66,12 @@ std::string format_findings(const SolveResult& result) {
         for (const std::string& line : lines)
             text += "\n\u2022 " + line;
     };
-    section("What the solver found:", result.diagnosis);
-    std::vector<std::string> warnings;
+    std::vector<std::string> crosses, warnings;
     for (const SolveWarning& w : result.warnings)
-        warnings.push_back(w.message);
+        (w.temperature_cross ? crosses : warnings).push_back(w.message);
+    // A cross is no input the solver changed: the result itself is not physical.
+    section("Temperatures that cross:", crosses);
+    section("What the solver found:", result.diagnosis);
     section("Inputs not used as given:", warnings);
     return text;
 }

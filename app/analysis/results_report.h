@@ -30,8 +30,9 @@ FailureContract _contract_for_status(SolveStatus status);
 // The multi-line explanation of a failed result, without a final line feed.
 std::string format_solve_failure(const SolveResult& result);
 
-// The diagnosis lines and the input warnings of a result under two headings,
-// without a final line feed; empty when there are neither.
+// The temperature crosses, the diagnosis lines and the input warnings of a
+// result under their headings, without a final line feed; empty when there
+// are none.
 std::string format_findings(const SolveResult& result);
 
 // Writes the results CSV rows of a solved project to a stream.

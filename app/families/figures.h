@@ -44,7 +44,8 @@ struct ComponentResult {
 };
 
 // A component input that the equations could not use as given: clamped to its
-// range, raised to a floor, or ignored by the chosen mode.
+// range, raised to a floor, or ignored by the chosen mode; or an exchanger
+// whose temperatures cross at the solution.
 struct SolveWarning {
     std::string component;  // the component's name
     std::string field;      // the field's label in the Properties tab
@@ -52,6 +53,9 @@ struct SolveWarning {
     double given = 0.0;
     std::optional<double> used;  // absent when the value is ignored
     std::string message;         // one sentence naming all of the above
+    // The solution itself is not physical: the hot stream is colder than the
+    // cold one somewhere in the exchanger. `given` is that difference.
+    bool temperature_cross = false;
 
     JsonObject to_row() const;
 };

@@ -651,6 +651,7 @@ void temperature_cross_warnings(SolveResult& result) {
         w.field = "Minimum temperature difference";
         w.key = "min_dT_K";
         w.given = f.min_dT_K;
+        w.temperature_cross = true;
         w.message = r.name + ": temperature cross - the hot stream is " +
                     clean_number(0.0 - f.min_dT_K) + " K colder than the cold stream at " +
                     clean_number(100.0 * f.min_dT_share) +

@@ -320,8 +320,19 @@ void CanvasPanel::port_clicked(const std::string& component_id, PortDirection di
         return;
     }
     try {
-        const Connection& added = document->connect_ports(from_id, from_port, component_id, index);
-        emit status_message("Connected: " + q(added.name), 3000);
+        // A stream from another loop to a free exchanger cold side takes that
+        // side into its loop: the user need not set the loop first.
+        const std::optional<ColdSideMove> move =
+            cold_side_move(document->project(), from_id, from_port, component_id, index);
+        const Connection& added = document->connect_ports(from_id, from_port, component_id, index,
+                                                          ColdSidePolicy::Follow);
+        QString text = "Connected: " + q(added.name);
+        if (move) {
+            const Project& project = document->project();
+            text += " - the cold side of " + q(project.component(move->component_id).name) +
+                    " is now in " + q(project.loop(move->loop_id).name) + ".";
+        }
+        emit status_message(text, move ? 6000 : 3000);
     } catch (const CrossLoopConnectionError& e) {
         emit status_message(QString::fromUtf8(e.what()), 6000);
     }

@@ -26,6 +26,9 @@ constexpr const char* DONE_STYLE = "color:#1d6b32;font-weight:400;";
 constexpr const char* OPEN_STYLE = "color:#2d3e4b;font-weight:600;";
 constexpr const char* HINT_STYLE = "color:#5a6b76;font-size:10px;padding-left:20px;";
 constexpr const char* STEP_STYLE = "color:#2d3e4b;padding-left:2px;";
+constexpr const char* CROSS_STYLE =
+    "color:#a12626;font-weight:600;background:#fbeaea;border:1px solid #e3b5b5;"
+    "border-radius:4px;padding:6px 8px;";
 
 }  // namespace
 
@@ -164,6 +167,9 @@ void GuidedPanel::set_guidance(const SetupGuidance& g) {
 
     _taken.clear();
     _order.clear();
+    // A temperature cross makes every figure below doubtful: it comes first.
+    for (std::size_t i = 0; i < g.temperature_crosses && i < g.warnings.size(); ++i)
+        _add_label(QString::fromUtf8("\u26a0  ") + q(g.warnings[i]), CROSS_STYLE);
     _add_label(headline_text, "color:" + colour + ";font-size:14px;font-weight:700;");
     _add_label(q(g.detail), DETAIL_STYLE);
     _add_label(QString("Checklist").toUpper(), SECTION_STYLE);

@@ -27,9 +27,10 @@ inline constexpr const char* GUIDED_INTRO_TEXT =
     "Guided Setup walks you through defining what you want to solve. Work down the checklist; "
     "the tips tell you exactly what to add next.";
 
-// The plain-language coach of the side panel: the setup guidance as a coloured
-// headline, a detail sentence, a checklist with hints for the open items and
-// the next steps, with "Check my setup" and "Open an example to learn from".
+// The plain-language coach of the side panel: the setup guidance as the last
+// solve's temperature crosses, a coloured headline, a detail sentence, a
+// checklist with hints for the open items and the next steps, with "Check my
+// setup" and "Open an example to learn from".
 // Its fields are public so that its state can be read without the rendering.
 class GuidedPanel : public QWidget {
     Q_OBJECT

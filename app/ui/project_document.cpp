@@ -68,7 +68,7 @@ bool same_placement(const Component& a, const Component& b) {
 
 bool same_except_placement(const Component& a, const Component& b) {
     return a.id == b.id && a.kind == b.kind && a.name == b.name && a.properties == b.properties &&
-           a.loop_id == b.loop_id;
+           a.loop_id == b.loop_id && a.cold_loop_id == b.cold_loop_id;
 }
 
 // Half extents of a body turned by `rotation` degrees.
@@ -332,15 +332,59 @@ Component& ProjectDocument::add_component(const std::string& kind, double x, dou
     return _project.component(id);
 }
 
-Connection& ProjectDocument::connect_ports(const std::string& from_component, int from_port,
+std::optional<ColdSideMove> cold_side_move(const Project& project,
+                                           const std::string& from_component, int from_port,
                                            const std::string& to_component, int to_port) {
+    const Component& from = project.component(from_component);
+    const Component& to = project.component(to_component);
+    if (port_loop_id(from, from_port) == port_loop_id(to, to_port))
+        return std::nullopt;
+    // Only a cold side with no stream at all moves: a move never takes a
+    // stream off behind the user's back.
+    auto free_cold_side = [&](const Component& c, int port) {
+        if (port != 1 || !has_cold_side_loop(c.kind))
+            return false;
+        return std::none_of(project.connections.begin(), project.connections.end(),
+                            [&](const Connection& s) {
+                                return (s.to_component == c.id && s.to_port == 1) ||
+                                       (s.from_component == c.id && s.from_port == 1);
+                            });
+    };
+    if (free_cold_side(to, to_port))
+        return ColdSideMove{to.id, port_loop_id(from, from_port)};
+    if (free_cold_side(from, from_port))
+        return ColdSideMove{from.id, port_loop_id(to, to_port)};
+    return std::nullopt;
+}
+
+Connection& ProjectDocument::connect_ports(const std::string& from_component, int from_port,
+                                           const std::string& to_component, int to_port,
+                                           ColdSidePolicy policy) {
+    std::optional<ColdSideMove> move;
+    if (policy == ColdSidePolicy::Follow)
+        move = cold_side_move(_project, from_component, from_port, to_component, to_port);
     std::string id;
     edit([&](Project& p) {
+        if (move)
+            p.set_cold_loop(move->component_id, move->loop_id);
         Connection& s = p.add_connection(from_component, from_port, to_component, to_port);
         id = s.id;
+        if (move)
+            return "Connect " + q(s.name) + " to " + q(p.loop(move->loop_id).name);
         return "Connect " + q(s.name);
     });
     return _project.connection(id);
+}
+
+std::size_t ProjectDocument::set_cold_loop(const std::string& component_id,
+                                           const std::string& loop_id) {
+    const std::size_t before = _project.connections.size();
+    edit([&](Project& p) {
+        p.set_cold_loop(component_id, loop_id);
+        return "Move the cold side of " + q(p.component(component_id).name) + " to " +
+               q(p.loop(loop_id).name);
+    });
+    return before - _project.connections.size();
 }
 
 bool ProjectDocument::delete_items(const std::vector<std::string>& component_ids,

@@ -24,7 +24,7 @@ namespace orvane::ui {
 struct ModelChange {
     std::vector<std::string> components_added;
     std::vector<std::string> components_removed;
-    std::vector<std::string> components_changed;  // name, kind, properties or loop
+    std::vector<std::string> components_changed;  // name, kind, properties or loops
     std::vector<std::string> components_moved;    // position or rotation
     std::vector<std::string> connections_added;
     std::vector<std::string> connections_removed;
@@ -66,6 +66,24 @@ std::string fragment_text(const Project& project, const std::vector<std::string>
 // the first multiple of two grid steps, right and down, that is free.
 double free_paste_offset(const Project& project, const std::vector<Component>& group);
 
+// An exchanger whose cold side follows a new stream into another loop.
+struct ColdSideMove {
+    std::string component_id;
+    std::string loop_id;
+};
+
+// The move that lets a stream between these ports stay in one loop: one end
+// is the cold side (inlet 2 or outlet 2) of an exchanger with no stream at
+// that side yet, and the other end lies in another loop. The end the stream
+// goes to is looked at first. Absent when the ports share a loop or no such
+// end exists.
+std::optional<ColdSideMove> cold_side_move(const Project& project,
+                                           const std::string& from_component, int from_port,
+                                           const std::string& to_component, int to_port);
+
+// Whether a new stream may move a free exchanger cold side into its loop.
+enum class ColdSidePolicy { Keep, Follow };
+
 class ProjectDocument : public QObject {
     Q_OBJECT
   public:
@@ -104,9 +122,16 @@ class ProjectDocument : public QObject {
     bool is_restoring() const { return _restoring; }
 
     Component& add_component(const std::string& kind, double x, double y);
-    // Throws CrossLoopConnectionError (nothing changes) across loops.
+    // Throws CrossLoopConnectionError (nothing changes) across loops. With
+    // ColdSidePolicy::Follow a free exchanger cold side at one end first
+    // moves to the other end's loop (cold_side_move), in the same command.
     Connection& connect_ports(const std::string& from_component, int from_port,
-                              const std::string& to_component, int to_port);
+                              const std::string& to_component, int to_port,
+                              ColdSidePolicy policy = ColdSidePolicy::Keep);
+    // Puts an exchanger's cold side in a loop as one command; streams at that
+    // side that would cross loops go with it (and come back on undo). Returns
+    // how many went; nothing is recorded when the side is there already.
+    std::size_t set_cold_loop(const std::string& component_id, const std::string& loop_id);
     // Removes the components with their streams, then the streams; false when
     // nothing was removed. `verb` starts the command text ("Delete", "Cut").
     bool delete_items(const std::vector<std::string>& component_ids,

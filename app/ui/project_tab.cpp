@@ -1,5 +1,6 @@
 // The "Project" tab: title, notes and the fluid-loop controls.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -64,7 +65,13 @@ ProjectTab::ProjectTab(ProjectDocument* document, QWidget* parent)
         fluid_combo->addItem(q(fluid));
     loops_form->addRow("CoolProp fluid", fluid_combo);
     mass_flow_edit = new QLineEdit;
+    mass_flow_solved_check = new QCheckBox("Flow set by the network");
+    mass_flow_solved_check->setToolTip(
+        "The loop's flow follows from the rest of the model, such as an exchanger's duty; the "
+        "mass flow beside it is then only where the solve starts.");
     loops_form->addRow("Mass flow [kg/s]", mass_flow_edit);
+    // Under the field rather than beside it: the side panel keeps its width.
+    loops_form->addRow(QString(), mass_flow_solved_check);
     apply_project_button = new QPushButton("Apply Project / Loop Settings");
     loops_form->addRow(apply_project_button);
     auto* note = new QLabel(
@@ -136,6 +143,7 @@ void ProjectTab::load_active_loop_fields() {
     }
     fluid_combo->setCurrentIndex(index);
     mass_flow_edit->setText(q(format_general(loop.mass_flow_kg_s, 6)));
+    mass_flow_solved_check->setChecked(loop.mass_flow_solved);
 }
 
 void ProjectTab::_on_active_loop_changed(int index) {
@@ -189,6 +197,7 @@ void ProjectTab::_apply_project_settings() {
         } else {
             mass_flow_refused = true;
         }
+        loop.mass_flow_solved = mass_flow_solved_check->isChecked();
         return QString(APPLY_SETTINGS_TEXT);
     });
     // Applying always counts as an edit: it asks for a fresh solve, and an

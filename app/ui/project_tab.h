@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -29,6 +30,8 @@ class ProjectTab : public QWidget {
     QLineEdit* loop_name_edit = nullptr;
     QComboBox* fluid_combo = nullptr;
     QLineEdit* mass_flow_edit = nullptr;
+    // "Flow set by the network": the loop has no mass-flow equation of its own.
+    QCheckBox* mass_flow_solved_check = nullptr;
     QPushButton* apply_project_button = nullptr;
 
     // Title, notes and the loop fields from the model.

@@ -98,6 +98,8 @@ void PropertiesTab::_on_changed(const ModelChange& change) {
         touches(change.connections_changed, _edited_connection_id) ||
         touches(change.connections_removed, _edited_connection_id))
         _rebuild_properties_panel();
+    else if (change.loops_changed() && _cold_loop_combo)
+        _fill_loop_rows();  // a loop came, went or was renamed
 }
 
 OrderedMap<QString> PropertiesTab::_current_texts() const {
@@ -134,6 +136,8 @@ void PropertiesTab::_rebuild_properties_panel() {
     _edited_component_id.reset();
     _edited_connection_id.reset();
     _properties_apply_button = nullptr;
+    _hot_loop_label = nullptr;
+    _cold_loop_combo = nullptr;
 
     if (components.size() == 1 && connections.empty()) {
         _build_component_editor(layout, components.front());
@@ -180,6 +184,18 @@ void PropertiesTab::_build_component_editor(QVBoxLayout* layout, const std::stri
             &PropertiesTab::_apply_component_properties);
     form->addRow("Name", name_edit);
     _property_editors.set(NAME_EDITOR_KEY, name_edit);
+    if (has_cold_side_loop(component->kind)) {
+        _hot_loop_label = new QLabel;
+        form->addRow("Hot-side loop", _hot_loop_label);
+        _cold_loop_combo = new QComboBox;
+        _cold_loop_combo->setToolTip(
+            "The fluid loop of inlet 2 and outlet 2. A choice takes effect at once; streams at "
+            "the cold side from another loop are taken off.");
+        form->addRow("Cold-side loop", _cold_loop_combo);
+        _fill_loop_rows();
+        connect(_cold_loop_combo, &QComboBox::activated, this,
+                &PropertiesTab::_on_cold_loop_chosen);
+    }
     if (spec) {
         for (const FieldSpec& field : spec->fields) {
             const QString text = value_text(component->properties.get(field.key));
@@ -247,6 +263,46 @@ void PropertiesTab::_build_connection_editor(QVBoxLayout* layout,
     connect(_properties_apply_button, &QPushButton::clicked, this,
             &PropertiesTab::_apply_connection_constraints);
     layout->addWidget(_properties_apply_button);
+}
+
+void PropertiesTab::_fill_loop_rows() {
+    const Project& project = _document->project();
+    const Component* component = _edited_component_id
+                                     ? find_component(_document->project(), *_edited_component_id)
+                                     : nullptr;
+    if (!component || !_cold_loop_combo)
+        return;
+    _hot_loop_label->setText(q(project.loop(component->loop_id).name));
+    _cold_loop_combo->clear();
+    for (const Loop& loop : project.loops)
+        _cold_loop_combo->addItem(q(loop.name), q(loop.id));
+    _cold_loop_combo->setCurrentIndex(_cold_loop_combo->findData(q(port_loop_id(*component, 1))));
+}
+
+void PropertiesTab::_on_cold_loop_chosen(int index) {
+    if (!_edited_component_id || !_cold_loop_combo || index < 0)
+        return;
+    const std::string id = *_edited_component_id;
+    const std::string loop_id = _cold_loop_combo->itemData(index).toString().toStdString();
+    const Component* component = find_component(_document->project(), id);
+    if (!component || port_loop_id(*component, 1) == loop_id)
+        return;
+    // The fields keep what the user typed and has not applied yet.
+    _applying = true;
+    std::size_t removed = 0;
+    try {
+        removed = _document->set_cold_loop(id, loop_id);
+    } catch (...) {
+        _applying = false;
+        throw;
+    }
+    _applying = false;
+    const Project& project = _document->project();
+    QString text = "The cold side of " + q(project.component(id).name) + " is now in " +
+                   q(project.loop(loop_id).name) + ".";
+    if (removed > 0)
+        text += QString(" %1 stream(s) from another loop were taken off.").arg(removed);
+    emit status_message(text, 5000);
 }
 
 std::optional<std::string> PropertiesTab::_typed_name() const {

@@ -9,6 +9,8 @@
 #include "common/ordered_map.h"
 #include "solver/stream_constraints.h"
 
+class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -49,6 +51,9 @@ class PropertiesTab : public QWidget {
     const OrderedMap<QWidget*>& property_editors() const { return _property_editors; }
     const OrderedMap<QLineEdit*>& constraint_editors() const { return _constraint_editors; }
     QPushButton* apply_button() const { return _properties_apply_button; }
+    // The loop of an exchanger's cold side, all project loops by name; a
+    // choice takes effect at once as its own command. Null for other kinds.
+    QComboBox* cold_loop_combo() const { return _cold_loop_combo; }
 
     // True when a field's text differs from what the editor was built or last
     // applied with.
@@ -64,6 +69,9 @@ class PropertiesTab : public QWidget {
     void _build_connection_editor(QVBoxLayout* layout, const std::string& connection_id);
     void _apply_component_properties();
     void _apply_connection_constraints();
+    // Fills the loop rows of an exchanger's editor from the model.
+    void _fill_loop_rows();
+    void _on_cold_loop_chosen(int index);
     // One apply of the editor as one command: `write` copies the fields into
     // the model and returns the command's text.
     void _apply_as_command(const std::function<QString(Project&)>& write);
@@ -81,6 +89,8 @@ class PropertiesTab : public QWidget {
     OrderedMap<QWidget*> _property_editors;
     OrderedMap<QLineEdit*> _constraint_editors;
     QPushButton* _properties_apply_button = nullptr;
+    QLabel* _hot_loop_label = nullptr;
+    QComboBox* _cold_loop_combo = nullptr;
     OrderedMap<QString> _applied_texts;
     bool _applying = false;
 };

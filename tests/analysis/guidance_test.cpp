@@ -175,5 +175,47 @@ TEST(Guidance, TheSolversDiagnosisComesFirstAndWarningsAreCarried) {
     }
 }
 
+TEST(Guidance, TemperatureCrossesLeadTheWarningsWhateverTheSolversOrder) {
+    const Project loop = closed_loop();
+    // An input warning of the same exchanger and key, ahead of the cross: only
+    // the flag tells them apart.
+    const SolveWarning ignored{.component = "HX",
+                               .field = "Minimum temperature difference",
+                               .key = "min_dT_K",
+                               .given = 5.0,
+                               .message = "HX: Minimum temperature difference 5 K is ignored."};
+    const SolveWarning cross{.component = "HX",
+                             .field = "Minimum temperature difference",
+                             .key = "min_dT_K",
+                             .given = -12.0,
+                             .message = "HX: temperature cross.",
+                             .temperature_cross = true};
+    SolveResult solved;
+    solved.success = true;
+    solved.status = SolveStatus::FullyConstrained;
+    solved.warnings = {ignored, cross};
+    const SetupGuidance g = assess_setup(loop, &solved);
+    EXPECT_EQ(g.warnings, (Strings{cross.message, ignored.message}));
+    EXPECT_EQ(g.temperature_crosses, 1u);
+    // Solved, but not physical: not "ready".
+    EXPECT_EQ(g.level, "needs_info");
+    EXPECT_EQ(g.headline, "Solved, but an exchanger's temperatures cross");
+
+    // A failed solve keeps its own verdict; the cross still leads.
+    SolveResult under = failed(SolveStatus::Underconstrained, 12, 11);
+    under.warnings = {ignored, cross};
+    const SetupGuidance f = assess_setup(loop, &under);
+    EXPECT_EQ(f.headline, "The solver needs about 1 more known value(s)");
+    EXPECT_EQ(f.warnings, (Strings{cross.message, ignored.message}));
+    EXPECT_EQ(f.temperature_crosses, 1u);
+
+    // Without a cross a solve is ready and no warning counts as one.
+    solved.warnings = {ignored};
+    const SetupGuidance r = assess_setup(loop, &solved);
+    EXPECT_EQ(r.level, "ready");
+    EXPECT_EQ(r.temperature_crosses, 0u);
+    EXPECT_EQ(r.warnings, Strings{ignored.message});
+}
+
 }  // namespace
 }  // namespace orvane
