@@ -1,9 +1,11 @@
 // Curve building on a machine without CoolProp: stream order, process paths
 // through the built-in water model, open and closed loops, chords without a
-// backend, and the coordinates of each plot type.
+// backend, the coordinates of each plot type, and loops coupled by an
+// exchanger.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -522,6 +524,97 @@ TEST_F(DiagramsTest, TwoLoopsGiveTwoCurvesInProjectOrder) {
         EXPECT_EQ(c.cycle.size(), 1u + 4u * 24u);
         for (const XY& p : c.cycle)
             EXPECT_TRUE(p.x > 0.0 && p.y > 0.0) << "log axes need positive values";
+    }
+}
+
+// ---- Loops coupled by an exchanger ---------------------------------------------
+
+TEST_F(DiagramsTest, StreamOrderStaysOnTheSideAnExchangerWasEnteredBy) {
+    // Both sides in one loop, the hot outlet listed before the cold one: the
+    // walk enters by the cold side and must leave by it. A Recuperator keeps
+    // the first listed outlet, as it always has.
+    struct Case {
+        const char* kind;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"Counterflow Heat Exchanger", {"C>HX", "HX>H", "H>T", "T>HX", "HX>K", "K>C"}},
+        {"Recuperator", {"C>HX", "HX>K", "K>C", "HX>H", "H>T", "T>HX"}},
+    };
+    for (const Case& c : cases) {
+        Net n;
+        auto& compressor = n.add("Compressor", "C");
+        auto& hx = n.add(c.kind, "HX");
+        auto& heater = n.add("Heater", "H");
+        auto& turbine = n.add("Turbine", "T");
+        auto& cooler = n.add("Cooler", "K");
+        n.link(compressor, hx, 0, 1);
+        n.link(hx, cooler, 0, 0);
+        n.link(hx, heater, 1, 0);
+        n.link(heater, turbine);
+        n.link(turbine, hx, 0, 0);
+        n.link(cooler, compressor);
+        EXPECT_EQ(describe(n.p, _ordered_subset(n.components(), n.connections())), c.order)
+            << c.kind;
+        EXPECT_EQ(describe(n.p, ordered_connections(n.p)), c.order) << c.kind;
+    }
+}
+
+// The state names of the streams at one side (port 0 hot, 1 cold) of a component.
+std::vector<std::string> side_states(const Project& p, const SolveResult& result,
+                                     const std::string& component_id, int port) {
+    std::vector<std::string> names;
+    for (const Connection& s : p.connections)
+        if ((s.to_component == component_id && s.to_port == port) ||
+            (s.from_component == component_id && s.from_port == port))
+            names.push_back(result.states.get(s.id)->name);
+    return names;
+}
+
+const Component& named(const Project& p, std::string_view name) {
+    for (const Component& c : p.components)
+        if (c.name == name)
+            return c;
+    throw KeyError(std::string(name), "no component named " + std::string(name));
+}
+
+TEST_F(DiagramsTest, EachLoopCurveCarriesTheExchangerSideOfItsOwnLoop) {
+    // Steam condensed by cooling water: the exchanger is in the steam loop,
+    // its cold side in the cooling-water loop.
+    const Project project = examples::find_example("X3")->build();
+    const SolveResult result = solved(project);
+    const Component& exchanger = named(project, "Condenser");
+    ASSERT_EQ(exchanger.kind, "Counterflow Heat Exchanger");
+    const std::vector<std::string> hot = side_states(project, result, exchanger.id, 0);
+    const std::vector<std::string> cold = side_states(project, result, exchanger.id, 1);
+    ASSERT_EQ(hot.size(), 2u);
+    ASSERT_EQ(cold.size(), 2u);
+
+    for (const PlotType type : {PlotType::Ts, PlotType::Pv, PlotType::Ph, PlotType::Hs}) {
+        SCOPED_TRACE(plot_type_name(type));
+        const std::vector<Curve> curves = build_curves(project, result, type);
+        ASSERT_EQ(curves.size(), 2u);
+        EXPECT_EQ(curves[0].name, "Steam Cycle - Water");
+        EXPECT_EQ(curves[1].name, "Cooling Water - Water");
+        EXPECT_TRUE(curves[0].closed);
+        EXPECT_FALSE(curves[1].closed);
+        auto holds = [](const Curve& c, const std::string& label) {
+            return std::find(c.labels.begin(), c.labels.end(), label) != c.labels.end();
+        };
+        for (const std::string& s : hot) {
+            EXPECT_TRUE(holds(curves[0], s)) << s;
+            EXPECT_FALSE(holds(curves[1], s)) << s;
+        }
+        for (const std::string& s : cold) {
+            EXPECT_TRUE(holds(curves[1], s)) << s;
+            EXPECT_FALSE(holds(curves[0], s)) << s;
+        }
+        // Cooling water in, through the exchanger, out: one process of 23
+        // interior points, on the water's isobar.
+        EXPECT_EQ(curves[1].labels, cold);
+        EXPECT_EQ(curves[1].cycle.size(), 2u + 23u);
+        // Four states and four processes around the steam loop.
+        EXPECT_EQ(curves[0].cycle.size(), 1u + 4u * 24u);
     }
 }
 
