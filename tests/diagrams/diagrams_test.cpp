@@ -1,18 +1,20 @@
 // Curve building on a machine without CoolProp: stream order, process paths
 // through the built-in water model, open and closed loops, chords without a
-// backend, the coordinates of each plot type, and loops coupled by an
-// exchanger.
+// backend, the coordinates of each plot type, loops coupled by an exchanger,
+// and exchanger T-Q diagrams.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "properties/builtin_backends.h"
 #include "properties/properties.h"
@@ -615,6 +617,140 @@ TEST_F(DiagramsTest, EachLoopCurveCarriesTheExchangerSideOfItsOwnLoop) {
         EXPECT_EQ(curves[1].cycle.size(), 2u + 23u);
         // Four states and four processes around the steam loop.
         EXPECT_EQ(curves[0].cycle.size(), 1u + 4u * 24u);
+    }
+}
+
+// ---- T-Q diagrams -------------------------------------------------------------
+
+// What every T-Q diagram must show: the hot curve above the cold one over the
+// whole duty, each curve running its stream's way between the solved port
+// temperatures, and the pinch segment at the smallest difference.
+void expect_tq_diagram(const TqDiagram& d, const SolveResult& result, double tolerance_K) {
+    ASSERT_EQ(d.curves.size(), 3u);
+    const Curve& hot = d.curves[0];
+    const Curve& cold = d.curves[1];
+    const Curve& pinch = d.curves[2];
+    const std::size_t n = static_cast<std::size_t>(d.sections) + 1;
+    ASSERT_EQ(hot.cycle.size(), n);
+    ASSERT_EQ(cold.cycle.size(), n);
+    const double duty = d.profile.duty_kW;
+    EXPECT_GT(duty, 0.0);
+    double smallest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < n; ++k) {
+        const XY c = cold.cycle[k];
+        const XY h = hot.cycle[n - 1 - k];  // the hot curve runs from the hot end
+        EXPECT_NEAR(c.x, duty * static_cast<double>(k) / d.sections, 1e-9 * duty);
+        EXPECT_EQ(h.x, c.x);
+        EXPECT_GT(h.y, c.y) << "point " << k;
+        smallest = std::min(smallest, h.y - c.y);
+    }
+    EXPECT_EQ(smallest, d.profile.min_dT_K);
+
+    auto state_T = [&](const std::string& name) {
+        for (const auto& [id, s] : result.states)
+            if (s.name == name)
+                return s.T_C;
+        ADD_FAILURE() << "no state " << name;
+        return 0.0;
+    };
+    EXPECT_NEAR(hot.cycle.front().y, state_T(d.hot.inlet), tolerance_K);
+    EXPECT_NEAR(hot.cycle.back().y, state_T(d.hot.outlet), tolerance_K);
+    EXPECT_NEAR(cold.cycle.front().y, state_T(d.cold.inlet), tolerance_K);
+    EXPECT_NEAR(cold.cycle.back().y, state_T(d.cold.outlet), tolerance_K);
+    EXPECT_EQ(hot.cycle.front().x, duty);
+    EXPECT_EQ(hot.cycle.back().x, 0.0);
+    EXPECT_EQ(hot.labels, (std::vector<std::string>{d.hot.inlet, d.hot.outlet}));
+    EXPECT_EQ(cold.labels, (std::vector<std::string>{d.cold.inlet, d.cold.outlet}));
+
+    ASSERT_EQ(pinch.cycle.size(), 2u);
+    EXPECT_EQ(pinch.cycle[0].x, duty * d.profile.min_dT_share);
+    EXPECT_EQ(pinch.cycle[1].x, pinch.cycle[0].x);
+    EXPECT_EQ(pinch.cycle[0].y - pinch.cycle[1].y, d.profile.min_dT_K);
+    EXPECT_EQ(pinch.labels, (std::vector<std::string>{pinch_label(d.profile.min_dT_K)}));
+}
+
+TEST_F(DiagramsTest, TqDiagramOfARecuperatorAndOfAnExchangerBetweenLoops) {
+    struct Case {
+        const char* example_id;
+        const char* component;
+        const char* kind;
+        const char* hot_name;  // legend
+        const char* cold_name;
+    };
+    const Case cases[] = {
+        {"T7", "Recuperator", "Recuperator", "Hot side: Loop 1 - Helium",
+         "Cold side: Loop 1 - Helium"},
+        {"X3", "Condenser", "Counterflow Heat Exchanger", "Hot side: Steam Cycle - Water",
+         "Cold side: Cooling Water - Water"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.example_id);
+        const Project project = examples::find_example(c.example_id)->build();
+        const SolveResult result = solved(project);
+        const TqDiagram d = build_tq_diagram(project, result, c.component);
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_EQ(d.title, std::string(c.component) + " - T-Q Diagram");
+        EXPECT_EQ(d.sections, 20);
+        EXPECT_EQ(d.curves[0].name, c.hot_name);
+        EXPECT_EQ(d.curves[1].name, c.cold_name);
+        expect_tq_diagram(d, result, 1e-6);
+        // The same diagram by the component's id.
+        const TqDiagram by_id = build_tq_diagram(project, result, named(project, c.component).id);
+        EXPECT_EQ(by_id.curves, d.curves);
+    }
+}
+
+TEST_F(DiagramsTest, TqDiagramFollowsTheSectionsParameter) {
+    Project project = examples::find_example("X3")->build();
+    const SolveResult result = solved(project);
+    const std::string id = named(project, "Condenser").id;
+    Component& exchanger = project.component(id);
+    // Rounded and clamped as the exchanger's equations read it.
+    const std::pair<double, int> cases[] = {{7.4, 7}, {0.0, 1}, {50.0, 50}};
+    for (const auto& [value, sections] : cases) {
+        exchanger.properties.set("sections", value);
+        const TqDiagram d = build_tq_diagram(project, result, "Condenser");
+        EXPECT_EQ(d.sections, sections) << value;
+        EXPECT_EQ(d.curves[0].cycle.size(), static_cast<std::size_t>(sections) + 1) << value;
+    }
+}
+
+TEST_F(DiagramsTest, TqDiagramRefusesWithOneSentence) {
+    const Project project = examples::find_example("T7")->build();
+    const SolveResult result = solved(project);
+    SolveResult failed = result;
+    failed.success = false;
+    SolveResult missing = result;
+    const std::vector<std::string> recuperator_states =
+        side_states(project, result, named(project, "Recuperator").id, 1);
+    for (const auto& [id, s] : result.states)
+        if (s.name == recuperator_states.back())
+            missing.states.erase(id);
+
+    const std::string unsolved =
+        "'Recuperator' has no solved states at its four ports: solve the model successfully "
+        "before opening its T-Q diagram.";
+    struct Case {
+        const char* component;
+        const SolveResult* result;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"Intercooler", &result, "There is no component named 'Intercooler' in this project."},
+        {"", &result, "There is no component named '' in this project."},
+        {"Compressor", &result,
+         "'Compressor' is a Compressor: only a Counterflow Heat Exchanger or a Recuperator has a "
+         "T-Q diagram."},
+        {"Recuperator", &failed, unsolved},
+        {"Recuperator", &missing, unsolved},
+    };
+    for (const Case& c : cases) {
+        try {
+            build_tq_diagram(project, *c.result, c.component);
+            ADD_FAILURE() << c.component << ": no refusal";
+        } catch (const TqDiagramError& e) {
+            EXPECT_EQ(std::string(e.what()), c.sentence);
+        }
     }
 }
 
