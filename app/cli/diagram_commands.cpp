@@ -51,9 +51,7 @@ int run_diagram(const Args& args) {
             tq = a == TQ_PLOT_TYPE_NAME;
             plot_type = parse_plot_type(a);
             if (!plot_type && !tq)
-                throw UsageError{
-                    "The diagram type is one of Ts, Pv, Ph and Hs. An exchanger's "
-                    "T-Q diagram is TQ with --component NAME."};
+                throw UsageError{"The diagram type is one of Ts, Pv, Ph and Hs."};
         } else if (!file && !example_id) {
             file = a;
         } else {

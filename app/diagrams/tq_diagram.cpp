@@ -135,14 +135,14 @@ TqDiagram build_tq_diagram(const Project& project, const SolveResult& result,
     // Each curve runs the way its stream flows, so that the arrows show
     // the counterflow: the hot one from the hot end down to the cold end.
     Curve hot;
-    hot.name = "Hot side: " + hot_loop.name + " - " + hot_loop.fluid;
+    hot.name = "Hot: " + hot_loop.name + " - " + hot_loop.fluid;
     for (auto p = points.rbegin(); p != points.rend(); ++p)
         hot.cycle.push_back({p->duty_kW, p->T_hot_C});
     hot.states = std::vector<XY>{hot.cycle.front(), hot.cycle.back()};
     hot.labels = {hot_in.name, hot_out.name};
 
     Curve cold;
-    cold.name = "Cold side: " + cold_loop.name + " - " + cold_loop.fluid;
+    cold.name = "Cold: " + cold_loop.name + " - " + cold_loop.fluid;
     for (const ProfilePoint& p : points)
         cold.cycle.push_back({p.duty_kW, p.T_cold_C});
     cold.states = std::vector<XY>{cold.cycle.front(), cold.cycle.back()};
@@ -152,8 +152,9 @@ TqDiagram build_tq_diagram(const Project& project, const SolveResult& result,
     Curve pinch_curve;
     pinch_curve.name = "Pinch: " + pinch_label(d.profile.min_dT_K);
     pinch_curve.cycle = {{pinch.duty_kW, pinch.T_hot_C}, {pinch.duty_kW, pinch.T_cold_C}};
-    pinch_curve.states = std::vector<XY>{pinch_curve.cycle.front()};
-    pinch_curve.labels = {pinch_label(d.profile.min_dT_K)};
+    // A marker on each curve; the label, short enough for a marker's, on the hot one.
+    pinch_curve.states = pinch_curve.cycle;
+    pinch_curve.labels = {"\u0394T " + clean_number(d.profile.min_dT_K, 3) + " K", ""};
 
     d.curves = {std::move(hot), std::move(cold), std::move(pinch_curve)};
     return d;

@@ -53,7 +53,8 @@ struct TqDiagram {
     std::string title;  // "{component} - T-Q Diagram"
     // Hot side (from its inlet at the hot end to its outlet), cold side (from
     // its inlet at the cold end), and the pinch: a segment from the hot curve
-    // down to the cold one, its marker labelled with the difference.
+    // down to the cold one, its markers labelled "ΔT 10 K" and "" and its
+    // legend "Pinch: ΔT min 10 K".
     std::vector<Curve> curves;
     TqSide hot;
     TqSide cold;
@@ -68,7 +69,7 @@ struct TqDiagram {
 TqDiagram build_tq_diagram(const Project& project, const SolveResult& result,
                            std::string_view component);
 
-// "ΔT min 10 K": the pinch's label.
+// "ΔT min 10 K": the pinch in the legend and in the figures.
 std::string pinch_label(double min_dT_K);
 
 // The diagram as JSON: the layout of diagram_to_json with "plot_type" "TQ",

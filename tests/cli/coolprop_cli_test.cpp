@@ -81,7 +81,7 @@ TEST_F(CoolPropCli, CombinedCycleHrsgTqDiagramHasItsTenKelvinPinch) {
     EXPECT_NEAR(cold.get("T_out_C")->as_double(), 500.0, 1e-6);
     const JsonArray& curves = o.get("curves")->as_array();
     ASSERT_EQ(curves.size(), 3u);
-    EXPECT_EQ(curves[2].as_object().get("labels")->as_array()[0].as_string(), "\u0394T min 10 K");
+    EXPECT_EQ(curves[2].as_object().get("name")->as_string(), "Pinch: \u0394T min 10 K");
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST_F(CombinedCycle, HrsgTqDiagramShowsTheTenKelvinPinch) {
     const Curve& hot = d.curves[0];
     const Curve& cold = d.curves[1];
     const Curve& pinch = d.curves[2];
-    EXPECT_EQ(hot.name, "Hot side: Gas Turbine - Air");
-    EXPECT_EQ(cold.name, "Cold side: Steam Cycle - Water");
+    EXPECT_EQ(hot.name, "Hot: Gas Turbine - Air");
+    EXPECT_EQ(cold.name, "Cold: Steam Cycle - Water");
 
     // The pinch the exchanger was specified by, where the solver found it.
     EXPECT_NEAR(d.profile.min_dT_K, 10.0, 1e-6);
@@ -66,7 +66,8 @@ TEST_F(CombinedCycle, HrsgTqDiagramShowsTheTenKelvinPinch) {
     ASSERT_EQ(pinch.cycle.size(), 2u);
     EXPECT_NEAR(pinch.cycle[0].x, 0.35 * d.profile.duty_kW, 1e-9 * d.profile.duty_kW);
     EXPECT_NEAR(pinch.cycle[0].y - pinch.cycle[1].y, 10.0, 1e-6);
-    EXPECT_EQ(pinch.labels, (std::vector<std::string>{"\u0394T min 10 K"}));
+    EXPECT_EQ(pinch.name, "Pinch: \u0394T min 10 K");
+    EXPECT_EQ(pinch.labels, (std::vector<std::string>{"\u0394T 10 K", ""}));
 
     // The hot curve lies above the cold one over the whole duty; the pinch
     // is the only place where they come within 10 K.

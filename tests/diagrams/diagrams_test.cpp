@@ -666,7 +666,8 @@ void expect_tq_diagram(const TqDiagram& d, const SolveResult& result, double tol
     EXPECT_EQ(pinch.cycle[0].x, duty * d.profile.min_dT_share);
     EXPECT_EQ(pinch.cycle[1].x, pinch.cycle[0].x);
     EXPECT_EQ(pinch.cycle[0].y - pinch.cycle[1].y, d.profile.min_dT_K);
-    EXPECT_EQ(pinch.labels, (std::vector<std::string>{pinch_label(d.profile.min_dT_K)}));
+    EXPECT_EQ(pinch.states, pinch.cycle);
+    EXPECT_EQ(pinch.name, "Pinch: " + pinch_label(d.profile.min_dT_K));
 }
 
 TEST_F(DiagramsTest, TqDiagramOfARecuperatorAndOfAnExchangerBetweenLoops) {
@@ -678,10 +679,9 @@ TEST_F(DiagramsTest, TqDiagramOfARecuperatorAndOfAnExchangerBetweenLoops) {
         const char* cold_name;
     };
     const Case cases[] = {
-        {"T7", "Recuperator", "Recuperator", "Hot side: Loop 1 - Helium",
-         "Cold side: Loop 1 - Helium"},
-        {"X3", "Condenser", "Counterflow Heat Exchanger", "Hot side: Steam Cycle - Water",
-         "Cold side: Cooling Water - Water"},
+        {"T7", "Recuperator", "Recuperator", "Hot: Loop 1 - Helium", "Cold: Loop 1 - Helium"},
+        {"X3", "Condenser", "Counterflow Heat Exchanger", "Hot: Steam Cycle - Water",
+         "Cold: Cooling Water - Water"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.example_id);
