@@ -109,19 +109,17 @@ TqDiagram build_tq_diagram(const Project& project, const SolveResult& result,
     d.component = c->name;
     d.kind = c->kind;
     d.title = c->name + " - " + tq_axis_definition().title;
-    d.sections = sections_of(*c);
-    const Loop& hot_loop = project.loop(port_loop_id(*c, 0));
-    const Loop& cold_loop = project.loop(port_loop_id(*c, 1));
-    d.hot = {hot_loop.name, hot_loop.fluid, hot_in.name, hot_out.name, hot_in.T_C, hot_out.T_C};
-    d.cold = {cold_loop.name, cold_loop.fluid, cold_in.name,
-              cold_out.name,  cold_in.T_C,     cold_out.T_C};
-
-    // The duty as the exchanger's equations count it: the hot inlet's flow
-    // times its enthalpy drop.
-    const double duty_kW = hot_in.mdot_kg_s * (hot_in.h_kJ_kg - hot_out.h_kJ_kg);
+    const Loop* hot_loop = nullptr;
+    const Loop* cold_loop = nullptr;
     try {
-        const std::unique_ptr<FluidBackend> hot_fluid = get_backend(hot_loop.fluid);
-        const std::unique_ptr<FluidBackend> cold_fluid = get_backend(cold_loop.fluid);
+        d.sections = sections_of(*c);
+        hot_loop = &project.loop(port_loop_id(*c, 0));
+        cold_loop = &project.loop(port_loop_id(*c, 1));
+        // The duty as the exchanger's equations count it: the hot inlet's
+        // flow times its enthalpy drop.
+        const double duty_kW = hot_in.mdot_kg_s * (hot_in.h_kJ_kg - hot_out.h_kJ_kg);
+        const std::unique_ptr<FluidBackend> hot_fluid = get_backend(hot_loop->fluid);
+        const std::unique_ptr<FluidBackend> cold_fluid = get_backend(cold_loop->fluid);
         d.profile = exchanger_profile(
             *hot_fluid, {hot_in.P_kPa, hot_in.h_kJ_kg, hot_out.P_kPa, hot_out.h_kJ_kg}, *cold_fluid,
             {cold_in.P_kPa, cold_in.h_kJ_kg, cold_out.P_kPa, cold_out.h_kJ_kg}, duty_kW,
@@ -130,19 +128,22 @@ TqDiagram build_tq_diagram(const Project& project, const SolveResult& result,
         throw TqDiagramError("The temperature profile of " + in_quotes(c->name) +
                              " cannot be evaluated: " + e.what());
     }
+    d.hot = {hot_loop->name, hot_loop->fluid, hot_in.name, hot_out.name, hot_in.T_C, hot_out.T_C};
+    d.cold = {cold_loop->name, cold_loop->fluid, cold_in.name,
+              cold_out.name,   cold_in.T_C,      cold_out.T_C};
 
     const std::vector<ProfilePoint>& points = d.profile.points;
     // Each curve runs the way its stream flows, so that the arrows show
     // the counterflow: the hot one from the hot end down to the cold end.
     Curve hot;
-    hot.name = "Hot: " + hot_loop.name + " - " + hot_loop.fluid;
+    hot.name = "Hot: " + hot_loop->name + " - " + hot_loop->fluid;
     for (auto p = points.rbegin(); p != points.rend(); ++p)
         hot.cycle.push_back({p->duty_kW, p->T_hot_C});
     hot.states = std::vector<XY>{hot.cycle.front(), hot.cycle.back()};
     hot.labels = {hot_in.name, hot_out.name};
 
     Curve cold;
-    cold.name = "Cold: " + cold_loop.name + " - " + cold_loop.fluid;
+    cold.name = "Cold: " + cold_loop->name + " - " + cold_loop->fluid;
     for (const ProfilePoint& p : points)
         cold.cycle.push_back({p.duty_kW, p.T_cold_C});
     cold.states = std::vector<XY>{cold.cycle.front(), cold.cycle.back()};

@@ -752,6 +752,21 @@ TEST_F(DiagramsTest, TqDiagramRefusesWithOneSentence) {
             EXPECT_EQ(std::string(e.what()), c.sentence);
         }
     }
+
+    // A fluid with no property model (the loop changed under a held result):
+    // the profile cannot be evaluated, and the reason follows.
+    Project unknown_fluid = project.clone();
+    unknown_fluid.loops.front().fluid = "Unobtainium";
+    try {
+        build_tq_diagram(unknown_fluid, result, "Recuperator");
+        ADD_FAILURE() << "no refusal without a property model";
+    } catch (const TqDiagramError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("The temperature profile of 'Recuperator' cannot be evaluated: ", 0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("Unobtainium"), std::string::npos) << text;
+    }
 }
 
 }  // namespace
