@@ -1,5 +1,6 @@
 // orvane-cli diagram: solves a project and prints the curve records of one
-// cycle diagram as JSON, the same records the diagram dialog draws. The CLI
+// cycle diagram, or of one exchanger's T-Q diagram, as JSON, the same records
+// the diagram dialogs draw. The CLI
 // stays free of Qt: pictures come from the desktop executable
 // (`orvane --diagram FILE TYPE --png OUT`).
 
@@ -11,6 +12,7 @@
 #include "common/json.h"
 #include "diagrams/curve_json.h"
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "domain/model.h"
 #include "solver/solve.h"
@@ -22,10 +24,16 @@ int run_diagram(const Args& args) {
     std::optional<std::string> file;
     std::optional<std::string> example_id;
     std::optional<PlotType> plot_type;
+    bool tq = false;  // an exchanger's T-Q diagram
+    std::optional<std::string> component;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json") {
             continue;  // the only output of this command
+        } else if (a == "--component") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--component needs a component name."};
+            component = args[++i];
         } else if (a == "--png" || a == "--svg" || a == "--size") {
             throw UsageError{
                 "orvane-cli prints curve records only; draw the picture with "
@@ -39,9 +47,10 @@ int run_diagram(const Args& args) {
             example_id = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"Unknown option '" + a + "'."};
-        } else if ((file || example_id) && !plot_type) {
+        } else if ((file || example_id) && !plot_type && !tq) {
+            tq = a == TQ_PLOT_TYPE_NAME;
             plot_type = parse_plot_type(a);
-            if (!plot_type)
+            if (!plot_type && !tq)
                 throw UsageError{"The diagram type is one of Ts, Pv, Ph and Hs."};
         } else if (!file && !example_id) {
             file = a;
@@ -51,8 +60,12 @@ int run_diagram(const Args& args) {
     }
     if (!file && !example_id)
         throw UsageError{"diagram needs a project file or --example ID."};
-    if (!plot_type)
+    if (!plot_type && !tq)
         throw UsageError{"diagram needs a diagram type: Ts, Pv, Ph or Hs."};
+    if (tq && !component)
+        throw UsageError{"The T-Q diagram needs --component NAME."};
+    if (!tq && component)
+        throw UsageError{"--component goes with the T-Q diagram (TQ) only."};
 
     const std::optional<Project> project = load_project_or_example(file, example_id);
     if (!project)
@@ -63,6 +76,16 @@ int run_diagram(const Args& args) {
         std::cerr << "Solve the model successfully before opening a diagram (status: "
                   << status_text(result.status) << ").\n";
         return EXIT_REFUSED;
+    }
+    if (tq) {
+        try {
+            const TqDiagram diagram = build_tq_diagram(*project, result, *component);
+            std::cout << write_json(tq_diagram_to_json(diagram)) << '\n';
+        } catch (const TqDiagramError& e) {
+            std::cerr << e.what() << '\n';
+            return EXIT_REFUSED;
+        }
+        return EXIT_OK;
     }
     const std::vector<Curve> curves = build_curves(*project, result, *plot_type);
     if (curves.empty()) {
@@ -79,6 +102,8 @@ int run_diagram(const Args& args) {
 std::vector<Command> diagram_commands() {
     return {
         {"diagram", "orvane-cli diagram (FILE | --example ID) Ts|Pv|Ph|Hs [--json]", run_diagram},
+        {"diagram", "orvane-cli diagram (FILE | --example ID) TQ --component NAME [--json]",
+         run_diagram},
     };
 }
 

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
             return c.run(args);
         } catch (const UsageError& e) {
             std::cerr << e.message << "\nUsage: " << c.usage << '\n';
+            // A command with more than one form lists the others below the first.
+            for (const auto& other : commands)
+                if (&other != &c && name == other.name)
+                    std::cerr << "       " << other.usage << '\n';
             return EXIT_USAGE;
         } catch (const SchemaVersionError& e) {
             std::cerr << e.what() << '\n';

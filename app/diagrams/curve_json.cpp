@@ -55,9 +55,13 @@ JsonValue curve_to_json(const Curve& curve) {
 
 JsonValue diagram_to_json(PlotType plot_type, const std::string& title,
                           const std::vector<Curve>& curves) {
-    const AxisDefinition axes = axis_definition(plot_type);
+    return diagram_to_json(plot_type_name(plot_type), title, axis_definition(plot_type), curves);
+}
+
+JsonObject diagram_to_json(std::string_view plot_type_name, const std::string& title,
+                           const AxisDefinition& axes, const std::vector<Curve>& curves) {
     JsonObject o;
-    o.set("plot_type", std::string(plot_type_name(plot_type)));
+    o.set("plot_type", std::string(plot_type_name));
     o.set("title", title);
     o.set("xlabel", axes.xlabel);
     o.set("ylabel", axes.ylabel);

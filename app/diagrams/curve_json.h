@@ -4,6 +4,7 @@
 // (`orvane-cli diagram`), and back.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
@@ -20,6 +21,9 @@ JsonValue curve_to_json(const Curve& curve);
 // curves in drawing order.
 JsonValue diagram_to_json(PlotType plot_type, const std::string& title,
                           const std::vector<Curve>& curves);
+// The same layout for any diagram by its type name and axes.
+JsonObject diagram_to_json(std::string_view plot_type_name, const std::string& title,
+                           const AxisDefinition& axes, const std::vector<Curve>& curves);
 
 // The curves of a diagram object written by diagram_to_json; throws
 // JsonParseError when the layout is not that.

@@ -21,15 +21,32 @@ ProcessPath path_of(std::string_view kind) {
 // Pressures along a process never go below the solver's lowest pressure bound.
 constexpr double MIN_PROCESS_PRESSURE_KPA = 0.05;
 
+// The components with a port in the loop: their own loop, or the loop of an
+// exchanger's cold side, which carries the other loop's stream through it.
+std::vector<const Component*> loop_members(const Project& project, std::string_view loop_id) {
+    std::vector<const Component*> members;
+    for (const Component& c : project.components)
+        if (c.loop_id == loop_id || port_loop_id(c, 1) == loop_id)
+            members.push_back(&c);
+    return members;
+}
+
+// The streams of a loop: both ends at ports of that loop.
 std::vector<const Connection*> connections_within(const Project& project,
-                                                  const std::vector<const Component*>& members) {
-    std::set<std::string_view> ids;
+                                                  const std::vector<const Component*>& members,
+                                                  std::string_view loop_id) {
+    std::unordered_map<std::string_view, const Component*> by_id;
     for (const Component* c : members)
-        ids.insert(c->id);
+        by_id.emplace(c->id, c);
     std::vector<const Connection*> inside;
-    for (const Connection& c : project.connections)
-        if (ids.contains(c.from_component) && ids.contains(c.to_component))
-            inside.push_back(&c);
+    for (const Connection& s : project.connections) {
+        const auto from = by_id.find(s.from_component);
+        const auto to = by_id.find(s.to_component);
+        if (from != by_id.end() && to != by_id.end() &&
+            port_loop_id(*from->second, s.from_port) == loop_id &&
+            port_loop_id(*to->second, s.to_port) == loop_id)
+            inside.push_back(&s);
+    }
     return inside;
 }
 
@@ -139,22 +156,33 @@ std::vector<const Connection*> _ordered_subset(const std::vector<const Component
     if (start.empty())
         start = connections.front()->from_component;
 
+    // Through an exchanger whose sides may lie in two loops the walk stays on
+    // the side it entered: the other side is another stream.
+    std::set<std::string_view> two_sided;
+    for (const Component* c : components)
+        if (has_cold_side_loop(c->kind))
+            two_sided.insert(c->id);
+
     std::vector<const Connection*> ordered;
     std::set<const Connection*> taken;
     std::string_view current = start;
+    std::optional<int> entered_port;
     for (;;) {
         const Connection* next = nullptr;
-        if (auto it = outgoing.find(current); it != outgoing.end())
+        if (auto it = outgoing.find(current); it != outgoing.end()) {
+            const bool same_side = entered_port && two_sided.contains(current);
             for (const Connection* c : it->second)
-                if (!taken.contains(c)) {
+                if (!taken.contains(c) && (!same_side || c->from_port == *entered_port)) {
                     next = c;
                     break;
                 }
+        }
         if (!next)
             break;
         ordered.push_back(next);
         taken.insert(next);
         current = next->to_component;
+        entered_port = next->to_port;
         if (current == start)
             break;
     }
@@ -169,8 +197,9 @@ std::vector<const Connection*> ordered_connections(const Project& project) {
     std::vector<const Connection*> ordered;
     std::set<const Connection*> placed;
     for (const Loop& loop : project.loops) {
-        const std::vector<const Component*> members = project.components_in_loop(loop.id);
-        for (const Connection* c : _ordered_subset(members, connections_within(project, members))) {
+        const std::vector<const Component*> members = loop_members(project, loop.id);
+        for (const Connection* c :
+             _ordered_subset(members, connections_within(project, members, loop.id))) {
             ordered.push_back(c);
             placed.insert(c);
         }
@@ -322,11 +351,11 @@ std::vector<Curve> build_curves(const Project& project, const SolveResult& resul
                                 PlotType plot_type) {
     std::vector<Curve> curves;
     for (const Loop& loop : project.loops) {
-        const std::vector<const Component*> members = project.components_in_loop(loop.id);
+        const std::vector<const Component*> members = loop_members(project, loop.id);
         if (members.empty())
             continue;
         const std::vector<const Connection*> edges =
-            _ordered_subset(members, connections_within(project, members));
+            _ordered_subset(members, connections_within(project, members, loop.id));
 
         struct Pair {
             const Connection* connection;
@@ -362,6 +391,12 @@ std::vector<Curve> build_curves(const Project& project, const SolveResult& resul
             const Pair& b = sequence[i];
             if (backend && a.connection->to_component == b.connection->from_component) {
                 const Component& through = project.component(a.connection->to_component);
+                // Hot inlet to cold outlet of one exchanger is no process of one stream.
+                if (has_cold_side_loop(through.kind) &&
+                    a.connection->to_port != b.connection->from_port) {
+                    curve.cycle.push_back(state_xy(*b.state, plot_type));
+                    continue;
+                }
                 const std::vector<XY> interior =
                     _process_interior_points(*backend, through.kind, *a.state, *b.state, plot_type);
                 curve.cycle.insert(curve.cycle.end(), interior.begin(), interior.end());

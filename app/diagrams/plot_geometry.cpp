@@ -169,7 +169,8 @@ std::string marker_label(const Curve& curve, std::size_t i) {
     return label;
 }
 
-std::vector<LabelPlacement> place_labels(const std::vector<XY>& marker_pixels) {
+std::vector<LabelPlacement> place_labels(const std::vector<XY>& marker_pixels,
+                                         const std::vector<PlotRect>& taken) {
     std::vector<LabelPlacement> placed;
     placed.reserve(marker_pixels.size());
     for (const XY& marker : marker_pixels) {
@@ -179,9 +180,11 @@ std::vector<LabelPlacement> place_labels(const std::vector<XY>& marker_pixels) {
         PlotRect chosen = box_at(LABEL_OFFSETS.front());  // overlapping when all are taken
         for (const XY& offset : LABEL_OFFSETS) {
             const PlotRect box = box_at(offset);
-            if (std::none_of(placed.begin(), placed.end(), [&](const LabelPlacement& other) {
-                    return box.intersects(other.box);
-                })) {
+            if (std::none_of(
+                    placed.begin(), placed.end(),
+                    [&](const LabelPlacement& other) { return box.intersects(other.box); }) &&
+                std::none_of(taken.begin(), taken.end(),
+                             [&](const PlotRect& other) { return box.intersects(other); })) {
                 chosen = box;
                 break;
             }

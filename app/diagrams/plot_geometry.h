@@ -121,9 +121,10 @@ struct LabelPlacement {
 };
 
 // For markers at these pixel positions, the first of the six offsets whose
-// box meets no box already placed for the same curve; the first offset when
-// every one is taken.
-std::vector<LabelPlacement> place_labels(const std::vector<XY>& marker_pixels);
+// box meets no box already placed for the same curve nor any of `taken`; the
+// first offset when every one is taken.
+std::vector<LabelPlacement> place_labels(const std::vector<XY>& marker_pixels,
+                                         const std::vector<PlotRect>& taken = {});
 
 // Legend row i of a plot area: the colour line and the text box.
 struct LegendRow {

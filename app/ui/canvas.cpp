@@ -57,6 +57,7 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
     const auto tooltips = [this] {
         const std::optional<SolveResult>& result = document->solve_result();
         show_result_tooltips(connection_items, component_items, result ? &*result : nullptr);
+        scene->results_held = result && result->success;
     };
     connect(document, &ProjectDocument::result_held, this, tooltips);
     connect(document, &ProjectDocument::result_dropped, this, tooltips);

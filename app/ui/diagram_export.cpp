@@ -3,10 +3,12 @@
 #include <QRegularExpression>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "domain/model.h"
 #include "solver/solve.h"
@@ -30,7 +32,7 @@ bool wants_diagram_export(int argc, char** argv) {
 }
 
 int run_diagram_export(const QStringList& arguments) {
-    std::optional<QString> file, example_id, plot_type_text, out;
+    std::optional<QString> file, example_id, plot_type_text, out, component;
     QSize size = DEFAULT_DIAGRAM_SIZE;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -56,6 +58,10 @@ int run_diagram_export(const QStringList& arguments) {
             if (!has_value)
                 return usage("--example needs an example id.");
             example_id = arguments[++i];
+        } else if (a == "--component") {
+            if (!has_value)
+                return usage("--component needs a component name.");
+            component = arguments[++i];
         } else if (a.startsWith("-")) {
             return usage("Unknown option '" + a.toStdString() + "'.");
         } else if (!file && !example_id) {
@@ -68,10 +74,15 @@ int run_diagram_export(const QStringList& arguments) {
     }
     if ((!file && !example_id) || (file && example_id))
         return usage("Name one project file or one --example.");
+    const bool tq = plot_type_text && plot_type_text->toStdString() == TQ_PLOT_TYPE_NAME;
     const std::optional<PlotType> type =
         plot_type_text ? parse_plot_type(plot_type_text->toStdString()) : std::nullopt;
-    if (!type)
+    if (!type && !tq)
         return usage("The diagram type is one of Ts, Pv, Ph and Hs.");
+    if (tq && !component)
+        return usage("The T-Q diagram needs --component NAME.");
+    if (!tq && component)
+        return usage("--component goes with the T-Q diagram (TQ) only.");
     if (!out)
         return usage("Name the picture with --png OUT or --svg OUT.");
 
@@ -96,18 +107,29 @@ int run_diagram_export(const QStringList& arguments) {
                      std::string(status_text(result.status)).c_str());
         return 1;
     }
-    std::vector<Curve> curves = build_curves(*project, result, *type);
-    if (curves.empty()) {
-        std::fprintf(stderr, "No solved stream path is available for this diagram.\n");
-        return 1;
+    std::unique_ptr<CleanPlotWidget> plot;
+    if (const PlotType* cycle = type ? &*type : nullptr) {
+        std::vector<Curve> curves = build_curves(*project, result, *cycle);
+        if (curves.empty()) {
+            std::fprintf(stderr, "No solved stream path is available for this diagram.\n");
+            return 1;
+        }
+        const AxisDefinition axes = axis_definition(*cycle);
+        plot = std::make_unique<CleanPlotWidget>(
+            std::move(curves), QString::fromStdString(project->title + " - " + axes.title),
+            QString::fromStdString(axes.xlabel), QString::fromStdString(axes.ylabel), axes.log_x,
+            axes.log_y);
+    } else {
+        try {
+            plot = std::make_unique<CleanPlotWidget>(
+                build_tq_diagram(*project, result, component->toStdString()));
+        } catch (const TqDiagramError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
     }
-    const AxisDefinition axes = axis_definition(*type);
-    const CleanPlotWidget plot(std::move(curves),
-                               QString::fromStdString(project->title + " - " + axes.title),
-                               QString::fromStdString(axes.xlabel),
-                               QString::fromStdString(axes.ylabel), axes.log_x, axes.log_y);
     try {
-        plot.save_image(*out, size);
+        plot->save_image(*out, size);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Could not save the image: %s\n", e.what());
         return 1;

@@ -17,7 +17,9 @@
 #include <set>
 
 #include "common/number_format.h"
+#include "diagrams/tq_diagram.h"
 #include "ui/scene.h"
+#include "ui/tq_diagram_dialog.h"
 
 namespace orvane::ui {
 namespace {
@@ -353,6 +355,13 @@ void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
     QMenu menu;
     QAction* rotate = menu.addAction(QString::fromUtf8("Rotate 90\u00b0"));
     QAction* remove = menu.addAction("Delete");
+    QAction* tq_diagram = nullptr;
+    if (has_tq_diagram(component.kind)) {
+        menu.addSeparator();
+        tq_diagram = menu.addAction(TQ_DIAGRAM_TEXT);
+        tq_diagram->setEnabled(canvas->results_held);
+    }
+    const QString id = QString::fromStdString(component.id);
     event->accept();
     // This item may be gone once a command ran: only the scene is used after.
     QAction* chosen = menu.exec(event->screenPos());
@@ -360,6 +369,8 @@ void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
         emit canvas->rotate_requested();
     else if (chosen == remove)
         emit canvas->delete_requested();
+    else if (chosen && chosen == tq_diagram)
+        emit canvas->tq_diagram_requested(id);
 }
 
 void ComponentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {

@@ -130,6 +130,8 @@ void MainWindow::_wire_panels() {
     connect(project_tab, &ProjectTab::status_message, this, show_status);
     connect(properties_tab, &PropertiesTab::status_message, this, show_status);
     connect(results_tab, &ResultsTab::status_message, this, show_status);
+    connect(canvas->scene, &SystemScene::tq_diagram_requested, this,
+            [this](const QString& id) { results_tab->open_tq_diagram(id.toStdString()); });
     connect(canvas, &CanvasPanel::mode_changed, this, [this](CanvasMode mode) {
         action_select->setChecked(mode != CanvasMode::Connect);
         action_connect->setChecked(mode == CanvasMode::Connect);

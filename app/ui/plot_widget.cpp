@@ -14,6 +14,7 @@
 #include <QPolygonF>
 #include <QRegularExpression>
 #include <QSvgGenerator>
+#include <algorithm>
 #include <utility>
 
 #include "common/atomic_file.h"
@@ -62,6 +63,13 @@ CleanPlotWidget::CleanPlotWidget(std::vector<Curve> curves_, QString title_, QSt
       log_x(log_x_),
       log_y(log_y_) {
     setMinimumSize(MINIMUM_SIZE);
+}
+
+CleanPlotWidget::CleanPlotWidget(const TqDiagram& diagram, QWidget* parent)
+    : CleanPlotWidget(diagram.curves, QString::fromStdString(diagram.title),
+                      QString::fromStdString(tq_axis_definition().xlabel),
+                      QString::fromStdString(tq_axis_definition().ylabel), false, false, parent) {
+    labels_clear_of_other_curves = true;
 }
 
 bool CleanPlotWidget::_valid(double value, bool log_axis) {
@@ -187,12 +195,23 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
         p.drawText(qrect(y_tick_box(m, i)), Qt::AlignRight | Qt::AlignVCenter, _nice(m.tick_y(i)));
     }
 
-    // Every dome before any cycle, so that cycles are drawn over them.
+    // Every dome before any cycle, so that cycles are drawn over them. Where
+    // the loops' fluids have different domes, each takes a pale tint of its
+    // own curve's colour, so that a cycle is read against its own fluid's dome.
+    const bool tinted_domes = std::any_of(curves.begin(), curves.end(), [&](const Curve& curve) {
+        return !curve.saturation.empty() && curve.saturation != curves.front().saturation;
+    });
     QPen dome_pen(QColor("#79a9c9"), 1.35, Qt::DashLine);
-    p.setPen(dome_pen);
-    for (const Curve& curve : curves) {
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        const Curve& curve = curves[c];
         if (curve.saturation.size() < 2)
             continue;
+        if (tinted_domes) {
+            QColor tint(COLORS[c % COLORS.size()]);
+            tint.setAlpha(140);
+            dome_pen.setColor(tint);
+        }
+        p.setPen(dome_pen);
         const auto points = valid_pixels(m, curve.saturation);
         if (points.size() < 2)
             continue;
@@ -203,6 +222,7 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
     }
 
     const QFont label_font = ui_font(8, QFont::DemiBold);
+    std::vector<PlotRect> earlier_labels;
     for (std::size_t c = 0; c < curves.size(); ++c) {
         const Curve& curve = curves[c];
         const QColor colour(COLORS[c % COLORS.size()]);
@@ -238,7 +258,10 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
         marker_pixels.reserve(markers.size());
         for (const auto& [index, pixel] : markers)
             marker_pixels.push_back(pixel);
-        const std::vector<LabelPlacement> placed = place_labels(marker_pixels);
+        const std::vector<LabelPlacement> placed = place_labels(marker_pixels, earlier_labels);
+        if (labels_clear_of_other_curves)
+            for (const LabelPlacement& label : placed)
+                earlier_labels.push_back(label.box);
         p.setFont(label_font);
         p.setPen(QColor("#163140"));
         for (std::size_t i = 0; i < placed.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 
 class QMenu;
 class QPainter;
@@ -20,8 +21,9 @@ inline constexpr const char* COPY_IMAGE_TEXT = "Copy Image";
 inline constexpr const char* IMAGE_FILE_FILTER = "PNG image (*.png);;SVG image (*.svg)";
 
 // Draws curve records straight onto the widget with QPainter: the cycle
-// diagrams of a solved network, and the sweep dialog's XY plot. Everything is
-// laid out anew at each paint from the widget's current size.
+// diagrams of a solved network, an exchanger's T-Q diagram, and the sweep
+// dialog's XY plot. Everything is laid out anew at each paint from the
+// widget's current size.
 class CleanPlotWidget : public QWidget {
     Q_OBJECT
   public:
@@ -31,6 +33,8 @@ class CleanPlotWidget : public QWidget {
 
     CleanPlotWidget(std::vector<Curve> curves, QString title, QString xlabel, QString ylabel,
                     bool log_x, bool log_y, QWidget* parent = nullptr);
+    // An exchanger's T-Q diagram on its linear axes.
+    explicit CleanPlotWidget(const TqDiagram& diagram, QWidget* parent = nullptr);
 
     std::vector<Curve> curves;
     QString title;
@@ -38,6 +42,9 @@ class CleanPlotWidget : public QWidget {
     QString ylabel;
     bool log_x = false;
     bool log_y = false;
+    // Marker labels keep clear of those of the curves drawn before, not only
+    // of their own curve's (the T-Q diagram's pinch sits on the streams' ends).
+    bool labels_clear_of_other_curves = false;
 
     static bool _valid(double value, bool log_axis);
     static QString _nice(double value);

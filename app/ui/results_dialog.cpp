@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -11,6 +12,7 @@
 
 #include "ui/plot_widget.h"
 #include "ui/results_view.h"
+#include "ui/tq_diagram_dialog.h"
 
 namespace orvane::ui {
 
@@ -70,6 +72,36 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, PlotTyp
     layout->addLayout(image_row);
     connect(save_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::save_image_as);
     connect(copy_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::copy_image);
+
+    // The exchangers' T-Q diagrams, drawn now from the same result; one that
+    // cannot be drawn keeps its entry, disabled, with the reason.
+    std::vector<const Component*> exchangers;
+    for (const Component& c : project.components)
+        if (has_tq_diagram(c.kind))
+            exchangers.push_back(&c);
+    if (!exchangers.empty()) {
+        auto* tq_menu = new QMenu(this);
+        tq_menu->setToolTipsVisible(true);
+        for (const Component* c : exchangers) {
+            QAction* entry = tq_menu->addAction(QString::fromStdString(c->name));
+            try {
+                _tq_diagrams.emplace_back(build_tq_diagram(project, solve_result, c->id));
+            } catch (const TqDiagramError& e) {
+                _tq_diagrams.emplace_back(std::nullopt);
+                entry->setEnabled(false);
+                entry->setToolTip(QString::fromUtf8(e.what()));
+            }
+            connect(entry, &QAction::triggered, this, [this, i = _tq_diagrams.size() - 1] {
+                if (!_tq_diagrams[i])
+                    return;
+                TqDiagramDialog dialog(this, *_tq_diagrams[i]);
+                dialog.exec();
+            });
+        }
+        tq_diagram_button = new QPushButton(TQ_DIAGRAM_TEXT);
+        tq_diagram_button->setMenu(tq_menu);
+        image_row->addWidget(tq_diagram_button);
+    }
 
     setStyleSheet(RESULTS_DIALOG_STYLESHEET);
 }

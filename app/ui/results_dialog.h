@@ -3,9 +3,11 @@
 #include <QDialog>
 #include <QString>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 #include "domain/model.h"
 #include "solver/solve.h"
 
@@ -23,8 +25,9 @@ class CleanPlotWidget;
 extern const QString RESULTS_DIALOG_STYLESHEET;
 
 // A cycle diagram beside the state table, component table and cycle summary
-// of one solve result. Built from the result held when it opens and run
-// modally; it is not updated while open.
+// of one solve result, with the T-Q diagrams of its exchangers a click away.
+// Built from the result held when it opens and run modally; it is not
+// updated while open.
 class ResultsDialog : public QDialog {
     Q_OBJECT
   public:
@@ -39,6 +42,12 @@ class ResultsDialog : public QDialog {
     QLabel* property_model = nullptr;          // the result's backend name and accuracy note
     QPushButton* save_image_button = nullptr;  // "Save Image…" of the plot
     QPushButton* copy_image_button = nullptr;  // "Copy Image" of the plot
+    // "T-Q Diagram" with one entry per exchanger; null without exchangers.
+    QPushButton* tq_diagram_button = nullptr;
+
+  private:
+    // By menu entry: the diagram, or nothing where it cannot be drawn.
+    std::vector<std::optional<TqDiagram>> _tq_diagrams;
 };
 
 }  // namespace orvane::ui

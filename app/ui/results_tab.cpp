@@ -14,11 +14,13 @@
 
 #include "analysis/results_report.h"
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 #include "ui/canvas.h"
 #include "ui/project_document.h"
 #include "ui/results_dialog.h"
 #include "ui/results_tab.h"
 #include "ui/results_view.h"
+#include "ui/tq_diagram_dialog.h"
 #include "version/version.h"
 
 namespace orvane::ui {
@@ -124,6 +126,24 @@ void ResultsTab::open_diagram(PlotType plot_type) {
     }
     ResultsDialog dialog(window(), std::move(curves), plot_type, *solve_result, project,
                          project.components);
+    dialog.exec();
+}
+
+void ResultsTab::open_tq_diagram(const std::string& component_id) {
+    const std::optional<SolveResult>& solve_result = _document->solve_result();
+    if (!solve_result || !solve_result->success) {
+        QMessageBox::warning(window(), "Diagram unavailable",
+                             "Solve the model successfully before opening a diagram.");
+        return;
+    }
+    std::optional<TqDiagram> diagram;
+    try {
+        diagram = build_tq_diagram(_document->project(), *solve_result, component_id);
+    } catch (const TqDiagramError& e) {
+        QMessageBox::warning(window(), "Diagram unavailable", QString::fromUtf8(e.what()));
+        return;
+    }
+    TqDiagramDialog dialog(window(), *diagram);
     dialog.exec();
 }
 

@@ -40,6 +40,9 @@ class ResultsTab : public QWidget {
     // Opens the diagram dialog of a plot type over the held result, modally;
     // warns when there is nothing to draw.
     void open_diagram(PlotType plot_type);
+    // Opens the T-Q diagram of an exchanger over the held result, modally;
+    // warns with the reason when it has none.
+    void open_tq_diagram(const std::string& component_id);
 
   signals:
     void status_message(const QString& text, int timeout_ms);

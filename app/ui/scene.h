@@ -47,6 +47,8 @@ class SystemScene : public QGraphicsScene {
     // canvas that fills the scene.
     OrderedMap<ComponentItem*> component_items;
     OrderedMap<ConnectionItem*> connection_items;
+    // A solved result is held: an exchanger's T-Q diagram can be opened.
+    bool results_held = false;
 
   signals:
     // A left press on a port.
@@ -58,6 +60,7 @@ class SystemScene : public QGraphicsScene {
     // The entries of a component's context menu.
     void rotate_requested();
     void delete_requested();
+    void tq_diagram_requested(const QString& component_id);
 
   protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;

@@ -64,5 +64,25 @@ TEST_F(CoolPropCli, ParallelSweepWritesTheSameBytesAsTheSerialOne) {
     }
 }
 
+TEST_F(CoolPropCli, CombinedCycleHrsgTqDiagramHasItsTenKelvinPinch) {
+    const CliResult r =
+        run_cli({"diagram", "--example", "X1", "TQ", "--component", "HRSG"}, REAL_COOLPROP);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JsonObject o = parse_json(r.out).as_object();
+    EXPECT_EQ(o.get("title")->as_string(), "HRSG - T-Q Diagram");
+    EXPECT_NEAR(o.get("min_dT_K")->as_double(), 10.0, 1e-6);
+    EXPECT_NEAR(o.get("min_dT_share")->as_double(), 0.35, 1e-12);
+    const JsonObject hot = o.get("hot")->as_object();
+    const JsonObject cold = o.get("cold")->as_object();
+    EXPECT_EQ(hot.get("loop")->as_string(), "Gas Turbine");
+    EXPECT_EQ(hot.get("fluid")->as_string(), "Air");
+    EXPECT_EQ(cold.get("loop")->as_string(), "Steam Cycle");
+    EXPECT_EQ(cold.get("fluid")->as_string(), "Water");
+    EXPECT_NEAR(cold.get("T_out_C")->as_double(), 500.0, 1e-6);
+    const JsonArray& curves = o.get("curves")->as_array();
+    ASSERT_EQ(curves.size(), 3u);
+    EXPECT_EQ(curves[2].as_object().get("name")->as_string(), "Pinch: \u0394T min 10 K");
+}
+
 }  // namespace
 }  // namespace orvane

@@ -1,5 +1,5 @@
 // orvane-cli diagram: the curve records as JSON, the same records the diagram
-// dialog draws, and the usage errors.
+// dialog draws, an exchanger's T-Q diagram, and the usage errors.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "diagrams/curve_json.h"
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "domain/model.h"
 #include "solver/solver.h"
@@ -93,6 +94,86 @@ TEST(DiagramCli, RefusesWhatItCannotDraw) {
         EXPECT_NE(r.err.find("The diagram type is one of Ts, Pv, Ph and Hs."), std::string::npos)
             << type << ": " << r.err;
     }
+}
+
+TEST(DiagramCli, TqJsonIsTheDiagramTheWindowDraws) {
+    const fs::path file = fs::temp_directory_path() / "orvane_diagram_cli_x3.orvane";
+    const Project x3 = examples::find_example("X3")->build();
+    x3.save(file.string());
+    struct Case {
+        std::vector<std::string> args;
+        Project project;
+        const char* component;
+    };
+    const Case cases[] = {
+        {{"diagram", file.string(), "TQ", "--component", "Condenser"}, x3, "Condenser"},
+        {{"diagram", "--example", "T7", "--component", "Recuperator", "TQ", "--json"},
+         examples::build_t7_recuperated_brayton(),
+         "Recuperator"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.component);
+        const CliResult r = run_cli(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const SolveResult result = solve_project(c.project);
+        ASSERT_TRUE(result.success);
+        const TqDiagram here = build_tq_diagram(c.project, result, c.component);
+        EXPECT_EQ(r.out, write_json(tq_diagram_to_json(here)) + "\n");
+        const JsonValue doc = parse_json(r.out);
+        const JsonObject& o = doc.as_object();
+        EXPECT_EQ(o.get("plot_type")->as_string(), "TQ");
+        EXPECT_EQ(o.get("xlabel")->as_string(), "Heat transferred, Q [kW]");
+        EXPECT_EQ(o.get("ylabel")->as_string(), "Temperature, T [deg C]");
+        EXPECT_EQ(o.get("component")->as_string(), c.component);
+        // Scripts read the curves the same way as any other diagram's.
+        EXPECT_EQ(curves_from_json(doc), here.curves);
+        EXPECT_EQ(o.get("profile")->as_array().size(), 21u);
+    }
+    fs::remove(file);
+}
+
+TEST(DiagramCli, TqRefusesWithOneSentence) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"diagram", "--example", "T7", "TQ", "--component", "Intercooler"},
+         1,
+         "There is no component named 'Intercooler' in this project.\n"},
+        {{"diagram", "--example", "T7", "TQ", "--component", "Turbine"},
+         1,
+         "'Turbine' is a Turbine: only a Counterflow Heat Exchanger or a Recuperator has a T-Q "
+         "diagram.\n"},
+        {{"diagram", "--example", "T7", "TQ"}, 2, "The T-Q diagram needs --component NAME.\n"},
+        {{"diagram", "--example", "T7", "Ts", "--component", "Recuperator"},
+         2,
+         "--component goes with the T-Q diagram (TQ) only.\n"},
+        {{"diagram", "--example", "T7", "TQ", "--component"},
+         2,
+         "--component needs a component name.\n"},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = run_cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_TRUE(r.out.empty()) << c.message;
+        EXPECT_EQ(r.err.substr(0, std::string(c.message).size()), c.message);
+        if (c.status == 2) {
+            // Both forms of the command follow, the cycle diagrams' first.
+            EXPECT_NE(r.err.find("Usage: orvane-cli diagram (FILE | --example ID) Ts|Pv|Ph|Hs "
+                                 "[--json]\n       orvane-cli diagram (FILE | --example ID) TQ "
+                                 "--component NAME [--json]\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    // The list of commands names the T-Q form right after the cycle diagrams'.
+    EXPECT_NE(
+        run_cli({"--help"})
+            .out.find("  orvane-cli diagram (FILE | --example ID) Ts|Pv|Ph|Hs [--json]\n"
+                      "  orvane-cli diagram (FILE | --example ID) TQ --component NAME [--json]\n"),
+        std::string::npos);
 }
 
 }  // namespace

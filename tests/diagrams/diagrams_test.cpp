@@ -1,16 +1,20 @@
 // Curve building on a machine without CoolProp: stream order, process paths
 // through the built-in water model, open and closed loops, chords without a
-// backend, and the coordinates of each plot type.
+// backend, the coordinates of each plot type, loops coupled by an exchanger,
+// and exchanger T-Q diagrams.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "properties/builtin_backends.h"
 #include "properties/properties.h"
@@ -522,6 +526,246 @@ TEST_F(DiagramsTest, TwoLoopsGiveTwoCurvesInProjectOrder) {
         EXPECT_EQ(c.cycle.size(), 1u + 4u * 24u);
         for (const XY& p : c.cycle)
             EXPECT_TRUE(p.x > 0.0 && p.y > 0.0) << "log axes need positive values";
+    }
+}
+
+// ---- Loops coupled by an exchanger ---------------------------------------------
+
+TEST_F(DiagramsTest, StreamOrderStaysOnTheSideAnExchangerWasEnteredBy) {
+    // Both sides in one loop, the hot outlet listed before the cold one: the
+    // walk enters by the cold side and must leave by it. A Recuperator keeps
+    // the first listed outlet, as it always has.
+    struct Case {
+        const char* kind;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"Counterflow Heat Exchanger", {"C>HX", "HX>H", "H>T", "T>HX", "HX>K", "K>C"}},
+        {"Recuperator", {"C>HX", "HX>K", "K>C", "HX>H", "H>T", "T>HX"}},
+    };
+    for (const Case& c : cases) {
+        Net n;
+        auto& compressor = n.add("Compressor", "C");
+        auto& hx = n.add(c.kind, "HX");
+        auto& heater = n.add("Heater", "H");
+        auto& turbine = n.add("Turbine", "T");
+        auto& cooler = n.add("Cooler", "K");
+        n.link(compressor, hx, 0, 1);
+        n.link(hx, cooler, 0, 0);
+        n.link(hx, heater, 1, 0);
+        n.link(heater, turbine);
+        n.link(turbine, hx, 0, 0);
+        n.link(cooler, compressor);
+        EXPECT_EQ(describe(n.p, _ordered_subset(n.components(), n.connections())), c.order)
+            << c.kind;
+        EXPECT_EQ(describe(n.p, ordered_connections(n.p)), c.order) << c.kind;
+    }
+}
+
+// The state names of the streams at one side (port 0 hot, 1 cold) of a component.
+std::vector<std::string> side_states(const Project& p, const SolveResult& result,
+                                     const std::string& component_id, int port) {
+    std::vector<std::string> names;
+    for (const Connection& s : p.connections)
+        if ((s.to_component == component_id && s.to_port == port) ||
+            (s.from_component == component_id && s.from_port == port))
+            names.push_back(result.states.get(s.id)->name);
+    return names;
+}
+
+const Component& named(const Project& p, std::string_view name) {
+    for (const Component& c : p.components)
+        if (c.name == name)
+            return c;
+    throw KeyError(std::string(name), "no component named " + std::string(name));
+}
+
+TEST_F(DiagramsTest, EachLoopCurveCarriesTheExchangerSideOfItsOwnLoop) {
+    // Steam condensed by cooling water: the exchanger is in the steam loop,
+    // its cold side in the cooling-water loop.
+    const Project project = examples::find_example("X3")->build();
+    const SolveResult result = solved(project);
+    const Component& exchanger = named(project, "Condenser");
+    ASSERT_EQ(exchanger.kind, "Counterflow Heat Exchanger");
+    const std::vector<std::string> hot = side_states(project, result, exchanger.id, 0);
+    const std::vector<std::string> cold = side_states(project, result, exchanger.id, 1);
+    ASSERT_EQ(hot.size(), 2u);
+    ASSERT_EQ(cold.size(), 2u);
+
+    for (const PlotType type : {PlotType::Ts, PlotType::Pv, PlotType::Ph, PlotType::Hs}) {
+        SCOPED_TRACE(plot_type_name(type));
+        const std::vector<Curve> curves = build_curves(project, result, type);
+        ASSERT_EQ(curves.size(), 2u);
+        EXPECT_EQ(curves[0].name, "Steam Cycle - Water");
+        EXPECT_EQ(curves[1].name, "Cooling Water - Water");
+        EXPECT_TRUE(curves[0].closed);
+        EXPECT_FALSE(curves[1].closed);
+        auto holds = [](const Curve& c, const std::string& label) {
+            return std::find(c.labels.begin(), c.labels.end(), label) != c.labels.end();
+        };
+        for (const std::string& s : hot) {
+            EXPECT_TRUE(holds(curves[0], s)) << s;
+            EXPECT_FALSE(holds(curves[1], s)) << s;
+        }
+        for (const std::string& s : cold) {
+            EXPECT_TRUE(holds(curves[1], s)) << s;
+            EXPECT_FALSE(holds(curves[0], s)) << s;
+        }
+        // Cooling water in, through the exchanger, out: one process of 23
+        // interior points, on the water's isobar.
+        EXPECT_EQ(curves[1].labels, cold);
+        EXPECT_EQ(curves[1].cycle.size(), 2u + 23u);
+        // Four states and four processes around the steam loop.
+        EXPECT_EQ(curves[0].cycle.size(), 1u + 4u * 24u);
+    }
+}
+
+// ---- T-Q diagrams -------------------------------------------------------------
+
+// What every T-Q diagram must show: the hot curve above the cold one over the
+// whole duty, each curve running its stream's way between the solved port
+// temperatures, and the pinch segment at the smallest difference.
+void expect_tq_diagram(const TqDiagram& d, const SolveResult& result, double tolerance_K) {
+    ASSERT_EQ(d.curves.size(), 3u);
+    const Curve& hot = d.curves[0];
+    const Curve& cold = d.curves[1];
+    const Curve& pinch = d.curves[2];
+    const std::size_t n = static_cast<std::size_t>(d.sections) + 1;
+    ASSERT_EQ(hot.cycle.size(), n);
+    ASSERT_EQ(cold.cycle.size(), n);
+    const double duty = d.profile.duty_kW;
+    EXPECT_GT(duty, 0.0);
+    double smallest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < n; ++k) {
+        const XY c = cold.cycle[k];
+        const XY h = hot.cycle[n - 1 - k];  // the hot curve runs from the hot end
+        EXPECT_NEAR(c.x, duty * static_cast<double>(k) / d.sections, 1e-9 * duty);
+        EXPECT_EQ(h.x, c.x);
+        EXPECT_GT(h.y, c.y) << "point " << k;
+        smallest = std::min(smallest, h.y - c.y);
+    }
+    EXPECT_EQ(smallest, d.profile.min_dT_K);
+
+    auto state_T = [&](const std::string& name) {
+        for (const auto& [id, s] : result.states)
+            if (s.name == name)
+                return s.T_C;
+        ADD_FAILURE() << "no state " << name;
+        return 0.0;
+    };
+    EXPECT_NEAR(hot.cycle.front().y, state_T(d.hot.inlet), tolerance_K);
+    EXPECT_NEAR(hot.cycle.back().y, state_T(d.hot.outlet), tolerance_K);
+    EXPECT_NEAR(cold.cycle.front().y, state_T(d.cold.inlet), tolerance_K);
+    EXPECT_NEAR(cold.cycle.back().y, state_T(d.cold.outlet), tolerance_K);
+    EXPECT_EQ(hot.cycle.front().x, duty);
+    EXPECT_EQ(hot.cycle.back().x, 0.0);
+    EXPECT_EQ(hot.labels, (std::vector<std::string>{d.hot.inlet, d.hot.outlet}));
+    EXPECT_EQ(cold.labels, (std::vector<std::string>{d.cold.inlet, d.cold.outlet}));
+
+    ASSERT_EQ(pinch.cycle.size(), 2u);
+    EXPECT_EQ(pinch.cycle[0].x, duty * d.profile.min_dT_share);
+    EXPECT_EQ(pinch.cycle[1].x, pinch.cycle[0].x);
+    EXPECT_EQ(pinch.cycle[0].y - pinch.cycle[1].y, d.profile.min_dT_K);
+    EXPECT_EQ(pinch.states, pinch.cycle);
+    EXPECT_EQ(pinch.name, "Pinch: " + pinch_label(d.profile.min_dT_K));
+}
+
+TEST_F(DiagramsTest, TqDiagramOfARecuperatorAndOfAnExchangerBetweenLoops) {
+    struct Case {
+        const char* example_id;
+        const char* component;
+        const char* kind;
+        const char* hot_name;  // legend
+        const char* cold_name;
+    };
+    const Case cases[] = {
+        {"T7", "Recuperator", "Recuperator", "Hot: Loop 1 - Helium", "Cold: Loop 1 - Helium"},
+        {"X3", "Condenser", "Counterflow Heat Exchanger", "Hot: Steam Cycle - Water",
+         "Cold: Cooling Water - Water"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.example_id);
+        const Project project = examples::find_example(c.example_id)->build();
+        const SolveResult result = solved(project);
+        const TqDiagram d = build_tq_diagram(project, result, c.component);
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_EQ(d.title, std::string(c.component) + " - T-Q Diagram");
+        EXPECT_EQ(d.sections, 20);
+        EXPECT_EQ(d.curves[0].name, c.hot_name);
+        EXPECT_EQ(d.curves[1].name, c.cold_name);
+        expect_tq_diagram(d, result, 1e-6);
+        // The same diagram by the component's id.
+        const TqDiagram by_id = build_tq_diagram(project, result, named(project, c.component).id);
+        EXPECT_EQ(by_id.curves, d.curves);
+    }
+}
+
+TEST_F(DiagramsTest, TqDiagramFollowsTheSectionsParameter) {
+    Project project = examples::find_example("X3")->build();
+    const SolveResult result = solved(project);
+    const std::string id = named(project, "Condenser").id;
+    Component& exchanger = project.component(id);
+    // Rounded and clamped as the exchanger's equations read it.
+    const std::pair<double, int> cases[] = {{7.4, 7}, {0.0, 1}, {50.0, 50}};
+    for (const auto& [value, sections] : cases) {
+        exchanger.properties.set("sections", value);
+        const TqDiagram d = build_tq_diagram(project, result, "Condenser");
+        EXPECT_EQ(d.sections, sections) << value;
+        EXPECT_EQ(d.curves[0].cycle.size(), static_cast<std::size_t>(sections) + 1) << value;
+    }
+}
+
+TEST_F(DiagramsTest, TqDiagramRefusesWithOneSentence) {
+    const Project project = examples::find_example("T7")->build();
+    const SolveResult result = solved(project);
+    SolveResult failed = result;
+    failed.success = false;
+    SolveResult missing = result;
+    const std::vector<std::string> recuperator_states =
+        side_states(project, result, named(project, "Recuperator").id, 1);
+    for (const auto& [id, s] : result.states)
+        if (s.name == recuperator_states.back())
+            missing.states.erase(id);
+
+    const std::string unsolved =
+        "'Recuperator' has no solved states at its four ports: solve the model successfully "
+        "before opening its T-Q diagram.";
+    struct Case {
+        const char* component;
+        const SolveResult* result;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"Intercooler", &result, "There is no component named 'Intercooler' in this project."},
+        {"", &result, "There is no component named '' in this project."},
+        {"Compressor", &result,
+         "'Compressor' is a Compressor: only a Counterflow Heat Exchanger or a Recuperator has a "
+         "T-Q diagram."},
+        {"Recuperator", &failed, unsolved},
+        {"Recuperator", &missing, unsolved},
+    };
+    for (const Case& c : cases) {
+        try {
+            build_tq_diagram(project, *c.result, c.component);
+            ADD_FAILURE() << c.component << ": no refusal";
+        } catch (const TqDiagramError& e) {
+            EXPECT_EQ(std::string(e.what()), c.sentence);
+        }
+    }
+
+    // A fluid with no property model (the loop changed under a held result):
+    // the profile cannot be evaluated, and the reason follows.
+    Project unknown_fluid = project.clone();
+    unknown_fluid.loops.front().fluid = "Unobtainium";
+    try {
+        build_tq_diagram(unknown_fluid, result, "Recuperator");
+        ADD_FAILURE() << "no refusal without a property model";
+    } catch (const TqDiagramError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("The temperature profile of 'Recuperator' cannot be evaluated: ", 0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("Unobtainium"), std::string::npos) << text;
     }
 }
 

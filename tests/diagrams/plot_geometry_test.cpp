@@ -206,6 +206,18 @@ TEST(PlotGeometry, LabelsMoveToTheNextFreeOffsetWhenMarkersCrowd) {
     EXPECT_FALSE(close[1].align_left);
 }
 
+TEST(PlotGeometry, LabelsKeepClearOfBoxesTakenByOtherCurves) {
+    // A box another curve's label holds at the first offset sends this one to
+    // the next free offset; one that only touches it does not.
+    const PlotRect state_label{107, 82, 62, 18};
+    EXPECT_EQ(place_labels({{100, 100}}, {state_label})[0].box, (PlotRect{107, 102, 62, 18}));
+    EXPECT_EQ(place_labels({{100, 100}}, {PlotRect{107, 64, 62, 18}})[0].box,
+              (PlotRect{107, 82, 62, 18}));
+    // Every offset taken: the first one, overlapping.
+    const std::vector<PlotRect> all = {{20, 50, 200, 200}};
+    EXPECT_EQ(place_labels({{100, 100}}, all)[0].box, (PlotRect{107, 82, 62, 18}));
+}
+
 TEST(PlotGeometry, BoxesThatOnlyTouchDoNotIntersect) {
     const PlotRect a{0, 0, 10, 10};
     EXPECT_FALSE(a.intersects({10, 0, 5, 5}));

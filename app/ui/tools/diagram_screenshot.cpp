@@ -1,23 +1,45 @@
 // Solves a worked example or sample and saves a picture of one of its cycle
-// diagrams:
+// diagrams, or of an exchanger's T-Q diagram:
 //   orvane_diagram_screenshot [--dialog] EXAMPLE_ID PLOT_TYPE OUTPUT.png [WIDTH HEIGHT]
+//   orvane_diagram_screenshot [--dialog] --component NAME EXAMPLE_ID OUTPUT.png [WIDTH HEIGHT]
 // PLOT_TYPE is Ts, Pv, Ph or Hs; any other text draws the P-h diagram.
 // Without --dialog the picture is the plot alone (860 × 720 unless given);
-// with it, the whole diagram dialog with the result pages beside the plot
-// (1340 × 800 unless given). Runs on any Qt platform (offscreen too).
+// with it, the whole diagram dialog with the result pages beside the plot, or
+// the T-Q diagram's own window (1340 × 800 or 900 × 800 unless given). Runs on
+// any Qt platform (offscreen too).
 
 #include <QApplication>
 #include <QPixmap>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "solver/solve.h"
 #include "ui/app_identity.h"
 #include "ui/plot_widget.h"
 #include "ui/results_dialog.h"
+#include "ui/tq_diagram_dialog.h"
+
+namespace {
+
+int save_picture(QWidget& widget, QSize size, const QString& output) {
+    widget.resize(size);
+    widget.show();
+    // Let the pending layout and resize events settle, as before a first paint on screen.
+    QApplication::processEvents();
+    if (!widget.grab().save(output)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(output));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -25,10 +47,18 @@ int main(int argc, char** argv) {
     app.setStyleSheet(orvane::ui::APP_STYLESHEET);
     QStringList args = QApplication::arguments().mid(1);
     const bool whole_dialog = args.removeAll("--dialog") > 0;
-    if (args.size() != 3 && args.size() != 5) {
+    std::optional<std::string> component;
+    if (const qsizetype at = args.indexOf("--component"); at >= 0 && at + 1 < args.size()) {
+        component = args[at + 1].toStdString();
+        args.remove(at, 2);
+    }
+    const qsizetype plain = component ? 2 : 3;  // arguments without a size
+    if (args.size() != plain && args.size() != plain + 2) {
         std::fprintf(stderr,
                      "usage: orvane_diagram_screenshot [--dialog] EXAMPLE_ID PLOT_TYPE OUTPUT.png "
-                     "[WIDTH HEIGHT]\n");
+                     "[WIDTH HEIGHT]\n"
+                     "       orvane_diagram_screenshot [--dialog] --component NAME EXAMPLE_ID "
+                     "OUTPUT.png [WIDTH HEIGHT]\n");
         return 2;
     }
     const std::string example_id = args[0].toStdString();
@@ -44,6 +74,25 @@ int main(int argc, char** argv) {
                      std::string(status_text(result.status)).c_str());
         return 1;
     }
+    const QString output = args[plain - 1];
+    if (component) {
+        std::unique_ptr<QWidget> widget;
+        QSize size = whole_dialog ? QSize(900, 800) : QSize(860, 720);
+        if (args.size() == plain + 2)
+            size = QSize(args[plain].toInt(), args[plain + 1].toInt());
+        try {
+            const orvane::TqDiagram diagram = orvane::build_tq_diagram(project, result, *component);
+            if (whole_dialog)
+                widget = std::make_unique<orvane::ui::TqDiagramDialog>(nullptr, diagram);
+            else
+                widget = std::make_unique<orvane::ui::CleanPlotWidget>(diagram);
+        } catch (const orvane::TqDiagramError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        return save_picture(*widget, size, output);
+    }
+
     // The tool has always drawn P-h for a type it does not know; scripts may rely on it.
     const orvane::PlotType plot_type =
         orvane::parse_plot_type(args[1].toStdString()).value_or(orvane::PlotType::Ph);
@@ -63,13 +112,5 @@ int main(int argc, char** argv) {
             QString::fromStdString(axes.xlabel), QString::fromStdString(axes.ylabel), axes.log_x,
             axes.log_y);
     }
-    widget->resize(size);
-    widget->show();
-    // Let the pending layout and resize events settle, as before a first paint on screen.
-    QApplication::processEvents();
-    if (!widget->grab().save(args[2])) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(args[2]));
-        return 1;
-    }
-    return 0;
+    return save_picture(*widget, size, output);
 }
