@@ -1,5 +1,6 @@
 // orvane-cli params, sweep and check: the design aids without the window.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -252,10 +253,17 @@ void print_guidance(std::ostream& out, const SetupGuidance& g) {
         for (const auto& step : g.next_steps)
             out << "\u2192  " << step << '\n';
     }
-    if (!g.warnings.empty()) {
+    // Temperature crosses lead the warnings under a heading of their own.
+    const std::size_t crosses = std::min(g.temperature_crosses, g.warnings.size());
+    if (crosses > 0) {
+        out << "\nTEMPERATURES THAT CROSS\n";
+        for (std::size_t k = 0; k < crosses; ++k)
+            out << "\u26a0  " << g.warnings[k] << '\n';
+    }
+    if (g.warnings.size() > crosses) {
         out << "\nINPUTS NOT USED AS GIVEN\n";
-        for (const auto& warning : g.warnings)
-            out << "\u26a0  " << warning << '\n';
+        for (std::size_t k = crosses; k < g.warnings.size(); ++k)
+            out << "\u26a0  " << g.warnings[k] << '\n';
     }
 }
 

@@ -683,6 +683,16 @@ QString component_tooltip(const ComponentResult& r) {
         lines << figure("Outlet velocity", *r.velocity_out_m_s, "m/s");
     if (r.reynolds)
         lines << figure("Reynolds number", *r.reynolds, "");
+    if (r.exchanger) {
+        const ExchangerFigures& f = *r.exchanger;
+        lines << figure("Duty", f.duty_kW, "kW")
+              << figure("Cold-side pressure drop", f.cold_pressure_drop_kPa, "kPa")
+              << figure("Minimum temperature difference", f.min_dT_K, "K");
+        if (f.UA_kW_K)
+            lines << figure("UA", *f.UA_kW_K, "kW/K");
+        if (f.effectiveness)
+            lines << figure("Effectiveness", *f.effectiveness, "");
+    }
     return lines.join('\n');
 }
 

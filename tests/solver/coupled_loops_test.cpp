@@ -373,6 +373,48 @@ TEST_F(CoupledLoops, TemperatureCrossIsTheFirstWarning) {
     EXPECT_NE(block.component_errors().begin()->second.find("UA is undefined"), std::string::npos);
 }
 
+// A condensing stream against a boiling one, both two-phase at pressures
+// fixed elsewhere and less than the pinch apart: the temperature difference is
+// the same whatever the duty, so the pinch row pins nothing and the block is
+// rightly underconstrained; the diagnosis names the exchanger's outlets.
+TEST_F(CoupledLoops, TwoPhaseOnBothSidesLeavesTheDutyOpen) {
+    Project p(ProjectInit{.fluid = std::string("Water")});
+    p.active_loop().name = "Steam";
+    auto add =
+        [&](const char* kind, const char* name,
+            std::initializer_list<std::pair<const char*, PropertyValue>> props) -> Component& {
+        Component& c = p.add_component(kind, 0, 0, name);
+        for (const auto& [k, v] : props)
+            c.properties.set(k, v);
+        return c;
+    };
+    Component& hs = add("Source", "Steam In",
+                        {{"P_out_kPa", 500.0}, {"T_out_C", 200.0}, {"mass_flow_kg_s", 1.0}});
+    Component& desup = add("Cooler", "Desuperheater",
+                           {{"outlet_mode", std::string("Quality")}, {"outlet_quality", 0.9}});
+    Component& x = add("Counterflow Heat Exchanger", "Exchanger", {{"min_dT_K", 10.0}});
+    Component& hk = add("Sink", "Steam Out", {});
+    Loop& cold = p.add_loop("Boiling Water", "Water", 1.0);
+    p.set_cold_loop(x.id, cold.id);
+    Component& cs = add("Source", "Water In",
+                        {{"P_out_kPa", 450.0}, {"T_out_C", 20.0}, {"mass_flow_kg_s", 1.0}});
+    Component& pre = add("Heater", "Preheater",
+                         {{"outlet_mode", std::string("Quality")}, {"outlet_quality", 0.1}});
+    Component& ck = add("Sink", "Water Out", {});
+    p.add_connection(hs.id, 0, desup.id, 0);
+    p.add_connection(desup.id, 0, x.id, 0);
+    p.add_connection(x.id, 0, hk.id, 0);
+    p.add_connection(cs.id, 0, pre.id, 0);
+    p.add_connection(pre.id, 0, x.id, 1);
+    p.add_connection(x.id, 1, ck.id, 0);
+    const SolveResult r = solve_project(p);
+    EXPECT_EQ(r.status, SolveStatus::Underconstrained) << r.message;
+    ASSERT_FALSE(r.diagnosis.empty());
+    EXPECT_EQ(r.diagnosis.front(),
+              "Steam + Boiling Water: State 3 and State 6: enthalpy is not fixed (they move "
+              "together) \u2014 set T (or h, s, x) at State 3");
+}
+
 // A block with one equation too many: the brine outlet temperature fixed as
 // well as the pinch.
 TEST_F(CoupledLoops, AnOverSpecifiedBlockIsNamedByItsLoops) {
