@@ -69,6 +69,15 @@ struct Connection {
     friend bool operator==(const Connection&, const Connection&) = default;
 };
 
+// The surroundings the exergy analysis measures against; a project stores one
+// only when it is set.
+struct DeadState {
+    double T_C = 25.0;
+    double P_kPa = 101.325;
+
+    friend bool operator==(const DeadState&, const DeadState&) = default;
+};
+
 // Raised by add_connection for a stream between two loops.
 class CrossLoopConnectionError : public ValueError {
   public:
@@ -130,6 +139,7 @@ class Project {
     std::list<Component> components;    // creation order: tree, tables, file
     std::list<Connection> connections;  // creation order: numbers the states
     JsonObject metadata;
+    std::optional<DeadState> dead_state;  // absent: 25 °C, 101.325 kPa
 
     // The loop named by active_loop_id, else the first loop.
     Loop& active_loop();

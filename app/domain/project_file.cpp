@@ -382,6 +382,9 @@ JsonValue Project::to_dict() const {
     o.set("components", std::move(component_list));
     o.set("connections", std::move(connection_list));
     o.set("metadata", metadata);
+    if (dead_state)
+        o.set("dead_state", JsonObject{{"T_C", JsonValue(dead_state->T_C)},
+                                       {"P_kPa", JsonValue(dead_state->P_kPa)}});
     return o;
 }
 
@@ -439,7 +442,18 @@ Project Project::from_dict(const JsonValue& data) {
     } else {
         init.metadata = JsonObject{{"version", JsonValue("1.0")}};
     }
-    return Project(std::move(init));
+    Project project(std::move(init));
+    if (const JsonValue* v = top.get("dead_state")) {
+        RecordReader dead(*v, "the dead state");
+        project.dead_state =
+            DeadState{dead.optional_number("T_C", 25.0), dead.optional_number("P_kPa", 101.325)};
+        if (!std::isfinite(project.dead_state->T_C) || project.dead_state->T_C <= -273.15 ||
+            !std::isfinite(project.dead_state->P_kPa) || project.dead_state->P_kPa <= 0.0)
+            throw ProjectFormatError(
+                "The dead state needs a temperature above absolute zero and a positive "
+                "pressure.");
+    }
+    return project;
 }
 
 Project Project::from_dict(JsonValue&& data) {

@@ -81,6 +81,7 @@ FamilyDescriptor boundary_family() {
     source.model = &source_model;
     source.hints = {.sets_pressure = true, .open_boundary = true, .source = true};
     source.symbol = Symbol::Source;
+    source.exergy = ExergyRole::Source;
 
     KindDescriptor sink;
     sink.kind = Kind::Sink;
@@ -90,6 +91,7 @@ FamilyDescriptor boundary_family() {
     sink.model = &sink_model;
     sink.hints = {.open_boundary = true};
     sink.symbol = Symbol::Sink;
+    sink.exergy = ExergyRole::Sink;
     return {"Boundaries", {source, sink}};
 }
 

@@ -7,6 +7,10 @@
 
 namespace orvane {
 
+// The optional field of the kinds that exchange heat with the surroundings:
+// the temperature the exergy analysis gives their heat (heat_transfer.cpp).
+FieldSpec boundary_temperature();
+
 FamilyDescriptor boundary_family();                 // boundaries.cpp: Source, Sink
 FamilyDescriptor heat_input_family();               // heat_transfer.cpp: Boiler, Evaporator, Heater
 FamilyDescriptor heat_rejection_family();           // heat_transfer.cpp: Condenser, Cooler

@@ -436,6 +436,7 @@ FamilyDescriptor counterflow_family() {
             "effectiveness, a duty, an outlet temperature or a UA."),
         &model, ProcessPath::Isobaric, Symbol::Exchanger);
     k.summary.internal_heat = true;
+    k.exergy = ExergyRole::TwoStream;
     k.cold_side_loop = true;
     return {"Counterflow Heat Exchanger", {k}};
 }

@@ -43,8 +43,10 @@ ComponentSpec make_spec(std::string kind, std::string category, int inputs, int 
     spec.category = std::move(category);
     spec.inputs = inputs;
     spec.outputs = outputs;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        spec.defaults.set(fields[i].key, defaults.at(i));
+    std::size_t d = 0;
+    for (const FieldSpec& f : fields)
+        if (!f.optional)
+            spec.defaults.set(f.key, defaults.at(d++));
     spec.fields = std::move(fields);
     spec.description = std::move(description);
     return spec;

@@ -68,7 +68,14 @@ struct FieldSpec {
     // lower a value above max to max.
     std::optional<double> min;
     std::optional<double> max;
+    // Left out of the kind's defaults: a component stores it only once set,
+    // so files and parameter lists of components without it stay as they were.
+    bool optional = false;
 
+    FieldSpec& when_set() {
+        optional = true;
+        return *this;
+    }
     FieldSpec& falls_back_to(double v) {
         fallback = v;
         return *this;
@@ -112,6 +119,20 @@ struct SummaryRole {
     bool internal_heat = false;
     // Heat taken in here is the refrigeration effect of a refrigeration cycle.
     bool refrigeration_effect = false;
+};
+
+// How the exergy analysis reads a kind: what it consumes (fuel) and what it
+// delivers (product).
+enum class ExergyRole : std::uint8_t {
+    Dissipative,  // no product: coolers, throttles, pipes, junctions
+    Source,       // brings its outlet's flow exergy into an open loop
+    Sink,         // takes its inlet's flow exergy out of an open loop
+    Expander,     // fuel: the stream's exergy drop; product: the work
+    Nozzle,       // fuel: the stream's exergy drop; product: the kinetic energy gained
+    Compressor,   // fuel: the work; product: the stream's exergy rise
+    Diffuser,     // fuel: the kinetic energy given up; product: the stream's exergy rise
+    Heating,      // fuel: the heat's exergy; product: the stream's exergy rise
+    TwoStream,    // fuel: the hot side's exergy drop; product: the cold side's rise
 };
 
 // The path a diagram draws between a kind's inlet and outlet states.
@@ -165,6 +186,7 @@ struct KindDescriptor {
     // Its second inlet and outlet (the cold side) may belong to another loop
     // than the component, which joins the two loops into one block.
     bool cold_side_loop = false;
+    ExergyRole exergy = ExergyRole::Dissipative;
 
     // The field of a parameter key, or nullptr when the kind has none.
     const FieldSpec* field(ParamKey key) const;
@@ -202,7 +224,7 @@ struct FamilyDescriptor {
 };
 
 // Builds a catalogue entry whose defaults follow the field order (values in
-// the same order as the fields).
+// the same order as the fields, optional fields taking none).
 ComponentSpec make_spec(std::string kind, std::string category, int inputs, int outputs,
                         std::vector<FieldSpec> fields, std::vector<PropertyValue> defaults,
                         std::string description);

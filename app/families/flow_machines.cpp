@@ -113,22 +113,28 @@ KindDescriptor machine_kind(Kind kind, ComponentSpec spec, const FlowMachineMode
 
 KindDescriptor work_kind(Kind kind, std::string name, double p_out_kpa, double eta,
                          const FlowMachineModel& model, Symbol symbol, std::string description) {
-    return machine_kind(kind,
-                        make_spec(std::move(name), "Work", 1, 1,
-                                  {outlet_pressure(), efficiency().guess_falls_back_to(eta)},
-                                  {p_out_kpa, eta}, std::move(description)),
-                        model, symbol);
+    KindDescriptor k =
+        machine_kind(kind,
+                     make_spec(std::move(name), "Work", 1, 1,
+                               {outlet_pressure(), efficiency().guess_falls_back_to(eta)},
+                               {p_out_kpa, eta}, std::move(description)),
+                     model, symbol);
+    k.exergy = symbol == Symbol::Turbine ? ExergyRole::Expander : ExergyRole::Compressor;
+    return k;
 }
 
 KindDescriptor flow_device_kind(Kind kind, std::string name, double p_out_kpa,
                                 const FlowMachineModel& model, Symbol symbol, double guess_eta,
                                 std::string description) {
-    return machine_kind(kind,
-                        make_spec(std::move(name), "Flow Control", 1, 1,
-                                  {outlet_pressure(), efficiency().guess_falls_back_to(guess_eta),
-                                   F("inlet_velocity_m_s", "Inlet velocity", "m/s")},
-                                  {p_out_kpa, 0.9, 0.0}, std::move(description)),
-                        model, symbol);
+    KindDescriptor k =
+        machine_kind(kind,
+                     make_spec(std::move(name), "Flow Control", 1, 1,
+                               {outlet_pressure(), efficiency().guess_falls_back_to(guess_eta),
+                                F("inlet_velocity_m_s", "Inlet velocity", "m/s")},
+                               {p_out_kpa, 0.9, 0.0}, std::move(description)),
+                     model, symbol);
+    k.exergy = symbol == Symbol::Nozzle ? ExergyRole::Nozzle : ExergyRole::Diffuser;
+    return k;
 }
 
 }  // namespace

@@ -238,11 +238,23 @@ class SingleStreamExchangerModel final : public OneStreamHeatModel {
 
 const std::vector<std::string> OUTLET_MODES_3 = {"Temperature", "Duty", "Quality"};
 
+}  // namespace
+
+FieldSpec boundary_temperature() {
+    return F("boundary_T_C", "Boundary temperature", "°C",
+             "Where the heat crosses the boundary, for the exergy analysis. Empty: heat added "
+             "comes from fuel, heat removed goes to the surroundings.")
+        .when_set();
+}
+
+namespace {
+
 // Every heat-transfer kind draws an isobaric path and carries an outlet mode.
 KindDescriptor heat_kind(Kind kind, ComponentSpec spec, const ComponentModel& model,
                          Symbol symbol) {
     KindDescriptor k = describe_kind(kind, std::move(spec), &model, ProcessPath::Isobaric, symbol);
     k.hints.has_outlet_mode = true;
+    k.exergy = symbol == Symbol::Cooler ? ExergyRole::Dissipative : ExergyRole::Heating;
     return k;
 }
 
@@ -259,7 +271,8 @@ KindDescriptor heat_input_kind(Kind kind, std::string name, double t_out_c,
                              F("outlet_quality", "Outlet quality", "0–1"),
                              F("efficiency", "Thermal efficiency", "0–1").floored_at(1e-06),
                              F("mass_flow_kg_s", "Optional fixed mass flow", "kg/s",
-                               "Set to 0 to leave mass flow unconstrained.")},
+                               "Set to 0 to leave mass flow unconstrained."),
+                             boundary_temperature()},
                             {0.0, std::string("Temperature"), t_out_c, 1000.0, 1.0, 1.0, 0.0},
                             std::move(description)),
                   model, Symbol::Heater);
@@ -270,15 +283,20 @@ KindDescriptor heat_input_kind(Kind kind, std::string name, double t_out_c,
 KindDescriptor heat_rejection_kind(Kind kind, std::string name, std::string mode,
                                    std::string description) {
     static const HeatRejectionModel model;
-    return heat_kind(kind,
-                     make_spec(std::move(name), "Heat Transfer", 1, 1,
-                               {F("pressure_drop_kPa", "Pressure drop", "kPa").floored_at(0.0),
-                                C("outlet_mode", "Outlet constraint", OUTLET_MODES_3),
-                                F("T_out_C", "Outlet temperature", "°C"),
-                                F("duty_kW", "Heat rejected", "kW").falls_back_to(0.0),
-                                F("outlet_quality", "Outlet quality", "0–1")},
-                               {0.0, std::move(mode), 30.0, 1000.0, 0.0}, std::move(description)),
-                     model, Symbol::Cooler);
+    return heat_kind(
+        kind,
+        make_spec(std::move(name), "Heat Transfer", 1, 1,
+                  {F("pressure_drop_kPa", "Pressure drop", "kPa").floored_at(0.0),
+                   C("outlet_mode", "Outlet constraint", OUTLET_MODES_3),
+                   F("T_out_C", "Outlet temperature", "°C"),
+                   F("duty_kW", "Heat rejected", "kW").falls_back_to(0.0),
+                   F("outlet_quality", "Outlet quality", "0–1"), boundary_temperature(),
+                   C("heat_use", "Rejected heat", {"Loss", "Product"},
+                     "Product: the heat is delivered at the boundary temperature "
+                     "(a heat pump's condenser).")
+                       .when_set()},
+                  {0.0, std::move(mode), 30.0, 1000.0, 0.0}, std::move(description)),
+        model, Symbol::Cooler);
 }
 
 }  // namespace
@@ -319,7 +337,8 @@ FamilyDescriptor single_stream_exchanger_family() {
                  F("duty_kW", "Heat transfer (+ adds heat)", "kW").falls_back_to(0.0),
                  F("effectiveness", "Effectiveness", "0–1",
                    "Stored for design documentation; a second-stream model is not required "
-                   "for the single-stream equation mode.")},
+                   "for the single-stream equation mode."),
+                 boundary_temperature()},
                 {10.0, std::string("Temperature"), 200.0, 1000.0, 0.85},
                 "Single-stream heat-exchanger representation for architecture studies. Use "
                 "duty or outlet temperature."),

@@ -189,7 +189,8 @@ FamilyDescriptor pipe_family() {
            "Positive when the outlet is higher than the inlet. Adds the static head ρ·g·Δz to the "
            "pressure balance (a riser loses pressure, a downcomer recovers it) and the "
            "potential-energy term g·Δz to the energy balance. Applied in both pressure-loss "
-           "models.")},
+           "models."),
+         boundary_temperature()},
         {std::string("Specified"), 10.0, 10.0, 0.05, 4.5e-05, 0.0, 0.0, 0.0},
         "Pipe with independent physical length, diameter, roughness, bends/minor losses, heat "
         "loss, and elevation change. Canvas length is only schematic.");

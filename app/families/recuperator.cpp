@@ -117,6 +117,7 @@ FamilyDescriptor recuperator_family() {
                   "conservation, and an effectiveness-based energy balance.");
     k.model = &model;
     k.summary.internal_heat = true;
+    k.exergy = ExergyRole::TwoStream;
     k.path = ProcessPath::Isobaric;
     k.symbol = Symbol::Exchanger;
     return {"Recuperator", {k}};

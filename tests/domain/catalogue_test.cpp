@@ -19,19 +19,19 @@ TEST(Catalogue, KindsInRegistrationOrderWithPortCounts) {
     const Row rows[] = {
         {"Source", "Boundary", 0, 1, 3},
         {"Sink", "Boundary", 1, 0, 0},
-        {"Boiler", "Heat Transfer", 1, 1, 7},
-        {"Evaporator", "Heat Transfer", 1, 1, 7},
-        {"Heater", "Heat Transfer", 1, 1, 7},
-        {"Condenser", "Heat Transfer", 1, 1, 5},
-        {"Cooler", "Heat Transfer", 1, 1, 5},
+        {"Boiler", "Heat Transfer", 1, 1, 8},
+        {"Evaporator", "Heat Transfer", 1, 1, 8},
+        {"Heater", "Heat Transfer", 1, 1, 8},
+        {"Condenser", "Heat Transfer", 1, 1, 7},
+        {"Cooler", "Heat Transfer", 1, 1, 7},
         {"Recuperator", "Heat Transfer", 2, 2, 3},
         {"Counterflow Heat Exchanger", "Heat Transfer", 2, 2, 10},
-        {"Heat Exchanger", "Heat Transfer", 1, 1, 5},
+        {"Heat Exchanger", "Heat Transfer", 1, 1, 6},
         {"Turbine", "Work", 1, 1, 2},
         {"Pump", "Work", 1, 1, 2},
         {"Compressor", "Work", 1, 1, 2},
         {"Throttle", "Flow Control", 1, 1, 1},
-        {"Pipe", "Transport", 1, 1, 8},
+        {"Pipe", "Transport", 1, 1, 9},
         {"Bend", "Transport", 1, 1, 5},
         {"Nozzle", "Flow Control", 1, 1, 3},
         {"Diffuser", "Flow Control", 1, 1, 3},
@@ -49,13 +49,21 @@ TEST(Catalogue, KindsInRegistrationOrderWithPortCounts) {
         EXPECT_EQ(spec.inputs, r.inputs) << kind;
         EXPECT_EQ(spec.outputs, r.outputs) << kind;
         ASSERT_EQ(spec.fields.size(), r.fields) << kind;
-        // Defaults carry exactly the field keys in field order.
-        ASSERT_EQ(spec.defaults.size(), spec.fields.size()) << kind;
+        // Defaults carry exactly the keys of the fields that are not
+        // optional, in field order; optional fields are stored only once set,
+        // so they never change the files or parameter lists of existing projects.
+        std::vector<const FieldSpec*> stored;
+        for (const FieldSpec& f : spec.fields)
+            if (!f.optional)
+                stored.push_back(&f);
+            else
+                EXPECT_FALSE(spec.defaults.contains(f.key)) << kind << " " << f.key;
+        ASSERT_EQ(spec.defaults.size(), stored.size()) << kind;
         std::size_t k = 0;
         for (const auto& [key, value] : spec.defaults) {
-            EXPECT_EQ(key, spec.fields[k].key) << kind;
+            EXPECT_EQ(key, stored[k]->key) << kind;
             const bool is_text = std::holds_alternative<std::string>(value);
-            EXPECT_EQ(is_text, spec.fields[k].kind == "choice") << kind << " " << key;
+            EXPECT_EQ(is_text, stored[k]->kind == "choice") << kind << " " << key;
             ++k;
         }
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "domain/examples.h"
@@ -85,6 +86,33 @@ TEST_F(ProjectFileTest, ReadingAndWritingAgainGivesIdenticalBytes) {
     EXPECT_TRUE(std::isnan(std::get<double>(*p.components.front().properties.get("heat_loss_kW"))));
     p.save(dir_ / "again.orvane");
     EXPECT_EQ(read_text(dir_ / "again.orvane"), golden());
+}
+
+// The dead state and the exergy fields are written only once set: a project
+// that sets none of them keeps its bytes, one that sets them gets them back.
+TEST_F(ProjectFileTest, ExergySettingsAreStoredOnlyWhenSet) {
+    const std::string before = golden();
+    Project p = load_text(before);
+    EXPECT_FALSE(p.dead_state);
+    EXPECT_EQ(project_file_text(p), before);
+
+    p.dead_state = DeadState{.T_C = 15.0, .P_kPa = 100.0};
+    Component& cooler = p.add_component("Cooler", 0.0, 0.0, "Cooler");
+    EXPECT_FALSE(cooler.properties.contains("boundary_T_C"));
+    EXPECT_FALSE(cooler.properties.contains("heat_use"));
+    cooler.properties.set("boundary_T_C", 45.0);
+    cooler.properties.set("heat_use", std::string("Product"));
+    const std::string text = project_file_text(p);
+    EXPECT_GT(text.find("\"dead_state\""), text.find("\"metadata\""));
+    const Project back = load_text(text, "back.orvane");
+    ASSERT_TRUE(back.dead_state);
+    EXPECT_EQ(*back.dead_state, (DeadState{.T_C = 15.0, .P_kPa = 100.0}));
+    EXPECT_EQ(back.component(cooler.id).properties, cooler.properties);
+    EXPECT_EQ(project_file_text(back), text);
+
+    const std::string bad =
+        std::regex_replace(text, std::regex("\"P_kPa\": [0-9.]+"), "\"P_kPa\": -1");
+    EXPECT_THROW(load_text(bad, "bad.orvane"), ProjectFormatError);
 }
 
 TEST_F(ProjectFileTest, SchemaOneFileOpensAsOneLoopAndSavesAsSchemaTwo) {
