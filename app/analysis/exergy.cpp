@@ -373,4 +373,141 @@ ExergyAnalysis analyse_exergy(const Project& project, const SolveResult& result)
     return a;
 }
 
+namespace {
+
+JsonValue number_or_null(std::optional<double> v) {
+    return v && std::isfinite(*v) ? JsonValue(*v) : JsonValue(nullptr);
+}
+
+JsonObject totals_json(const ExergyTotals& t) {
+    JsonObject o;
+    o.set("heat_supplied_kW", number_or_null(t.heat_supplied_kW));
+    o.set("source_flow_kW", number_or_null(t.source_flow_kW));
+    o.set("work_input_kW", number_or_null(t.work_input_kW));
+    o.set("mechanical_input_kW", number_or_null(t.mechanical_input_kW));
+    o.set("transfer_in_kW", number_or_null(t.transfer_in_kW));
+    o.set("net_work_kW", number_or_null(t.net_work_kW));
+    o.set("heat_product_kW", number_or_null(t.heat_product_kW));
+    o.set("sink_flow_kW", number_or_null(t.sink_flow_kW));
+    o.set("mechanical_output_kW", number_or_null(t.mechanical_output_kW));
+    o.set("transfer_out_kW", number_or_null(t.transfer_out_kW));
+    o.set("destruction_kW", number_or_null(t.destruction_kW));
+    o.set("loss_kW", number_or_null(t.loss_kW));
+    o.set("fuel_kW", number_or_null(t.fuel_kW()));
+    o.set("products_kW", number_or_null(t.products_kW()));
+    o.set("efficiency", number_or_null(t.efficiency));
+    o.set("in_kW", number_or_null(t.in_kW()));
+    o.set("out_kW", number_or_null(t.out_kW()));
+    o.set("balance_kW", number_or_null(t.balance_kW()));
+    o.set("balance_relative", number_or_null(t.balance_relative()));
+    return o;
+}
+
+std::string cell(std::optional<double> v) {
+    return v ? csv_number(*v) : std::string();
+}
+
+}  // namespace
+
+JsonObject exergy_json(const ExergyAnalysis& a) {
+    JsonObject o;
+    o.set("available", a.available);
+    o.set("reason", a.reason);
+    o.set("dead_state", JsonObject{{"T_C", JsonValue(a.dead_state.T_C)},
+                                   {"P_kPa", JsonValue(a.dead_state.P_kPa)}});
+    JsonArray states;
+    for (const ExergyState& s : a.states) {
+        JsonObject row;
+        row.set("connection_id", s.connection_id);
+        row.set("name", s.name);
+        row.set("loop_name", s.loop_name);
+        row.set("e_kJ_kg", number_or_null(s.e_kJ_kg));
+        row.set("flow_kW", number_or_null(s.flow_kW));
+        states.emplace_back(std::move(row));
+    }
+    o.set("states", std::move(states));
+    JsonArray components;
+    for (const ExergyComponent& c : a.components) {
+        auto figure = [&](double v) {
+            return c.available ? number_or_null(v) : JsonValue(nullptr);
+        };
+        JsonObject row;
+        row.set("component_id", c.component_id);
+        row.set("name", c.name);
+        row.set("kind", c.kind);
+        row.set("loop_name", c.loop_name);
+        row.set("role", std::string(exergy_role_text(c.role)));
+        row.set("available", c.available);
+        row.set("boundary_T_C", number_or_null(c.boundary_T_C));
+        row.set("heat_kW", figure(c.heat_kW));
+        row.set("heat_exergy_kW", figure(c.heat_exergy_kW));
+        row.set("work_kW", figure(c.work_kW));
+        row.set("mechanical_kW", figure(c.mechanical_kW));
+        row.set("flow_exergy_rise_kW", figure(c.flow_exergy_rise_kW));
+        row.set("fuel_kW", number_or_null(c.fuel_kW));
+        row.set("product_kW", number_or_null(c.product_kW));
+        row.set("destruction_kW", figure(c.destruction_kW));
+        row.set("loss_kW", figure(c.loss_kW));
+        row.set("efficiency", number_or_null(c.efficiency));
+        row.set("formula", c.formula);
+        components.emplace_back(std::move(row));
+    }
+    o.set("components", std::move(components));
+    JsonArray loops;
+    for (const ExergyLoop& l : a.loops) {
+        JsonObject row;
+        row.set("name", l.name);
+        row.set("fluid", l.fluid);
+        row.set("available", l.available);
+        row.set("reason", l.reason);
+        row.set("h0_kJ_kg", l.available ? number_or_null(l.h0_kJ_kg) : JsonValue(nullptr));
+        row.set("s0_kJ_kgK", l.available ? number_or_null(l.s0_kJ_kgK) : JsonValue(nullptr));
+        row.set("totals", totals_json(l.totals));
+        loops.emplace_back(std::move(row));
+    }
+    o.set("loops", std::move(loops));
+    o.set("plant", totals_json(a.plant));
+    o.set("balance", JsonObject{{"in_kW", number_or_null(a.plant.in_kW())},
+                                {"out_kW", number_or_null(a.plant.out_kW())},
+                                {"destruction_kW", number_or_null(a.plant.destruction_kW)},
+                                {"loss_kW", number_or_null(a.plant.loss_kW)},
+                                {"residual_kW", number_or_null(a.plant.balance_kW())},
+                                {"relative", number_or_null(a.plant.balance_relative())}});
+    JsonArray warnings;
+    for (const SolveWarning& w : a.warnings)
+        warnings.emplace_back(w.to_row());
+    o.set("warnings", std::move(warnings));
+    return o;
+}
+
+void add_exergy_rows(CsvWriter& csv, const ExergyAnalysis& a) {
+    csv.add_row({});
+    csv.add_row({"EXERGY"});
+    csv.add_row({"Dead state", csv_number(a.dead_state.T_C) + " C",
+                 csv_number(a.dead_state.P_kPa) + " kPa"});
+    if (!a.reason.empty())
+        csv.add_row({"Note", a.reason});
+    if (!a.available)
+        return;
+    csv.add_row({"Component", "Loop", "Role", "Tb [C]", "Fuel [kW]", "Product [kW]",
+                 "Destruction [kW]", "Loss [kW]", "Efficiency", "Formula"});
+    for (const ExergyComponent& c : a.components) {
+        auto figure = [&](double v) { return c.available ? csv_number(v) : std::string(); };
+        csv.add_row({c.name, c.loop_name, std::string(exergy_role_text(c.role)),
+                     cell(c.boundary_T_C), cell(c.fuel_kW), cell(c.product_kW),
+                     figure(c.destruction_kW), figure(c.loss_kW), cell(c.efficiency), c.formula});
+    }
+    csv.add_row({"Totals", "In [kW]", "Out [kW]", "Destruction [kW]", "Loss [kW]", "Fuel [kW]",
+                 "Products [kW]", "Efficiency", "Balance [kW]"});
+    auto totals = [&](const std::string& name, const ExergyTotals& t) {
+        csv.add_row({name, csv_number(t.in_kW()), csv_number(t.out_kW()),
+                     csv_number(t.destruction_kW), csv_number(t.loss_kW), csv_number(t.fuel_kW()),
+                     csv_number(t.products_kW()), cell(t.efficiency), csv_number(t.balance_kW())});
+    };
+    for (const ExergyLoop& l : a.loops)
+        if (l.available)
+            totals(l.name, l.totals);
+    totals("Plant", a.plant);
+}
+
 }  // namespace orvane

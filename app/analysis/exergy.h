@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/csv.h"
+#include "common/json.h"
 #include "domain/model.h"
 #include "families/family.h"
 #include "solver/solve.h"
@@ -105,7 +107,14 @@ struct ExergyAnalysis {
 
 ExergyAnalysis analyse_exergy(const Project& project, const SolveResult& result);
 
-// "Expander", ... as outputs name a role.
+// "expander", ... as outputs name a role.
 std::string_view exergy_role_text(ExergyRole role);
+
+// The analysis as one JSON object: dead state, states, components, loops,
+// plant, balance and warnings; absent figures are null.
+JsonObject exergy_json(const ExergyAnalysis& analysis);
+// The EXERGY section of a results CSV: the dead state, one row per component,
+// then one per loop and the plant with the balance.
+void add_exergy_rows(CsvWriter& csv, const ExergyAnalysis& analysis);
 
 }  // namespace orvane

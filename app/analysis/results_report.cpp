@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "analysis/exergy.h"
 #include "common/atomic_file.h"
 #include "common/csv.h"
 #include "common/number_format.h"
@@ -89,7 +90,7 @@ std::string format_solve_failure(const SolveResult& result) {
 }
 
 void write_results_csv(std::ostream& out, const Project& project, const SolveResult& result,
-                       std::string_view version) {
+                       std::string_view version, const ExergyAnalysis* exergy) {
     CsvWriter csv;
     csv.add_row({std::string(APP_FULL_NAME) + " results", std::string(version)});
     csv.add_row({"Project", project.title});
@@ -150,13 +151,16 @@ void write_results_csv(std::ostream& out, const Project& project, const SolveRes
                      csv_number(f.min_dT_K), csv_number(f.min_dT_share), optional_cell(f.UA_kW_K),
                      optional_cell(f.LMTD_K), optional_cell(f.effectiveness)});
     }
+    if (exergy)
+        add_exergy_rows(csv, *exergy);
     out << csv.text();
 }
 
 void save_results_csv(const std::filesystem::path& path, const Project& project,
-                      const SolveResult& result, std::string_view version) {
+                      const SolveResult& result, std::string_view version,
+                      const ExergyAnalysis* exergy) {
     std::ostringstream text;
-    write_results_csv(text, project, result, version);
+    write_results_csv(text, project, result, version, exergy);
     write_file_atomically(path, text.str(), ".orvane_csv_");
 }
 

@@ -35,13 +35,17 @@ std::string format_solve_failure(const SolveResult& result);
 // are none.
 std::string format_findings(const SolveResult& result);
 
-// Writes the results CSV rows of a solved project to a stream.
+struct ExergyAnalysis;  // analysis/exergy.h
+
+// Writes the results CSV rows of a solved project to a stream; an exergy
+// analysis, when given, adds its section after the others.
 void write_results_csv(std::ostream& out, const Project& project, const SolveResult& result,
-                       std::string_view version);
+                       std::string_view version, const ExergyAnalysis* exergy = nullptr);
 
 // Writes the results CSV to a file atomically: a failure leaves any previous
 // file as it was. Throws FileError.
 void save_results_csv(const std::filesystem::path& path, const Project& project,
-                      const SolveResult& result, std::string_view version);
+                      const SolveResult& result, std::string_view version,
+                      const ExergyAnalysis* exergy = nullptr);
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/exergy.h"
 #include "common/csv.h"
 #include "common/number_format.h"
 #include "solver/solver.h"
@@ -56,8 +57,12 @@ SweepPoint solve_point(const Project& base, const SweepParameter& parameter, dou
         point.message = result.message;
         for (const SolveWarning& w : result.warnings)
             point.warnings.push_back(w.message);
+        std::optional<ExergyAnalysis> exergy;
+        if (std::any_of(outputs.begin(), outputs.end(),
+                        [](const SweepOutput& o) { return o.source == "exergy"; }))
+            exergy = analyse_exergy(clone, result);
         for (const auto& out : outputs)
-            point.outputs.set(out.key(), out.extract(&result));
+            point.outputs.set(out.key(), out.extract(&result, exergy ? &*exergy : nullptr));
     } catch (const std::exception& e) {
         point.success = false;
         point.status = SolveStatus::SolverError;
@@ -113,9 +118,18 @@ std::string SweepOutput::key() const {
     return source + ":" + ref_id + ":" + field;
 }
 
-double SweepOutput::extract(const SolveResult* result) const {
+double SweepOutput::extract(const SolveResult* result, const ExergyAnalysis* exergy) const {
     if (!result || !result->success)
         return NaN;
+    if (source == "exergy") {
+        if (!exergy || !exergy->available)
+            return NaN;
+        if (field == "plant_efficiency")
+            return exergy->plant.efficiency.value_or(NaN);
+        if (field == "destruction_kW")
+            return exergy->plant.destruction_kW;
+        return NaN;
+    }
     if (source == "summary") {
         const auto v = result->summary.get(field);
         return v ? *v : NaN;
@@ -200,6 +214,11 @@ std::vector<SweepOutput> default_outputs(const Project*) {
     for (const auto& o : SUMMARY_OUTPUTS)
         out.push_back({"summary", "", o.field, o.label, o.unit});
     return out;
+}
+
+std::vector<SweepOutput> exergy_outputs() {
+    return {{"exergy", "", "plant_efficiency", "Exergetic efficiency", ""},
+            {"exergy", "", "destruction_kW", "Exergy destroyed", "kW"}};
 }
 
 SweepResult run_sweep(const Project& base_project, const SweepParameter& parameter,

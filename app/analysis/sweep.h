@@ -35,9 +35,11 @@ struct SweepParameter {
     friend bool operator==(const SweepParameter&, const SweepParameter&) = default;
 };
 
+struct ExergyAnalysis;  // analysis/exergy.h
+
 // One metric recorded at each point.
 struct SweepOutput {
-    std::string source;  // "summary", "state" or "component"
+    std::string source;  // "summary", "state", "component" or "exergy"
     std::string ref_id;  // connection or component id; empty for "summary"
     std::string field;
     std::string label;
@@ -46,7 +48,8 @@ struct SweepOutput {
     // "{source}:{ref_id}:{field}"
     std::string key() const;
     // The metric of a result; NaN when there is no successful result or no value.
-    double extract(const SolveResult* result) const;
+    // An "exergy" metric reads the analysis, NaN without one.
+    double extract(const SolveResult* result, const ExergyAnalysis* exergy = nullptr) const;
 };
 
 // The outcome at one value.
@@ -78,6 +81,9 @@ std::vector<SweepParameter> discover_parameters(const Project& project);
 
 // The seven summary outputs, net work first.
 std::vector<SweepOutput> default_outputs(const Project* project = nullptr);
+// The plant's exergetic efficiency and total exergy destruction, recorded only
+// when asked for, after the default outputs.
+std::vector<SweepOutput> exergy_outputs();
 
 // Optional hooks of a run.
 struct SweepControl {

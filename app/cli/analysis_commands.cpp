@@ -166,6 +166,7 @@ int run_sweep_command(const Args& args) {
     std::optional<int> index, steps;
     std::optional<double> from, to;
     int jobs = 1;
+    bool exergy = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -185,6 +186,8 @@ int run_sweep_command(const Args& args) {
             out_path = value();
         else if (a == "--jobs")
             jobs = whole_arg(a, value(), 1);
+        else if (a == "--exergy")
+            exergy = true;
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError{"Unknown option '" + a + "'."};
         else if (file)
@@ -217,8 +220,14 @@ int run_sweep_command(const Args& args) {
     sweep_interrupted = false;
     control.stop = &sweep_interrupted;
     const auto previous_handler = std::signal(SIGINT, on_sweep_interrupt);
+    std::optional<std::vector<SweepOutput>> outputs;
+    if (exergy) {
+        outputs = default_outputs(&*in.project);
+        for (SweepOutput& o : exergy_outputs())
+            outputs->push_back(std::move(o));
+    }
     const SweepResult result = run_sweep(*in.project, params[static_cast<std::size_t>(*index)],
-                                         values, std::nullopt, jobs, control);
+                                         values, std::move(outputs), jobs, control);
     std::signal(SIGINT, previous_handler == SIG_ERR ? SIG_DFL : previous_handler);
     progress.finish();
     const bool interrupted = result.points.size() < values.size();
@@ -329,7 +338,8 @@ std::vector<Command> analysis_commands() {
     return {
         {"params", "orvane-cli params FILE", run_params},
         {"sweep",
-         "orvane-cli sweep FILE --param INDEX --from A --to B --steps N [--out CSV] [--jobs N]",
+         "orvane-cli sweep FILE --param INDEX --from A --to B --steps N [--out CSV] [--jobs N] "
+         "[--exergy]",
          run_sweep_command},
         {"check", "orvane-cli check FILE [--solve] [--json]", run_check},
     };

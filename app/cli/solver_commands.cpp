@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/exergy.h"
 #include "analysis/results_report.h"
 #include "cli/commands.h"
 #include "common/json.h"
@@ -110,7 +111,45 @@ void print_summary(std::ostream& out, const std::string& title, const Summary& s
         out << "  " << summary_label(std::string(key)) << ": " << clean_number(value) << '\n';
 }
 
-void print_report(std::ostream& out, const SolveResult& r, const Project& project) {
+// The exergy table: one row per component, then the loops and the plant with
+// the balance, and the sentence of any loop without figures.
+void print_exergy(std::ostream& out, const ExergyAnalysis& a) {
+    out << "\nExergy (dead state " << clean_number(a.dead_state.T_C) << " deg C, "
+        << clean_number(a.dead_state.P_kPa) << " kPa)\n";
+    if (!a.reason.empty())
+        out << "  " << a.reason << '\n';
+    if (!a.available)
+        return;
+    std::vector<std::vector<std::string>> rows;
+    for (const ExergyComponent& c : a.components) {
+        auto figure = [&](double v) { return c.available ? clean_number(v) : std::string("-"); };
+        rows.push_back({c.name, std::string(exergy_role_text(c.role)), clean_number(c.fuel_kW),
+                        clean_number(c.product_kW), figure(c.destruction_kW), figure(c.loss_kW),
+                        clean_number(c.efficiency), c.formula});
+    }
+    print_table(out,
+                {"Component", "Role", "Fuel [kW]", "Product [kW]", "Destroyed [kW]", "Lost [kW]",
+                 "Efficiency", "Formula"},
+                rows);
+    std::vector<std::vector<std::string>> totals;
+    auto add = [&](const std::string& name, const ExergyTotals& t) {
+        totals.push_back({name, clean_number(t.in_kW()), clean_number(t.out_kW()),
+                          clean_number(t.destruction_kW), clean_number(t.loss_kW),
+                          clean_number(t.efficiency), clean_number(t.balance_kW())});
+    };
+    for (const ExergyLoop& l : a.loops)
+        if (l.available && a.loops.size() > 1)
+            add(l.name, l.totals);
+    add("Plant", a.plant);
+    out << '\n';
+    print_table(out,
+                {"Totals", "In [kW]", "Out [kW]", "Destroyed [kW]", "Lost [kW]", "Efficiency",
+                 "Balance [kW]"},
+                totals);
+}
+
+void print_report(std::ostream& out, const SolveResult& r, const Project& project,
+                  const ExergyAnalysis* exergy = nullptr) {
     out << "Status: " << status_text(r.status) << '\n';
     out << "Message: " << r.message << '\n';
     if (!r.diagnosis.empty()) {
@@ -125,10 +164,13 @@ void print_report(std::ostream& out, const SolveResult& r, const Project& projec
     out << "Unknowns / equations: " << r.unknown_count << " / " << r.equation_count << '\n';
     out << "Jacobian rank: " << r.jacobian_rank << '\n';
     out << "Residual RMS: " << clean_number(r.residual_rms) << '\n';
-    if (!r.warnings.empty()) {
+    if (!r.warnings.empty() || (exergy && !exergy->warnings.empty())) {
         out << "Warnings:\n";
         for (const SolveWarning& w : r.warnings)
             out << "- " << w.message << '\n';
+        if (exergy)
+            for (const SolveWarning& w : exergy->warnings)
+                out << "- " << w.message << '\n';
     }
 
     auto distinct_loops = [](const auto& map) {
@@ -225,6 +267,8 @@ void print_report(std::ostream& out, const SolveResult& r, const Project& projec
         for (const std::string& issue : r.issues)
             out << "- " << issue << '\n';
     }
+    if (exergy && r.success)
+        print_exergy(out, *exergy);
 }
 
 // A number for the JSON form: null where it is not finite.
@@ -246,7 +290,7 @@ JsonObject summary_json(const Summary& summary) {
     return o;
 }
 
-JsonValue result_json(const SolveResult& r, double solve_ms) {
+JsonValue result_json(const SolveResult& r, double solve_ms, const ExergyAnalysis& exergy) {
     JsonObject o;
     o.set("success", r.success);
     o.set("status", std::string(status_text(r.status)));
@@ -284,7 +328,10 @@ JsonValue result_json(const SolveResult& r, double solve_ms) {
     JsonArray warnings;
     for (const SolveWarning& w : r.warnings)
         warnings.emplace_back(w.to_row());
+    for (const SolveWarning& w : exergy.warnings)
+        warnings.emplace_back(w.to_row());
     o.set("warnings", std::move(warnings));
+    o.set("exergy", exergy_json(exergy));
     return o;
 }
 
@@ -326,6 +373,7 @@ int run_solve(const Args& args) {
     const SolveResult result = solve_project(*project);
     const double solve_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const ExergyAnalysis exergy = analyse_exergy(*project, result);
 
     if (csv_path) {
         if (!result.success) {
@@ -333,7 +381,7 @@ int run_solve(const Args& args) {
             return EXIT_REFUSED;
         }
         try {
-            save_results_csv(*csv_path, *project, result, get_version());
+            save_results_csv(*csv_path, *project, result, get_version(), &exergy);
         } catch (const OrvaneError& e) {
             std::cerr << "Could not export results: " << e.what() << '\n';
             return EXIT_REFUSED;
@@ -341,9 +389,51 @@ int run_solve(const Args& args) {
         return EXIT_OK;
     }
     if (json)
-        std::cout << write_json(result_json(result, solve_ms)) << '\n';
+        std::cout << write_json(result_json(result, solve_ms, exergy)) << '\n';
     else
-        print_report(std::cout, result, *project);
+        print_report(std::cout, result, *project, &exergy);
+    return result.success ? EXIT_OK : EXIT_REFUSED;
+}
+
+int run_exergy(const Args& args) {
+    bool json = false;
+    std::optional<std::string> file;
+    std::optional<std::string> example_id;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            json = true;
+        } else if (a == "--example") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--example needs an example id."};
+            if (example_id || file)
+                throw UsageError{"exergy takes one project file or one --example."};
+            example_id = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"Unknown option '" + a + "'."};
+        } else {
+            if (example_id || file)
+                throw UsageError{"exergy takes one project file or one --example."};
+            file = a;
+        }
+    }
+    if (!file && !example_id)
+        throw UsageError{"exergy needs a project file or --example ID."};
+    const std::optional<Project> project = load_project_or_example(file, example_id);
+    if (!project)
+        return EXIT_USAGE;
+    const SolveResult result = solve_project(*project);
+    const ExergyAnalysis exergy = analyse_exergy(*project, result);
+    if (json) {
+        std::cout << write_json(exergy_json(exergy)) << '\n';
+    } else {
+        if (!result.success)
+            std::cout << "Status: " << status_text(result.status) << '\n'
+                      << "Message: " << result.message << '\n';
+        for (const SolveWarning& w : exergy.warnings)
+            std::cout << "Warning: " << w.message << '\n';
+        print_exergy(std::cout, exergy);
+    }
     return result.success ? EXIT_OK : EXIT_REFUSED;
 }
 
@@ -352,6 +442,7 @@ int run_solve(const Args& args) {
 std::vector<Command> solver_commands() {
     return {
         {"solve", "orvane-cli solve (FILE | --example ID) [--json | --csv OUT]", run_solve},
+        {"exergy", "orvane-cli exergy (FILE | --example ID) [--json]", run_exergy},
     };
 }
 
