@@ -71,14 +71,14 @@ double ExergyTotals::in_kW() const {
 double ExergyTotals::out_kW() const {
     return net_work_kW + heat_product_kW + sink_flow_kW + mechanical_output_kW + transfer_out_kW;
 }
-// The flow exergy an open loop gives up counts as fuel, what it gains as product.
+// The flow exergy an open loop gives up counts as fuel; what its sinks carry
+// away is no product, since nothing in the plant uses it.
 double ExergyTotals::fuel_kW() const {
     return heat_supplied_kW + work_input_kW + mechanical_input_kW + transfer_in_kW +
            std::max(0.0, source_flow_kW - sink_flow_kW);
 }
 double ExergyTotals::products_kW() const {
-    return net_work_kW + heat_product_kW + mechanical_output_kW + transfer_out_kW +
-           std::max(0.0, sink_flow_kW - source_flow_kW);
+    return net_work_kW + heat_product_kW + mechanical_output_kW + transfer_out_kW;
 }
 double ExergyTotals::balance_kW() const {
     return in_kW() - out_kW() - destruction_kW - loss_kW;

@@ -56,12 +56,26 @@ TEST_F(SolveCliTest, JsonHoldsTheResultFieldsInOrder) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : doc.as_object())
         keys.push_back(k);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{
-                  "success", "status", "message", "backend_name", "backend_note", "unknown_count",
-                  "equation_count", "jacobian_rank", "residual_rms", "states", "components",
-                  "summary", "loop_summaries", "issues", "residual_evaluations",
-                  "jacobian_evaluations", "solve_ms", "diagnosis", "warnings"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"success",
+                                              "status",
+                                              "message",
+                                              "backend_name",
+                                              "backend_note",
+                                              "unknown_count",
+                                              "equation_count",
+                                              "jacobian_rank",
+                                              "residual_rms",
+                                              "states",
+                                              "components",
+                                              "summary",
+                                              "loop_summaries",
+                                              "issues",
+                                              "residual_evaluations",
+                                              "jacobian_evaluations",
+                                              "solve_ms",
+                                              "diagnosis",
+                                              "warnings",
+                                              "exergy"}));
     const JsonObject& o = doc.as_object();
     EXPECT_EQ(o.get("status")->as_string(), "Fully constrained");
     EXPECT_EQ(o.get("unknown_count")->as_double(), 12.0);
