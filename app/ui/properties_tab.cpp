@@ -354,12 +354,19 @@ void PropertiesTab::_apply_component_properties() {
                 if (!editor)
                     continue;
                 if (field.kind == "choice") {
-                    component.properties.set(
-                        field.key, static_cast<QComboBox*>(*editor)->currentText().toStdString());
+                    auto* combo = static_cast<QComboBox*>(*editor);
+                    // An optional choice left at its first entry stays unset.
+                    if (field.optional && combo->currentIndex() == 0 &&
+                        !component.properties.contains(field.key))
+                        continue;
+                    component.properties.set(field.key, combo->currentText().toStdString());
                 } else if (field.kind == "float") {
                     const std::string typed =
                         static_cast<QLineEdit*>(*editor)->text().toStdString();
-                    if (const auto value = parse_number(typed))
+                    // An optional field emptied is unset again.
+                    if (field.optional && typed.find_first_not_of(" \t") == std::string::npos)
+                        component.properties.erase(field.key);
+                    else if (const auto value = parse_number(typed))
                         component.properties.set(field.key, *value);
                     else
                         failure =
