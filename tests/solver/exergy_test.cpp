@@ -233,5 +233,33 @@ TEST_F(Exergy, RejectedHeatAtABoundaryIsALossMeasuredFromTheDeadState) {
     EXPECT_EQ(a.plant.heat_product_kW, 0.0);
 }
 
+// A dead state the fluid's property model cannot give leaves that loop's
+// figures absent, with one sentence saying why; the other loop keeps its own.
+TEST_F(Exergy, ALoopWithoutADeadStateHasNoFiguresAndSaysWhy) {
+    Project p = example("C2");
+    p.dead_state = DeadState{.T_C = -60.0, .P_kPa = 101.325};  // ice for water, gas for R134a
+    const SolveResult r = solve_project(p);
+    ASSERT_TRUE(r.success) << r.message;
+    const ExergyAnalysis a = analyse_exergy(p, r);
+    ASSERT_TRUE(a.available);
+    ASSERT_EQ(a.loops.size(), 2u);
+    const ExergyLoop& steam = a.loops[0].fluid == "Water" ? a.loops[0] : a.loops[1];
+    const ExergyLoop& cold = a.loops[0].fluid == "Water" ? a.loops[1] : a.loops[0];
+    EXPECT_FALSE(steam.available);
+    EXPECT_EQ(steam.reason.rfind("The property model of Water in " + steam.name +
+                                     " cannot give the dead state at -60 °C and 101.325 kPa",
+                                 0),
+              0u)
+        << steam.reason;
+    EXPECT_EQ(steam.reason.back(), '.');
+    EXPECT_NE(a.reason.find(steam.reason), std::string::npos);
+    EXPECT_TRUE(cold.available) << cold.reason;
+    for (const ExergyState& s : a.states)
+        EXPECT_EQ(s.e_kJ_kg.has_value(), s.loop_name == cold.name) << s.name;
+    for (const ExergyComponent& c : a.components)
+        EXPECT_EQ(c.available, c.loop_name == cold.name) << c.name;
+    EXPECT_LE(std::abs(cold.totals.balance_relative()), 1e-9);
+}
+
 }  // namespace
 }  // namespace orvane
