@@ -111,8 +111,10 @@ bool ModelChange::affects_solution() const {
 ModelChange apply_state(Project& live, const Project& target) {
     ModelChange change;
     change.settings_changed = live.title != target.title || live.notes != target.notes ||
-                              !(live.metadata == target.metadata);
+                              !(live.metadata == target.metadata) ||
+                              live.dead_state != target.dead_state;
     live.title = target.title;
+    live.dead_state = target.dead_state;
     live.notes = target.notes;
     live.metadata = target.metadata;
 

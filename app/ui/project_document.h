@@ -34,7 +34,7 @@ struct ModelChange {
     std::vector<std::string> loops_removed;
     bool loops_edited = false;  // a name, fluid or mass flow, or their order
     bool active_loop_changed = false;
-    bool settings_changed = false;  // title, notes or metadata
+    bool settings_changed = false;  // title, notes, metadata or dead state
 
     bool empty() const;
     bool loops_changed() const {

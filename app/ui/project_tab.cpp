@@ -13,6 +13,8 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <cmath>
+#include <optional>
 
 #include "common/number_format.h"
 #include "properties/properties.h"
@@ -44,6 +46,20 @@ ProjectTab::ProjectTab(ProjectDocument* document, QWidget* parent)
     project_form->addRow("Title", title_edit);
     project_form->addRow("Notes", notes_edit);
     layout->addWidget(project_box);
+
+    auto* dead_state_box = new QGroupBox("Exergy Dead State");
+    auto* dead_state_form = new QFormLayout(dead_state_box);
+    dead_state_T_edit = new QLineEdit;
+    dead_state_P_edit = new QLineEdit;
+    dead_state_T_edit->setToolTip(
+        "The surroundings' temperature the exergy analysis measures against. Empty: 25 deg C.");
+    dead_state_P_edit->setToolTip(
+        "The surroundings' pressure the exergy analysis measures against. Empty: 101.325 kPa.");
+    dead_state_T_edit->setPlaceholderText(q(clean_number(DeadState{}.T_C)));
+    dead_state_P_edit->setPlaceholderText(q(clean_number(DeadState{}.P_kPa)));
+    dead_state_form->addRow("Temperature [deg C]", dead_state_T_edit);
+    dead_state_form->addRow("Pressure [kPa]", dead_state_P_edit);
+    layout->addWidget(dead_state_box);
 
     auto* loops_box = new QGroupBox("Fluid Loops");
     auto* loops_form = new QFormLayout(loops_box);
@@ -98,7 +114,14 @@ void ProjectTab::reload() {
     const Project& project = _document->project();
     title_edit->setText(q(project.title));
     notes_edit->setPlainText(q(project.notes));
+    _load_dead_state_fields();
     _refresh_loop_combo();
+}
+
+void ProjectTab::_load_dead_state_fields() {
+    const DeadState dead_state = _document->project().dead_state.value_or(DeadState{});
+    dead_state_T_edit->setText(q(clean_number(dead_state.T_C)));
+    dead_state_P_edit->setText(q(clean_number(dead_state.P_kPa)));
 }
 
 void ProjectTab::_on_changed(const ModelChange& change) {
@@ -108,6 +131,7 @@ void ProjectTab::_on_changed(const ModelChange& change) {
             title_edit->setText(q(project.title));
         if (notes_edit->toPlainText() != q(project.notes))
             notes_edit->setPlainText(q(project.notes));
+        _load_dead_state_fields();
     }
     if (change.loops_changed() || change.active_loop_changed)
         _refresh_loop_combo();
@@ -183,7 +207,23 @@ void ProjectTab::_delete_loop_clicked() {
 
 void ProjectTab::_apply_project_settings() {
     bool mass_flow_refused = false;
+    // An empty field is the default; the defaults leave the dead state unset.
+    const auto read_dead = [](const QLineEdit* edit, double fallback) {
+        const QString text = edit->text().trimmed();
+        return text.isEmpty() ? std::optional<double>(fallback) : parse_number(text.toStdString());
+    };
+    const std::optional<double> dead_T = read_dead(dead_state_T_edit, DeadState{}.T_C);
+    const std::optional<double> dead_P = read_dead(dead_state_P_edit, DeadState{}.P_kPa);
+    const bool dead_state_refused = !dead_T || !dead_P || !std::isfinite(*dead_T) ||
+                                    *dead_T <= -273.15 || !std::isfinite(*dead_P) || *dead_P <= 0.0;
     const bool changed = _document->edit([&](Project& project) {
+        if (!dead_state_refused) {
+            const DeadState dead_state{*dead_T, *dead_P};
+            if (dead_state == DeadState{})
+                project.dead_state.reset();
+            else
+                project.dead_state = dead_state;
+        }
         if (!title_edit->text().isEmpty())
             project.title = title_edit->text().toStdString();
         project.notes = notes_edit->toPlainText().toStdString();
@@ -207,10 +247,15 @@ void ProjectTab::_apply_project_settings() {
     _document->drop_result();
     // The mass flow field shows the loop's actual value again.
     _refresh_loop_combo();
-    emit status_message(mass_flow_refused
-                            ? "Mass flow must be a number - other settings were applied."
-                            : "Project / loop settings applied.",
-                        4000);
+    _load_dead_state_fields();
+    QString message = "Project / loop settings applied.";
+    if (mass_flow_refused)
+        message = "Mass flow must be a number - other settings were applied.";
+    else if (dead_state_refused)
+        message =
+            "The dead state needs a temperature above absolute zero and a positive pressure - "
+            "other settings were applied.";
+    emit status_message(message, 4000);
 }
 
 }  // namespace orvane::ui

@@ -14,7 +14,8 @@ namespace orvane::ui {
 class ProjectDocument;
 struct ModelChange;
 
-// The "Project" tab: title, notes and the fluid-loop controls. Applying and
+// The "Project" tab: title, notes, the exergy dead state and the fluid-loop
+// controls. Applying and
 // adding or deleting a loop are commands of the document; the fields follow
 // the model after every change, undo and redo included.
 class ProjectTab : public QWidget {
@@ -33,6 +34,9 @@ class ProjectTab : public QWidget {
     // "Flow set by the network": the loop has no mass-flow equation of its own.
     QCheckBox* mass_flow_solved_check = nullptr;
     QPushButton* apply_project_button = nullptr;
+    // The surroundings of the exergy analysis; applied with the other settings.
+    QLineEdit* dead_state_T_edit = nullptr;
+    QLineEdit* dead_state_P_edit = nullptr;
 
     // Title, notes and the loop fields from the model.
     void reload();
@@ -44,6 +48,7 @@ class ProjectTab : public QWidget {
   private:
     // Refills the loop selector from the project, then shows the active loop.
     void _refresh_loop_combo();
+    void _load_dead_state_fields();
     void _on_active_loop_changed(int index);
     void _add_loop_clicked();
     void _delete_loop_clicked();
