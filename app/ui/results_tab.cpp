@@ -10,8 +10,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
+#include "analysis/exergy.h"
 #include "analysis/results_report.h"
 #include "diagrams/diagrams.h"
 #include "diagrams/tq_diagram.h"
@@ -96,9 +98,14 @@ void ResultsTab::refresh_results() {
         results_status_label->setText(q(format_solve_failure(result)));
         emit status_message("Solve failed: " + q(std::string(status_text(result.status))), 5000);
     }
+    // Only a good solve has states worth an exergy balance.
+    std::optional<ExergyAnalysis> exergy;
+    if (result.success)
+        exergy = analyse_exergy(project, result);
+    const ExergyAnalysis* exergy_ptr = exergy ? &*exergy : nullptr;
     // The side panel is narrow: the tables fit their columns to the content.
     if (!result.states.empty()) {
-        QTableWidget* states = build_state_table(result);
+        QTableWidget* states = build_state_table(result, exergy_ptr);
         fit_columns_to_content(states);
         results_tabs->addTab(states, "States");
     }
@@ -107,7 +114,12 @@ void ResultsTab::refresh_results() {
         fit_columns_to_content(components);
         results_tabs->addTab(components, "Components");
     }
-    results_tabs->addTab(build_summary_widget(result, project), "Summary");
+    results_tabs->addTab(build_summary_widget(result, project, exergy_ptr), "Summary");
+    if (exergy) {
+        QWidget* page = build_exergy_widget(*exergy);
+        fit_columns_to_content(page->findChild<QTableWidget*>(EXERGY_TABLE_OBJECT_NAME));
+        results_tabs->addTab(page, "Exergy");
+    }
 }
 
 void ResultsTab::open_diagram(PlotType plot_type) {

@@ -18,7 +18,7 @@ inline constexpr const char* NOT_SOLVED_TEXT =
     "Not solved yet. Press Solve to run the model using each component's current settings.";
 
 // The "Results" tab: the status text, "Open Results & Diagrams" and "Export
-// CSV", and the state, component and summary pages of the document's held
+// CSV", and the state, component, summary and exergy pages of the document's held
 // solve result, rebuilt whenever a result is held or dropped.
 class ResultsTab : public QWidget {
     Q_OBJECT

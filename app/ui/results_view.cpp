@@ -45,17 +45,23 @@ bool spans_several_loops(const Records& records) {
     return loops.size() > 1;
 }
 
-QGroupBox* summary_box(const QString& title, const Summary& summary) {
+void add_metric(QFormLayout* form, const QString& label, const QString& value) {
+    auto* value_label = new QLabel(value);
+    value_label->setObjectName(METRIC_OBJECT_NAME);
+    form->addRow(label, value_label);
+}
+
+QGroupBox* summary_box(const QString& title, const Summary& summary,
+                       const ExergyAnalysis* exergy = nullptr) {
     auto* box = new QGroupBox(title);
     auto* form = new QFormLayout(box);
-    if (summary.empty()) {
+    if (summary.empty())
         form->addRow(new QLabel("No cycle-level metric was identified."));
-        return box;
-    }
-    for (const auto& [key, value] : summary.entries()) {
-        auto* value_label = new QLabel(num(value));
-        value_label->setObjectName(METRIC_OBJECT_NAME);
-        form->addRow(summary_row_label(std::string(key)), value_label);
+    for (const auto& [key, value] : summary.entries())
+        add_metric(form, summary_row_label(std::string(key)), num(value));
+    if (exergy && exergy->available) {
+        add_metric(form, "Exergetic Efficiency", num(exergy->plant.efficiency));
+        add_metric(form, "Exergy Destroyed [kW]", num(exergy->plant.destruction_kW));
     }
     return box;
 }
@@ -127,21 +133,86 @@ void fit_columns_to_content(QTableWidget* table) {
     header->setFixedHeight(2 * metrics.lineSpacing() + 8);
 }
 
-QTableWidget* build_state_table(const SolveResult& result) {
+QTableWidget* build_state_table(const SolveResult& result, const ExergyAnalysis* exergy) {
     const bool multi_loop = spans_several_loops(result.states);
     QStringList headers{"State",       "P [kPa]", "T [deg C]",    "h [kJ/kg]",
                         "s [kJ/kg-K]", "x",       "m-dot [kg/s]", "Phase"};
     if (multi_loop)
         headers << "Loop";
+    if (exergy)
+        headers << "Ex [kW]";
     QTableWidget* table = _base_table(headers);
     for (const auto& [id, s] : result.states) {
         QStringList cells{q(s.name),       num(s.P_kPa), num(s.T_C),       num(s.h_kJ_kg),
                           num(s.s_kJ_kgK), num(s.x),     num(s.mdot_kg_s), q(s.phase)};
         if (multi_loop)
             cells << q(s.loop_name);
+        const ExergyState* state_exergy = nullptr;
+        if (exergy) {
+            for (const ExergyState& e : exergy->states)
+                if (e.connection_id == id)
+                    state_exergy = &e;
+            cells << (state_exergy ? num(state_exergy->flow_kW) : QString("-"));
+        }
         add_row(table, cells);
+        if (state_exergy)
+            table->item(table->rowCount() - 1, table->columnCount() - 1)
+                ->setToolTip("Flow exergy m-dot * e, with e = " + num(state_exergy->e_kJ_kg) +
+                             " kJ/kg");
     }
     return table;
+}
+
+QTableWidget* build_exergy_table(const ExergyAnalysis& exergy) {
+    QTableWidget* table =
+        _base_table({"Component", "Fuel E_F [kW]", "Product E_P [kW]", "Destroyed E_D [kW]",
+                     "Share of E_D [%]", QString::fromUtf8("\u03b5"), "Lost E_L [kW]"});
+    table->setObjectName(EXERGY_TABLE_OBJECT_NAME);
+    const double total = exergy.plant.destruction_kW;
+    for (const ExergyComponent& c : exergy.components) {
+        const auto figure = [&](double v) { return c.available ? num(v) : QString("-"); };
+        const std::optional<double> share =
+            c.available && total != 0.0 ? std::optional<double>(100.0 * c.destruction_kW / total)
+                                        : std::nullopt;
+        add_row(table, {q(c.name), num(c.fuel_kW), num(c.product_kW), figure(c.destruction_kW),
+                        num(share), num(c.efficiency), figure(c.loss_kW)});
+        const int row = table->rowCount() - 1;
+        for (int column = 0; column < table->columnCount(); ++column)
+            table->item(row, column)->setToolTip(q(c.formula));
+    }
+    return table;
+}
+
+QString exergy_balance_text(const ExergyAnalysis& exergy) {
+    const ExergyTotals& t = exergy.plant;
+    return QString(
+               "Fuel %1 kW = products %2 kW + destroyed %3 kW + lost %4 kW; "
+               "balance %5 kW (%6 %)")
+        .arg(num(t.fuel_kW()), num(t.products_kW()), num(t.destruction_kW), num(t.loss_kW),
+             num(t.balance_kW()), num(100.0 * t.balance_relative()));
+}
+
+QWidget* build_exergy_widget(const ExergyAnalysis& exergy) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QLabel(QString("Dead state %1 deg C, %2 kPa")
+                                   .arg(num(exergy.dead_state.T_C), num(exergy.dead_state.P_kPa)));
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    if (!exergy.reason.empty()) {
+        auto* reason = new QLabel(q(exergy.reason));
+        reason->setWordWrap(true);
+        layout->addWidget(reason);
+    }
+    layout->addWidget(build_exergy_table(exergy), 1);
+    auto* balance = new QLabel(exergy.available ? exergy_balance_text(exergy) : QString());
+    balance->setObjectName(EXERGY_BALANCE_OBJECT_NAME);
+    balance->setWordWrap(true);
+    balance->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    balance->setVisible(exergy.available);
+    layout->addWidget(balance);
+    return page;
 }
 
 QTableWidget* build_component_table(const SolveResult& result,
@@ -184,7 +255,8 @@ QLabel* build_property_model_label(const SolveResult& result) {
     return label;
 }
 
-QWidget* build_summary_widget(const SolveResult& result, const Project& project) {
+QWidget* build_summary_widget(const SolveResult& result, const Project& project,
+                              const ExergyAnalysis* exergy) {
     auto* outer = new QWidget;
     auto* outer_layout = new QVBoxLayout(outer);
     outer_layout->setContentsMargins(0, 0, 0, 0);
@@ -216,10 +288,10 @@ QWidget* build_summary_widget(const SolveResult& result, const Project& project)
     if (result.loop_summaries.size() > 1) {
         for (const auto& [loop_name, summary] : result.loop_summaries)
             layout->addWidget(summary_box(q(loop_name), summary));
-        layout->addWidget(summary_box(q(project.title) + " - combined", result.summary));
+        layout->addWidget(summary_box(q(project.title) + " - combined", result.summary, exergy));
     } else {
         layout->addWidget(
-            summary_box(q(project.title) + " - " + q(project.fluid()), result.summary));
+            summary_box(q(project.title) + " - " + q(project.fluid()), result.summary, exergy));
     }
 
     if (!result.issues.empty()) {

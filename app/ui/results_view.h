@@ -9,6 +9,7 @@
 #include <list>
 #include <string>
 
+#include "analysis/exergy.h"
 #include "domain/model.h"
 #include "solver/solve.h"
 
@@ -26,8 +27,23 @@ inline constexpr const char* METRIC_OBJECT_NAME = "metric";
 QTableWidget* _base_table(const QStringList& headers);
 
 // One row per state in result order; a "Loop" column when the states span
-// more than one loop.
-QTableWidget* build_state_table(const SolveResult& result);
+// more than one loop; with an exergy analysis, each state's flow exergy
+// ṁ·e last (its specific exergy in the tooltip).
+QTableWidget* build_state_table(const SolveResult& result, const ExergyAnalysis* exergy = nullptr);
+
+// Object names of the exergy page's table and balance line.
+inline constexpr const char* EXERGY_TABLE_OBJECT_NAME = "exergy_table";
+inline constexpr const char* EXERGY_BALANCE_OBJECT_NAME = "exergy_balance";
+
+// One row per component of the analysis: fuel, product, destruction, its share
+// of the plant's destruction, the exergetic efficiency and the loss, with how
+// fuel and product were taken as every cell's tooltip.
+QTableWidget* build_exergy_table(const ExergyAnalysis& exergy);
+// The exergy table over the plant's totals and balance, and why any loop
+// has no figures.
+QWidget* build_exergy_widget(const ExergyAnalysis& exergy);
+// "Fuel 100 kW = products 40 kW + destroyed 50 kW + lost 10 kW; balance 0 kW (0 %)".
+QString exergy_balance_text(const ExergyAnalysis& exergy);
 
 // Fits a result table into the narrow side panel: a font 1.5 points smaller,
 // headings wrapped onto two lines (the unit under the name), and every column
@@ -46,7 +62,10 @@ QTableWidget* build_component_table(const SolveResult& result,
 // The "Solution" box, one cycle-summary box per loop and a combined box for a
 // multi-loop result (else one box for the project), and the solver notes,
 // in a scroll area.
-QWidget* build_summary_widget(const SolveResult& result, const Project& project);
+// With an exergy analysis, the project's (or combined) box ends with the
+// plant's exergetic efficiency and exergy destroyed.
+QWidget* build_summary_widget(const SolveResult& result, const Project& project,
+                              const ExergyAnalysis* exergy = nullptr);
 
 // Row label of a summary key: "heat_input_kW" reads "Heat Input [kW]".
 QString summary_row_label(const std::string& key);
