@@ -49,8 +49,9 @@ class CleanPlotWidget : public QWidget {
     static bool _valid(double value, bool log_axis);
     static QString _nice(double value);
 
-    // Paints the whole plot for a widget of the given size.
-    void paint(QPainter& painter, int width, int height) const;
+    // Paints the whole plot for a widget of the given size; other charts
+    // draw their own and keep the image commands.
+    virtual void paint(QPainter& painter, int width, int height) const;
 
     // The plot drawn at the given size (the widget's own when empty).
     QImage render_image(QSize size = {}) const;

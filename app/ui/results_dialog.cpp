@@ -10,6 +10,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "analysis/exergy.h"
+#include "ui/exergy_chart.h"
 #include "ui/plot_widget.h"
 #include "ui/results_view.h"
 #include "ui/tq_diagram_dialog.h"
@@ -52,9 +54,11 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, PlotTyp
                                QString::fromStdString(axes.ylabel), axes.log_x, axes.log_y);
     tabs = new QTabWidget;
     tabs->setMinimumWidth(455);
-    tabs->addTab(build_state_table(solve_result), "States");
+    const ExergyAnalysis exergy = analyse_exergy(project, solve_result);
+    tabs->addTab(build_state_table(solve_result, &exergy), "States");
     tabs->addTab(build_component_table(solve_result, components), "Components");
-    tabs->addTab(build_summary_widget(solve_result, project), "Summary");
+    tabs->addTab(build_summary_widget(solve_result, project, &exergy), "Summary");
+    tabs->addTab(build_exergy_widget(exergy), "Exergy");
 
     splitter->addWidget(plot);
     splitter->addWidget(tabs);
@@ -72,6 +76,18 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, PlotTyp
     layout->addLayout(image_row);
     connect(save_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::save_image_as);
     connect(copy_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::copy_image);
+
+    exergy_chart_button = new QPushButton(EXERGY_CHART_TEXT);
+    exergy_chart_button->setEnabled(exergy.available);
+    exergy_chart_button->setToolTip(QString::fromStdString(
+        exergy.available ? "Where the fuel exergy is destroyed or lost, biggest first"
+                         : exergy.reason));
+    image_row->addWidget(exergy_chart_button);
+    connect(exergy_chart_button, &QPushButton::clicked, this,
+            [this, exergy, title = QString::fromStdString(project.title)] {
+                ExergyChartDialog dialog(this, exergy, title);
+                dialog.exec();
+            });
 
     // The exchangers' T-Q diagrams, drawn now from the same result; one that
     // cannot be drawn keeps its entry, disabled, with the reason.

@@ -24,7 +24,8 @@ class CleanPlotWidget;
 // large bold values of the cycle summary (labels named "metric").
 extern const QString RESULTS_DIALOG_STYLESHEET;
 
-// A cycle diagram beside the state table, component table and cycle summary
+// A cycle diagram beside the state table, component table, cycle summary
+// and exergy table
 // of one solve result, with the T-Q diagrams of its exchangers a click away.
 // Built from the result held when it opens and run modally; it is not
 // updated while open.
@@ -42,6 +43,8 @@ class ResultsDialog : public QDialog {
     QLabel* property_model = nullptr;          // the result's backend name and accuracy note
     QPushButton* save_image_button = nullptr;  // "Save Image…" of the plot
     QPushButton* copy_image_button = nullptr;  // "Copy Image" of the plot
+    // "Exergy Chart": where the fuel exergy goes; disabled without figures.
+    QPushButton* exergy_chart_button = nullptr;
     // "T-Q Diagram" with one entry per exchanger; null without exchangers.
     QPushButton* tq_diagram_button = nullptr;
 

@@ -2,7 +2,10 @@
 // diagrams, or of an exchanger's T-Q diagram:
 //   orvane_diagram_screenshot [--dialog] EXAMPLE_ID PLOT_TYPE OUTPUT.png [WIDTH HEIGHT]
 //   orvane_diagram_screenshot [--dialog] --component NAME EXAMPLE_ID OUTPUT.png [WIDTH HEIGHT]
+//   orvane_diagram_screenshot --exergy|--exergy-table EXAMPLE_ID OUTPUT.png [WIDTH HEIGHT]
 // PLOT_TYPE is Ts, Pv, Ph or Hs; any other text draws the P-h diagram.
+// --exergy draws the chart of where the exergy goes (900 × 560 unless given),
+// --exergy-table the Results' exergy page (900 × 380 unless given).
 // Without --dialog the picture is the plot alone (860 × 720 unless given);
 // with it, the whole diagram dialog with the result pages beside the plot, or
 // the T-Q diagram's own window (1340 × 800 or 900 × 800 unless given). Runs on
@@ -16,13 +19,16 @@
 #include <optional>
 #include <string>
 
+#include "analysis/exergy.h"
 #include "diagrams/diagrams.h"
 #include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "solver/solve.h"
 #include "ui/app_identity.h"
+#include "ui/exergy_chart.h"
 #include "ui/plot_widget.h"
 #include "ui/results_dialog.h"
+#include "ui/results_view.h"
 #include "ui/tq_diagram_dialog.h"
 
 namespace {
@@ -47,12 +53,14 @@ int main(int argc, char** argv) {
     app.setStyleSheet(orvane::ui::APP_STYLESHEET);
     QStringList args = QApplication::arguments().mid(1);
     const bool whole_dialog = args.removeAll("--dialog") > 0;
+    const bool exergy_chart = args.removeAll("--exergy") > 0;
+    const bool exergy_table = args.removeAll("--exergy-table") > 0;
     std::optional<std::string> component;
     if (const qsizetype at = args.indexOf("--component"); at >= 0 && at + 1 < args.size()) {
         component = args[at + 1].toStdString();
         args.remove(at, 2);
     }
-    const qsizetype plain = component ? 2 : 3;  // arguments without a size
+    const qsizetype plain = component || exergy_chart || exergy_table ? 2 : 3;  // without a size
     if (args.size() != plain && args.size() != plain + 2) {
         std::fprintf(stderr,
                      "usage: orvane_diagram_screenshot [--dialog] EXAMPLE_ID PLOT_TYPE OUTPUT.png "
@@ -75,6 +83,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString output = args[plain - 1];
+    if (exergy_chart || exergy_table) {
+        QSize size = exergy_chart ? QSize(900, 560) : QSize(900, 380);
+        if (args.size() == plain + 2)
+            size = QSize(args[plain].toInt(), args[plain + 1].toInt());
+        const orvane::ExergyAnalysis exergy = orvane::analyse_exergy(project, result);
+        if (exergy_chart) {
+            const orvane::ui::ExergyChartWidget chart(exergy,
+                                                      QString::fromStdString(project.title));
+            if (!chart.render_image(size).save(output)) {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(output));
+                return 1;
+            }
+            return 0;
+        }
+        std::unique_ptr<QWidget> page(orvane::ui::build_exergy_widget(exergy));
+        page->setStyleSheet(orvane::ui::RESULTS_DIALOG_STYLESHEET);
+        page->setAutoFillBackground(true);
+        return save_picture(*page, size, output);
+    }
     if (component) {
         std::unique_ptr<QWidget> widget;
         QSize size = whole_dialog ? QSize(900, 800) : QSize(860, 720);
