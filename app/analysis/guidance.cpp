@@ -1,5 +1,8 @@
 #include "analysis/guidance.h"
 
+#include "analysis/exergy.h"
+#include "common/number_format.h"
+
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -15,6 +18,22 @@ std::vector<std::string> first_issues(const SolveResult& result, const char* fal
 }
 
 }  // namespace
+
+std::string largest_destruction_step(const Project& project, const SolveResult& result) {
+    const ExergyAnalysis exergy = analyse_exergy(project, result);
+    if (!exergy.available || !(exergy.plant.destruction_kW > 0.0))
+        return {};
+    const ExergyComponent* largest = nullptr;
+    for (const ExergyComponent& c : exergy.components)
+        if (c.available && (!largest || c.destruction_kW > largest->destruction_kW))
+            largest = &c;
+    if (!largest || !(largest->destruction_kW > 0.0))
+        return {};
+    const double share = 100.0 * largest->destruction_kW / exergy.plant.destruction_kW;
+    return "The " + largest->name + " destroys the most exergy (" +
+           clean_number(largest->destruction_kW, 4) + " kW, " + clean_number(share, 3) +
+           " % of the total) - look there first to improve the cycle.";
+}
 
 std::vector<const Component*> _physical_components(const Project& project) {
     std::vector<const Component*> out;
@@ -191,7 +210,12 @@ SetupGuidance assess_setup(const Project& project, const SolveResult* last_resul
         g.next_steps.push_back(
             "Click \u201cCheck my setup\u201d to see exactly what is still needed.");
     } else {
-        return _translate_solver_verdict(*last_result, std::move(checklist), knowns);
+        SetupGuidance verdict =
+            _translate_solver_verdict(*last_result, std::move(checklist), knowns);
+        if (verdict.level == LEVEL_READY)
+            if (std::string step = largest_destruction_step(project, *last_result); !step.empty())
+                verdict.next_steps.push_back(std::move(step));
+        return verdict;
     }
     g.checklist = std::move(checklist);
     return g;

@@ -45,6 +45,11 @@ struct SetupGuidance {
 // last_result: the last solve of the model as it stands now, or null.
 SetupGuidance assess_setup(const Project& project, const SolveResult* last_result = nullptr);
 
+// After a good solve: the sentence naming the component that destroys the
+// most exergy, with its kW and share of the plant's destruction; "" when the
+// result has no exergy figures or destroys none.
+std::string largest_destruction_step(const Project& project, const SolveResult& result);
+
 std::vector<const Component*> _physical_components(const Project& project);
 int _open_ports(const Project& project, const std::vector<const Component*>& components);
 int _boundary_supply(const Project& project, const std::vector<const Component*>& components);
