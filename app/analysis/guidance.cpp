@@ -4,6 +4,7 @@
 #include "common/number_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -31,7 +32,8 @@ std::string largest_destruction_step(const Project& project, const SolveResult& 
         return {};
     const double share = 100.0 * largest->destruction_kW / exergy.plant.destruction_kW;
     return "The " + largest->name + " destroys the most exergy (" +
-           clean_number(largest->destruction_kW, 4) + " kW, " + clean_number(share, 3) +
+           clean_number(std::round(largest->destruction_kW)) + " kW, " +
+           clean_number(std::round(share)) +
            " % of the total) - look there first to improve the cycle.";
 }
 

@@ -37,8 +37,11 @@ double tick_step(double range) {
     return 10.0 * power;
 }
 
+// Whole kW from 100 kW up, four digits below.
 QString kw_text(double value) {
-    return QString::fromStdString(clean_number(value, 4)) + " kW";
+    return QString::fromStdString(std::abs(value) >= 100.0 ? clean_number(std::round(value))
+                                                           : clean_number(value, 4)) +
+           " kW";
 }
 
 }  // namespace
