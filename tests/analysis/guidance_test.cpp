@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "analysis/exergy.h"
+#include "common/number_format.h"
 #include "domain/examples.h"
+#include "solver/solve.h"
 
 namespace orvane {
 namespace {
@@ -215,6 +220,37 @@ TEST(Guidance, TemperatureCrossesLeadTheWarningsWhateverTheSolversOrder) {
     EXPECT_EQ(r.level, "ready");
     EXPECT_EQ(r.temperature_crosses, 0u);
     EXPECT_EQ(r.warnings, Strings{ignored.message});
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// After a good solve the last step names the component that destroys the most
+// exergy, with its figures as the exergy analysis gives them.
+TEST(Guidance, ASolvedCycleNamesItsLargestExergyDestroyer) {
+    for (const char* id : {"T3"}) {
+        const Project project = examples::find_example(id)->build();
+        const SolveResult result = solve_project(project);
+        ASSERT_TRUE(result.success) << id;
+        const ExergyAnalysis exergy = analyse_exergy(project, result);
+        ASSERT_TRUE(exergy.available) << id;
+        const ExergyComponent* largest = &exergy.components.front();
+        for (const ExergyComponent& c : exergy.components)
+            if (c.destruction_kW > largest->destruction_kW)
+                largest = &c;
+        const SetupGuidance g = assess_setup(project, &result);
+        ASSERT_EQ(g.level, LEVEL_READY) << id;
+        EXPECT_EQ(g.next_steps.back(),
+                  "The " + largest->name + " destroys the most exergy (" +
+                      clean_number(std::round(largest->destruction_kW)) + " kW, " +
+                      clean_number(std::round(100.0 * largest->destruction_kW /
+                                              exergy.plant.destruction_kW)) +
+                      " % of the total) - look there first to improve the cycle.")
+            << id;
+    }
 }
 
 }  // namespace
