@@ -195,10 +195,13 @@ TEST(GuidedPanel, CompleteUnsolvedLoopAndThenItsSolvedVerdict) {
                                        "flow rate you know \u2014 or add a Source with its "
                                        "conditions."),
                      BALLOT_DONE + "Solves cleanly"}));
-    EXPECT_EQ(texts(panel).mid(8),
+    EXPECT_EQ(texts(panel).mid(8, 2),
               (QStringList{"WHAT TO DO NEXT",
                            ARROW + "Open the Results tab, or run a parametric sweep to explore a "
                                    "variable."}));
+    // Then where the cycle loses the most exergy.
+    EXPECT_TRUE(texts(panel).value(10).startsWith(ARROW + "The "));
+    EXPECT_TRUE(texts(panel).value(10).contains("destroys the most exergy"));
 }
 
 TEST(GuidedPanel, HeadlineColourFollowsTheLevel) {

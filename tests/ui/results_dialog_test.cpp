@@ -88,7 +88,8 @@ TEST_F(SolvedRankine, EachCommandOpensItsDiagramBesideTheResultsModally) {
                 EXPECT_EQ(plot->curves[i].labels, expected[i].labels);
                 EXPECT_EQ(plot->curves[i].closed, expected[i].closed);
             }
-            EXPECT_EQ(tab_texts(dialog->tabs), QStringList({"States", "Components", "Summary"}));
+            EXPECT_EQ(tab_texts(dialog->tabs),
+                      QStringList({"States", "Components", "Summary", "Exergy"}));
         });
         o.open(w);
         EXPECT_TRUE(inspected);

@@ -127,7 +127,7 @@ TEST_F(Results, SolvingTheRankineSample) {
     EXPECT_EQ(w->results_tab->results_status_label->text(),
               "Solved: Fully constrained. Solved with 1 consistent redundant constraint(s).");
     EXPECT_EQ(status_message(*w), "Solved: Fully constrained");
-    EXPECT_EQ(pages(*w), (QStringList{"States", "Components", "Summary"}));
+    EXPECT_EQ(pages(*w), (QStringList{"States", "Components", "Summary", "Exergy"}));
     EXPECT_TRUE(result_actions_enabled(*w));
     EXPECT_EQ(w->tabs->currentWidget(), w->results_tab);
     EXPECT_FALSE(w->document->is_dirty());  // solving is not an edit
@@ -261,7 +261,9 @@ TEST_F(Results, TwoPopulatedLoops) {
     auto* states = qobject_cast<QTableWidget*>(w->results_tab->results_tabs->widget(0));
     auto* components = qobject_cast<QTableWidget*>(w->results_tab->results_tabs->widget(1));
     ASSERT_TRUE(states && components);
-    EXPECT_EQ(states->horizontalHeaderItem(states->columnCount() - 1)->text(), "Loop");
+    // The loop, then the flow exergy last.
+    EXPECT_EQ(states->horizontalHeaderItem(states->columnCount() - 2)->text(), "Loop");
+    EXPECT_EQ(states->horizontalHeaderItem(states->columnCount() - 1)->text(), "Ex [kW]");
     EXPECT_EQ(components->horizontalHeaderItem(components->columnCount() - 1)->text(), "Loop");
     QStringList titles;
     for (QGroupBox* box : w->results_tab->results_tabs->widget(2)->findChildren<QGroupBox*>())
