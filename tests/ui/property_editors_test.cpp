@@ -114,7 +114,8 @@ TEST_F(Editors, CondenserRowsInFieldOrder) {
     EXPECT_EQ(form_labels(w),
               (QStringList{"Name", "Pressure drop [kPa]", "Outlet constraint",
                            QString::fromUtf8("Outlet temperature [°C]"), "Heat rejected [kW]",
-                           QString::fromUtf8("Outlet quality [0–1]")}));
+                           QString::fromUtf8("Outlet quality [0–1]"),
+                           QString::fromUtf8("Boundary temperature [°C]"), "Rejected heat"}));
     auto* mode = qobject_cast<QComboBox*>(*w.properties_tab->property_editors().get("outlet_mode"));
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->currentText(), "Quality");
