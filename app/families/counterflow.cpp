@@ -1,5 +1,5 @@
 // Counterflow Heat Exchanger: heat from a hot stream to a cold one, each side
-// in its own loop, the duty fixed by one of several specifications; the pinch
+// in its own loop, the duty fixed by one of several settings; the pinch
 // and the UA come from the temperature profile along the exchanger.
 
 #include "families/counterflow.h"
@@ -141,7 +141,7 @@ class CounterflowModel final : public ComponentModel {
                                 Quantity::Enthalpy});
                 break;
             case ExchangerSpec::Other:
-                rows.push_back({who + " specification", {true, 0}, Quantity::Enthalpy});
+                rows.push_back({who + " duty setting", {true, 0}, Quantity::Enthalpy});
                 break;
         }
         return rows;
@@ -202,12 +202,12 @@ class CounterflowModel final : public ComponentModel {
                 return;
             }
             case ExchangerSpec::Other:
-                throw ValueError("The specification \"" + p.spec_text +
+                throw ValueError("The duty setting \"" + p.spec_text +
                                  "\" is not one of the exchanger's choices.");
         }
     }
 
-    // The duty from the specification at the guessed inlets, then the outlets
+    // The duty from its setting at the guessed inlets, then the outlets
     // from it; a side whose loop flow the network sets keeps the outlet it was
     // given (a stream constraint) and takes the flow that carries the duty.
     void propagate(const Unit& u, const FluidBackend& b, GuessWriter& g) const override {
@@ -415,7 +415,7 @@ FamilyDescriptor counterflow_family() {
         Kind::CounterflowHeatExchanger,
         make_spec(
             "Counterflow Heat Exchanger", "Heat Transfer", 2, 2,
-            {C("spec", "Specification", specs,
+            {C("spec", "Duty fixed by", specs,
                "What fixes the duty; \"Balance only\" leaves the outlets to stream constraints."),
              F("min_dT_K", "Minimum temperature difference", "K"),
              F("effectiveness", "Effectiveness", "0–1").clamped_to(0.0, 1.0),

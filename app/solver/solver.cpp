@@ -656,7 +656,7 @@ void temperature_cross_warnings(SolveResult& result) {
                     clean_number(0.0 - f.min_dT_K) + " K colder than the cold stream at " +
                     clean_number(100.0 * f.min_dT_share) +
                     " % of the duty from the cold end, which no real exchanger does. Lower the "
-                    "duty its specification asks for (a larger minimum temperature difference, "
+                    "duty it is set to (a larger minimum temperature difference, "
                     "a lower effectiveness, duty or UA) or change the inlet temperatures.";
         crossed.push_back(std::move(w));
     }

@@ -1,6 +1,6 @@
 // Loops coupled by counterflow exchangers, solved as one block over the real
 // CoolProp library: the four worked examples against independent reference
-// figures (CoolProp 8.0.0), the other specifications, a block of three loops,
+// figures (CoolProp 8.0.0), the other duty settings, a block of three loops,
 // an exchanger inside one loop, a temperature cross and an over-specified
 // block.
 
@@ -177,7 +177,7 @@ TEST_F(CoupledLoops, WorkedExamplesMatchTheirReferenceFigures) {
         const ExchangerFigures& f = *x.exchanger;
         expect_rel(f.duty_kW, want.duty_kW, 1e-6, "duty");
         EXPECT_DOUBLE_EQ(x.heat_kW, -f.duty_kW);
-        // The pinch the spec asks for holds to 1e-6 K in the profile.
+        // The pinch the exchanger is set to holds to 1e-6 K in the profile.
         EXPECT_NEAR(f.min_dT_K, want.min_dT_K, want.id == std::string("X3") ? 1e-5 : 1e-6);
         EXPECT_DOUBLE_EQ(f.min_dT_share, want.share);
         ASSERT_TRUE(f.UA_kW_K);
@@ -193,8 +193,8 @@ TEST_F(CoupledLoops, WorkedExamplesMatchTheirReferenceFigures) {
 }
 
 // The same ORC with the vaporiser's duty fixed by each of the other
-// specifications at the reference figures: the duty comes back.
-TEST_F(CoupledLoops, EverySpecificationReproducesTheReferenceDuty) {
+// duty settings at the reference figures: the duty comes back.
+TEST_F(CoupledLoops, EveryDutySettingReproducesTheReferenceDuty) {
     struct Case {
         const char* spec;
         const char* key;
