@@ -375,10 +375,6 @@ ExergyAnalysis analyse_exergy(const Project& project, const SolveResult& result)
 
 namespace {
 
-JsonValue number_or_null(std::optional<double> v) {
-    return v && std::isfinite(*v) ? JsonValue(*v) : JsonValue(nullptr);
-}
-
 JsonObject totals_json(const ExergyTotals& t) {
     JsonObject o;
     o.set("heat_supplied_kW", number_or_null(t.heat_supplied_kW));

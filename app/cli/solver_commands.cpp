@@ -273,7 +273,7 @@ void print_report(std::ostream& out, const SolveResult& r, const Project& projec
 
 // A number for the JSON form: null where it is not finite.
 JsonValue json_number(double v) {
-    return std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr);
+    return number_or_null(v);
 }
 
 JsonObject finite_or_null(JsonObject row) {
@@ -335,11 +335,45 @@ JsonValue result_json(const SolveResult& r, double solve_ms, const ExergyAnalysi
     return o;
 }
 
+// The one project file or --example of a command; anything else that looks
+// like an option is refused.
+struct ProjectSource {
+    std::string command;
+    std::optional<std::string> file;
+    std::optional<std::string> example_id;
+
+    // Reads args[i] (and the id after --example).
+    void take(const Args& args, std::size_t& i) {
+        const std::string& a = args[i];
+        if (a == "--example") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--example needs an example id."};
+            one_only();
+            example_id = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"Unknown option '" + a + "'."};
+        } else {
+            one_only();
+            file = a;
+        }
+    }
+    std::optional<Project> load() const {
+        if (!file && !example_id)
+            throw UsageError{command + " needs a project file or --example ID."};
+        return load_project_or_example(file, example_id);
+    }
+
+  private:
+    void one_only() const {
+        if (example_id || file)
+            throw UsageError{command + " takes one project file or one --example."};
+    }
+};
+
 int run_solve(const Args& args) {
     bool json = false;
     std::optional<std::string> csv_path;
-    std::optional<std::string> file;
-    std::optional<std::string> example_id;
+    ProjectSource source{"solve"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json") {
@@ -348,24 +382,11 @@ int run_solve(const Args& args) {
             if (i + 1 >= args.size())
                 throw UsageError{"--csv needs an output file."};
             csv_path = args[++i];
-        } else if (a == "--example") {
-            if (i + 1 >= args.size())
-                throw UsageError{"--example needs an example id."};
-            if (example_id || file)
-                throw UsageError{"solve takes one project file or one --example."};
-            example_id = args[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw UsageError{"Unknown option '" + a + "'."};
         } else {
-            if (example_id || file)
-                throw UsageError{"solve takes one project file or one --example."};
-            file = a;
+            source.take(args, i);
         }
     }
-    if (!file && !example_id)
-        throw UsageError{"solve needs a project file or --example ID."};
-
-    const std::optional<Project> project = load_project_or_example(file, example_id);
+    const std::optional<Project> project = source.load();
     if (!project)
         return EXIT_USAGE;
 
@@ -397,29 +418,14 @@ int run_solve(const Args& args) {
 
 int run_exergy(const Args& args) {
     bool json = false;
-    std::optional<std::string> file;
-    std::optional<std::string> example_id;
+    ProjectSource source{"exergy"};
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
+        if (args[i] == "--json")
             json = true;
-        } else if (a == "--example") {
-            if (i + 1 >= args.size())
-                throw UsageError{"--example needs an example id."};
-            if (example_id || file)
-                throw UsageError{"exergy takes one project file or one --example."};
-            example_id = args[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw UsageError{"Unknown option '" + a + "'."};
-        } else {
-            if (example_id || file)
-                throw UsageError{"exergy takes one project file or one --example."};
-            file = a;
-        }
+        else
+            source.take(args, i);
     }
-    if (!file && !example_id)
-        throw UsageError{"exergy needs a project file or --example ID."};
-    const std::optional<Project> project = load_project_or_example(file, example_id);
+    const std::optional<Project> project = source.load();
     if (!project)
         return EXIT_USAGE;
     const SolveResult result = solve_project(*project);

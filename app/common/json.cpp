@@ -375,6 +375,10 @@ JsonValue parse_json(std::string_view text) {
     return builder.take();
 }
 
+JsonValue number_or_null(std::optional<double> value) {
+    return value && std::isfinite(*value) ? JsonValue(*value) : JsonValue(nullptr);
+}
+
 std::string write_json(const JsonValue& value) {
     std::string out;
     write_json(value, out);

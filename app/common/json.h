@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -83,6 +84,9 @@ JsonValue parse_json(std::string_view text);
 // per line, ": " after keys, pure ASCII with \uXXXX escapes, whole numbers
 // without a point, reals in shortest round-trip form, NaN/Infinity/-Infinity
 // tokens and no final line break.
+// A number, or null where it is absent or not finite (JSON has no NaN).
+JsonValue number_or_null(std::optional<double> value);
+
 std::string write_json(const JsonValue& value);
 void write_json(const JsonValue& value, std::string& out);
 

@@ -90,19 +90,8 @@ class CounterflowModel final : public ComponentModel {
 
     std::vector<RowSpec> describe_rows(const Unit& u) const override {
         const std::string who = owner(u);
-        std::vector<RowSpec> rows = {
-            {who + " hot-side mass balance", {true, 0}, Quantity::MassFlow},
-            {who + " cold-side mass balance", {true, 1}, Quantity::MassFlow},
-            {who + " hot-side pressure drop " +
-                 param_text(u, ParamKey::hot_pressure_drop_kPa, "kPa"),
-             {true, 0},
-             Quantity::Pressure},
-            {who + " cold-side pressure drop " +
-                 param_text(u, ParamKey::cold_pressure_drop_kPa, "kPa"),
-             {true, 1},
-             Quantity::Pressure},
-            {who + " energy balance", {true, 1}, Quantity::Enthalpy},
-        };
+        std::vector<RowSpec> rows = two_stream_rows(u);
+        rows.push_back({who + " energy balance", {true, 1}, Quantity::Enthalpy});
         switch (u.params.exchanger_spec) {
             case ExchangerSpec::BalanceOnly:
                 break;

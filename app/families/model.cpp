@@ -154,6 +154,20 @@ RowSpec outlet_row(const Unit& unit, Quantity q, std::string what) {
     return {owner(unit) + " " + what, {true, 0}, q};
 }
 
+std::vector<RowSpec> two_stream_rows(const Unit& u) {
+    const std::string who = owner(u);
+    return {
+        {who + " hot-side mass balance", {true, 0}, Quantity::MassFlow},
+        {who + " cold-side mass balance", {true, 1}, Quantity::MassFlow},
+        {who + " hot-side pressure drop " + param_text(u, ParamKey::hot_pressure_drop_kPa, "kPa"),
+         {true, 0},
+         Quantity::Pressure},
+        {who + " cold-side pressure drop " + param_text(u, ParamKey::cold_pressure_drop_kPa, "kPa"),
+         {true, 1},
+         Quantity::Pressure},
+    };
+}
+
 void warn_unread_outlet_inputs(const ComponentParams& p, WarningSink& w) {
     if (p.outlet_mode == OutletMode::Duty) {
         w.ignored(ParamKey::T_out_C, "Duty");

@@ -177,6 +177,9 @@ std::string param_text(const Unit& u, ParamKey key, std::string_view unit = {});
 // component, described in that order.
 RowSpec mass_row(const Unit& unit);
 RowSpec outlet_row(const Unit& unit, Quantity q, std::string what);
+// The hot- and cold-side mass balance and pressure-drop rows of a two-stream
+// exchanger, in that order.
+std::vector<RowSpec> two_stream_rows(const Unit& unit);
 
 // The outlet inputs that the outlet mode leaves unread, reported as ignored:
 // the temperature and quality under Duty, the duty and the other of the two

@@ -18,20 +18,12 @@ class RecuperatorModel final : public ComponentModel {
     std::vector<RowSpec> describe_rows(const Unit& u) const override {
         const std::string who = owner(u);
         const std::string eps = param_text(u, ParamKey::effectiveness);
-        return {
-            {who + " hot-side mass balance", {true, 0}, Quantity::MassFlow},
-            {who + " cold-side mass balance", {true, 1}, Quantity::MassFlow},
-            {who + " hot-side pressure drop " +
-                 param_text(u, ParamKey::hot_pressure_drop_kPa, "kPa"),
-             {true, 0},
-             Quantity::Pressure},
-            {who + " cold-side pressure drop " +
-                 param_text(u, ParamKey::cold_pressure_drop_kPa, "kPa"),
-             {true, 1},
-             Quantity::Pressure},
-            {who + " hot-side duty at effectiveness " + eps, {true, 0}, Quantity::Enthalpy},
-            {who + " cold-side duty at effectiveness " + eps, {true, 1}, Quantity::Enthalpy},
-        };
+        std::vector<RowSpec> rows = two_stream_rows(u);
+        rows.push_back(
+            {who + " hot-side duty at effectiveness " + eps, {true, 0}, Quantity::Enthalpy});
+        rows.push_back(
+            {who + " cold-side duty at effectiveness " + eps, {true, 1}, Quantity::Enthalpy});
+        return rows;
     }
 
     void residuals(const Unit& u, const FluidBackend& backend, States x, double* r) const override {

@@ -173,15 +173,10 @@ ExergyChartDialog::ExergyChartDialog(QWidget* parent, const ExergyAnalysis& exer
     auto* layout = new QVBoxLayout(this);
     chart = new ExergyChartWidget(exergy, project_title);
     layout->addWidget(chart, 1);
-    auto* row = new QHBoxLayout;
-    save_image_button = new QPushButton(QString::fromUtf8(SAVE_IMAGE_TEXT));
-    copy_image_button = new QPushButton(COPY_IMAGE_TEXT);
-    row->addWidget(save_image_button);
-    row->addWidget(copy_image_button);
-    row->addStretch(1);
-    layout->addLayout(row);
-    connect(save_image_button, &QPushButton::clicked, chart, &CleanPlotWidget::save_image_as);
-    connect(copy_image_button, &QPushButton::clicked, chart, &CleanPlotWidget::copy_image);
+    const ImageButtons image = make_image_buttons(chart);
+    save_image_button = image.save;
+    copy_image_button = image.copy;
+    layout->addLayout(image.row);
 }
 
 }  // namespace orvane::ui

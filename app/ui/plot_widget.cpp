@@ -1,5 +1,9 @@
 #include "ui/plot_widget.h"
 
+#include <QPushButton>
+
+#include <QHBoxLayout>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -294,6 +298,20 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
         p.drawText(qrect(row.text_box), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::fromStdString(curves[c].name));
     }
+}
+
+ImageButtons make_image_buttons(CleanPlotWidget* plot) {
+    ImageButtons b;
+    b.row = new QHBoxLayout;
+    b.row->setContentsMargins(0, 0, 0, 0);
+    b.save = new QPushButton(QString::fromUtf8(SAVE_IMAGE_TEXT));
+    b.copy = new QPushButton(COPY_IMAGE_TEXT);
+    b.row->addWidget(b.save);
+    b.row->addWidget(b.copy);
+    b.row->addStretch(1);
+    QObject::connect(b.save, &QPushButton::clicked, plot, &CleanPlotWidget::save_image_as);
+    QObject::connect(b.copy, &QPushButton::clicked, plot, &CleanPlotWidget::copy_image);
+    return b;
 }
 
 }  // namespace orvane::ui

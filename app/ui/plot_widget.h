@@ -13,6 +13,9 @@
 class QMenu;
 class QPainter;
 
+class QHBoxLayout;
+class QPushButton;
+
 namespace orvane::ui {
 
 // The texts of the image commands of a plot.
@@ -71,5 +74,14 @@ class CleanPlotWidget : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 };
+
+// The Save Image… and Copy Image buttons of a plot, left-aligned in a row
+// the caller adds to its layout; the buttons are returned for tests.
+struct ImageButtons {
+    QHBoxLayout* row = nullptr;
+    QPushButton* save = nullptr;
+    QPushButton* copy = nullptr;
+};
+ImageButtons make_image_buttons(CleanPlotWidget* plot);
 
 }  // namespace orvane::ui

@@ -66,16 +66,11 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, PlotTyp
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({860, 480});
 
-    auto* image_row = new QHBoxLayout;
-    image_row->setContentsMargins(0, 0, 0, 0);
-    save_image_button = new QPushButton(QString::fromUtf8(SAVE_IMAGE_TEXT));
-    copy_image_button = new QPushButton(COPY_IMAGE_TEXT);
-    image_row->addWidget(save_image_button);
-    image_row->addWidget(copy_image_button);
-    image_row->addStretch(1);
+    const ImageButtons image = make_image_buttons(plot);
+    save_image_button = image.save;
+    copy_image_button = image.copy;
+    QHBoxLayout* image_row = image.row;
     layout->addLayout(image_row);
-    connect(save_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::save_image_as);
-    connect(copy_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::copy_image);
 
     exergy_chart_button = new QPushButton(EXERGY_CHART_TEXT);
     exergy_chart_button->setEnabled(exergy.available);

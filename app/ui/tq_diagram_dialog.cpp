@@ -31,16 +31,10 @@ TqDiagramDialog::TqDiagramDialog(QWidget* parent, const TqDiagram& diagram) : QD
     figures->setStyleSheet("color: #52626c;");
     layout->addWidget(figures);
 
-    auto* image_row = new QHBoxLayout;
-    image_row->setContentsMargins(0, 0, 0, 0);
-    save_image_button = new QPushButton(QString::fromUtf8(SAVE_IMAGE_TEXT));
-    copy_image_button = new QPushButton(COPY_IMAGE_TEXT);
-    image_row->addWidget(save_image_button);
-    image_row->addWidget(copy_image_button);
-    image_row->addStretch(1);
-    layout->addLayout(image_row);
-    connect(save_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::save_image_as);
-    connect(copy_image_button, &QPushButton::clicked, plot, &CleanPlotWidget::copy_image);
+    const ImageButtons image = make_image_buttons(plot);
+    save_image_button = image.save;
+    copy_image_button = image.copy;
+    layout->addLayout(image.row);
 
     setStyleSheet(RESULTS_DIALOG_STYLESHEET);
 }
