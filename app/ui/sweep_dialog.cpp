@@ -82,7 +82,10 @@ SweepDialog::SweepDialog(const Project& project_, QWidget* parent)
     resize(1200, 760);
 
     _parameters = discover_parameters(project);
+    // The summary's figures, then the plant's exergy figures.
     _outputs = default_outputs(&project);
+    for (SweepOutput& o : exergy_outputs())
+        _outputs.push_back(std::move(o));
 
     sweep_runner = [](const Project& base, const SweepParameter& parameter,
                       const std::vector<double>& values, const std::vector<SweepOutput>& outputs) {

@@ -151,7 +151,8 @@ TEST(SweepDialog, NewProjectOffersTheLoopMassFlow) {
         metrics << d.metric_combo->itemText(i);
     EXPECT_EQ(metrics, (QStringList{"Net work [kW]", "Thermal efficiency", "Refrigeration COP",
                                     "Heat input [kW]", "Heat rejected [kW]", "Gross work [kW]",
-                                    "Parasitic work [kW]"}));
+                                    "Parasitic work [kW]", "Exergetic efficiency",
+                                    "Exergy destroyed [kW]"}));
     EXPECT_EQ(d.run_button->text(), "Run Sweep");
     EXPECT_EQ(d.export_button->text(), "Export CSV...");
     EXPECT_EQ(d.close_button->text(), "Close");
@@ -218,14 +219,15 @@ TEST_F(RankineSweep, BoilerTemperatureSweepFillsTableAndPlot) {
     EXPECT_EQ(column_headings(d.table),
               (QStringList{"Steam Generator: Outlet temperature", "Net work", "Thermal efficiency",
                            "Refrigeration COP", "Heat input", "Heat rejected", "Gross work",
-                           "Parasitic work", "Status"}));
+                           "Parasitic work", "Exergetic efficiency", "Exergy destroyed",
+                           "Status"}));
     ASSERT_EQ(d.table->rowCount(), 11);
     const QStringList first_column = {"400", "416", "432", "448", "464", "480",
                                       "496", "512", "528", "544", "560"};
     for (int r = 0; r < 11; ++r) {
         EXPECT_EQ(cell(d.table, r, 0), first_column[r]);
         EXPECT_EQ(cell(d.table, r, 3), "") << "a power cycle has no refrigeration COP";
-        EXPECT_EQ(cell(d.table, r, 8), "Fully constrained");
+        EXPECT_EQ(cell(d.table, r, 10), "Fully constrained");
         // Every number in the table is the six-digit form of the point's value.
         const SweepPoint& point = d.result->points[static_cast<std::size_t>(r)];
         const double efficiency = *point.outputs.get("summary::thermal_efficiency");
@@ -296,6 +298,30 @@ TEST_F(RankineSweep, MetricSwitchRedrawsFromTheHeldResult) {
     EXPECT_EQ(d.table->rowCount(), 5);
 }
 
+TEST_F(RankineSweep, PlotsThePlantsExergeticEfficiencyAndDestruction) {
+    SweepDialog d(project);
+    run_boiler_sweep(d, 5);
+    d.metric_combo->setCurrentIndex(metric_index(d, "Exergetic efficiency"));
+    ASSERT_NE(d.plot_widget(), nullptr);
+    EXPECT_EQ(d.plot_widget()->title,
+              "Exergetic efficiency vs Steam Generator: Outlet temperature");
+    ASSERT_EQ(d.plot_widget()->curves[0].cycle.size(), 5u);
+    for (const SweepPoint& point : d.result->points) {
+        // With no boundary temperatures the boiler's heat is fuel at its full
+        // value and the net work is the only product: ε is the thermal efficiency.
+        const double eta = *point.outputs.get("summary::thermal_efficiency");
+        EXPECT_NEAR(*point.outputs.get("exergy::plant_efficiency"), eta, 1e-9 * eta);
+        // What is not delivered as work is destroyed or lost at the condenser.
+        const double q_in = *point.outputs.get("summary::heat_input_kW");
+        const double w = *point.outputs.get("summary::net_work_kW");
+        EXPECT_NEAR(*point.outputs.get("exergy::destruction_kW"), q_in - w, 1e-6 * q_in);
+    }
+
+    d.metric_combo->setCurrentIndex(metric_index(d, "Exergy destroyed"));
+    EXPECT_EQ(d.plot_widget()->ylabel, "Exergy destroyed [kW]");
+    EXPECT_EQ(d.plot_widget()->curves[0].cycle.size(), 5u);
+}
+
 TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
     // A lone boiler: every point ends in incomplete topology.
     Project project;
@@ -315,11 +341,11 @@ TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
     EXPECT_EQ(cell(d.table, 3, 0), "0.3");
     EXPECT_EQ(cell(d.table, 10, 0), "1");
     for (int r = 0; r < 11; ++r) {
-        for (int c = 1; c <= 7; ++c)
+        for (int c = 1; c <= 9; ++c)
             EXPECT_EQ(cell(d.table, r, c), "") << r << "," << c;
-        EXPECT_EQ(cell(d.table, r, 8), QString::fromStdString(std::string(status_text(
+        EXPECT_EQ(cell(d.table, r, 10), QString::fromStdString(std::string(status_text(
                                            d.result->points[static_cast<std::size_t>(r)].status))));
-        EXPECT_NE(cell(d.table, r, 8), "Fully constrained");
+        EXPECT_NE(cell(d.table, r, 10), "Fully constrained");
     }
     // The plot shows the widget's own empty-data text.
     ASSERT_NE(d.plot_widget(), nullptr);
