@@ -562,6 +562,55 @@ Project build_x4_cascade_refrigerator() {
     return p;
 }
 
+Project make_pipe_run(int pipes) {
+    Project p = start("Pipe Run", "Water", 5.0, "A long run of identical DN100 pipes.");
+    // Rows of 40 components, so that a long run stays on a readable canvas.
+    auto at = [](int k) { return std::pair<double, double>{k % 40, k / 40}; };
+    const Component* prev =
+        &place(p, "Source", "Supply", 0, 0,
+               {{"P_out_kPa", 5000.0}, {"T_out_C", 20.0}, {"mass_flow_kg_s", 5.0}});
+    for (int k = 1; k <= pipes; ++k) {
+        const auto [gx, gy] = at(k);
+        const std::string name = "Pipe " + std::to_string(k);
+        const Component& pipe = place(p, "Pipe", name.c_str(), gx, gy,
+                                      {{"pressure_model", DARCY},
+                                       {"length_m", 20.0},
+                                       {"diameter_m", 0.1},
+                                       {"roughness_m", 0.000045},
+                                       {"minor_loss_K", 0.0},
+                                       {"heat_loss_kW", 0.0}});
+        link(p, *prev, pipe);
+        prev = &pipe;
+    }
+    const auto [gx, gy] = at(pipes + 1);
+    link(p, *prev, place(p, "Sink", "Delivery", gx, gy, {}));
+    return p;
+}
+
+Project make_compression_ring(int stages) {
+    Project p = start("Compression Ring", "Air", 2.0,
+                      "A closed air ring of identical compressor-heater-turbine-cooler stages.");
+    std::vector<const Component*> parts;
+    for (int k = 1; k <= stages; ++k) {
+        const double gx = 4.0 * ((k - 1) % 10);
+        const double gy = (k - 1) / 10;
+        const std::string n = std::to_string(k);
+        parts.push_back(&place(p, "Compressor", ("Compressor " + n).c_str(), gx, gy,
+                               {{"P_out_kPa", 400.0}, {"eta_isentropic", 0.85}}));
+        parts.push_back(
+            &place(p, "Heater", ("Heater " + n).c_str(), gx + 1, gy,
+                   {{"pressure_drop_kPa", 5.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 700.0}}));
+        parts.push_back(&place(p, "Turbine", ("Turbine " + n).c_str(), gx + 2, gy,
+                               {{"P_out_kPa", 105.0}, {"eta_isentropic", 0.88}}));
+        parts.push_back(
+            &place(p, "Cooler", ("Cooler " + n).c_str(), gx + 3, gy,
+                   {{"pressure_drop_kPa", 5.0}, {"outlet_mode", TEMPERATURE}, {"T_out_C", 30.0}}));
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        link(p, *parts[k], *parts[(k + 1) % parts.size()]);
+    return p;
+}
+
 Project make_rankine_sample() {
     Project p =
         start("Idealized Rankine Cycle", "Water", 1.0,

@@ -47,6 +47,12 @@ Project make_rankine_sample();
 Project make_brayton_microreactor_sample();
 Project make_refrigeration_sample();
 
+// Networks of any size for scale tests and benchmarks (not in the menus):
+// a Source, `pipes` pipes of 20 m x 0.1 m carrying 5 kg/s of water, a Sink;
+// and a closed air ring of `stages` compressor-heater-turbine-cooler stages.
+Project make_pipe_run(int pipes);
+Project make_compression_ring(int stages);
+
 // The worked examples, ordered by category.
 extern const std::vector<ExampleSpec> EXAMPLES;
 

@@ -88,7 +88,7 @@ class Diagnoser {
     explicit Diagnoser(const DiagnosisInput& in) : in_(in) {}
 
     std::vector<std::string> run() {
-        const auto n = static_cast<int>(in_.jacobian.cols());
+        const auto n = static_cast<int>(cols());
         if (in_.rank < n) {
             for (const auto& [id, detail] : in_.component_errors)
                 add(detail + " — its equations say nothing until this is fixed.");
@@ -113,6 +113,8 @@ class Diagnoser {
     static constexpr double HIDDEN_FREEDOM = 1e-6;
 
     int hidden_freedoms() const {
+        if (in_.sparse_jacobian)
+            return singular_values_below(unit_columns(*in_.sparse_jacobian), HIDDEN_FREEDOM);
         const Eigen::MatrixXd& J = in_.jacobian;
         if (J.rows() == 0 || J.cols() == 0)
             return 0;
@@ -131,6 +133,16 @@ class Diagnoser {
     }
 
   private:
+    Eigen::Index cols() const {
+        return in_.sparse_jacobian ? in_.sparse_jacobian->cols() : in_.jacobian.cols();
+    }
+    Eigen::Index rows() const {
+        return in_.sparse_jacobian ? in_.sparse_jacobian->rows() : in_.jacobian.rows();
+    }
+    double entry(Eigen::Index i, Eigen::Index j) const {
+        return in_.sparse_jacobian ? in_.sparse_jacobian->coeff(i, j) : in_.jacobian(i, j);
+    }
+
     bool full() const { return lines_.size() >= MAX_DIAGNOSIS_LINES; }
     void add(std::string line) {
         if (!full())
@@ -144,6 +156,8 @@ class Diagnoser {
     // Null space of the Jacobian with its columns scaled to unit length, so
     // that pressures, enthalpies and mass flows weigh alike.
     Eigen::MatrixXd null_basis(int d) const {
+        if (in_.sparse_jacobian)
+            return smallest_singular_values(unit_columns(*in_.sparse_jacobian), d).vectors;
         const Eigen::MatrixXd& J = in_.jacobian;
         const Eigen::Index n = J.cols();
         if (J.rows() == 0)
@@ -227,14 +241,24 @@ class Diagnoser {
         const RowInfo& row = in_.rows[i];
         if (row.edge < 0)
             return std::nan("");
-        const double slope =
-            in_.jacobian(static_cast<Eigen::Index>(i), column(row.edge, row.quantity));
+        const double slope = entry(static_cast<Eigen::Index>(i), column(row.edge, row.quantity));
         if (slope == 0.0 || !std::isfinite(slope))
             return std::nan("");
         return in_.residuals[i] / slope;
     }
 
+    // Left null vectors sought in a sparse Jacobian at most.
+    static constexpr int MOST_SPARSE_DEPENDENCIES = 64;
+
     Eigen::MatrixXd left_null_basis() const {
+        if (in_.sparse_jacobian) {
+            const Eigen::Index m = rows();
+            const Eigen::Index d = m - in_.rank;
+            if (d <= 0 || cols() == 0 || d > MOST_SPARSE_DEPENDENCIES)
+                return Eigen::MatrixXd(m, 0);
+            return smallest_singular_values(SparseJacobian(in_.sparse_jacobian->transpose()), d)
+                .vectors;
+        }
         const Eigen::MatrixXd& J = in_.jacobian;
         const Eigen::Index m = J.rows();
         if (m <= in_.rank || J.cols() == 0)
@@ -250,7 +274,7 @@ class Diagnoser {
     // the plainest way to say it.
     void conflicts() {
         const std::size_t m = in_.residuals.size();
-        if (m == 0 || static_cast<std::size_t>(in_.jacobian.rows()) != m)
+        if (m == 0 || static_cast<std::size_t>(rows()) != m)
             return;
         const Eigen::Map<const Eigen::VectorXd> r(in_.residuals.data(),
                                                   static_cast<Eigen::Index>(m));
@@ -353,7 +377,7 @@ class Diagnoser {
         double gap = std::nan("");
         if (b.edge >= 0 && b_row < deleted_.size()) {
             const double slope =
-                in_.jacobian(static_cast<Eigen::Index>(b_row), column(b.edge, b.quantity));
+                entry(static_cast<Eigen::Index>(b_row), column(b.edge, b.quantity));
             if (slope != 0.0)
                 gap = std::abs(deleted_[b_row] / slope);
         }

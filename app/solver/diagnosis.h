@@ -13,6 +13,7 @@
 #include "common/ordered_map.h"
 #include "domain/model.h"
 #include "solver/network_layout.h"
+#include "solver/sparse_rank.h"
 
 namespace orvane {
 
@@ -29,6 +30,8 @@ struct DiagnosisInput {
     const NetworkLayout& layout;
     const OrderedMap<std::string>& component_errors;  // at the final point
     bool open_boundary = false;                       // a Source or Sink is in scope
+    // A large network's Jacobian, held sparse; `jacobian` is then empty.
+    const SparseJacobian* sparse_jacobian = nullptr;
 };
 
 // Lines for a solve whose rank falls short of the unknowns or whose residuals

@@ -1,6 +1,7 @@
 #include "solver/least_squares.h"
 
 #include <Eigen/SVD>
+#include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -265,9 +266,114 @@ double solve_trust_region_svd(Index n, Index m, const VectorXd& uf, const Vector
     return alpha;
 }
 
+// The same subproblem for a sparse J_h, from H = J_h^T J_h + C and g = J_h^T f:
+// p(alpha) = -(H + alpha I)^-1 g, one sparse Cholesky factorisation per trial
+// alpha, and phi'(alpha) = -|L^-1 p|^2 / |p| from the factor. H is taken as
+// rank deficient when it cannot be factorised or when its pivots spread
+// further than the SVD's full-rank test allows; then, as there, the
+// Gauss-Newton step is not tried.
+class SparseTrustRegionStep {
+  public:
+    using Sparse = Eigen::SparseMatrix<double>;
+
+    // A new normal matrix (same pattern for every alpha of one model).
+    void set(const Sparse& hessian, const VectorXd& g) {
+        shifted_ = hessian;
+        // Every diagonal entry stored, then their places taken once the
+        // pattern can no longer move.
+        for (Index j = 0; j < hessian.cols(); ++j)
+            shifted_.coeffRef(j, j);
+        shifted_.makeCompressed();
+        diagonal_.resize(static_cast<std::size_t>(hessian.cols()));
+        for (Index j = 0; j < hessian.cols(); ++j)
+            diagonal_[static_cast<std::size_t>(j)] = &shifted_.coeffRef(j, j);
+        base_.resize(hessian.cols());
+        for (Index j = 0; j < hessian.cols(); ++j)
+            base_[j] = *diagonal_[static_cast<std::size_t>(j)];
+        g_ = &g;
+        llt_.analyzePattern(shifted_);
+    }
+
+    double solve(Index n, Index m, double delta, double initial_alpha, VectorXd& p) {
+        constexpr double rtol = 0.01;
+        constexpr int max_iter = 10;
+        const VectorXd& g = *g_;
+
+        const bool factorised = factorise(0.0);
+        bool full_rank = m >= n && n > 0 && factorised;
+        if (full_rank) {
+            const VectorXd pivots = llt_.matrixL().nestedExpression().diagonal();
+            full_rank = pivots.minCoeff() > EPS * static_cast<double>(m) * pivots.maxCoeff();
+        }
+        double phi = 0.0;
+        double phi_prime = 0.0;
+        if (full_rank) {
+            step(p, phi, phi_prime, delta);
+            if (p.norm() <= delta)
+                return 0.0;
+        }
+
+        double alpha_upper = g.norm() / delta;
+        double alpha_lower = full_rank ? std::max(0.0, -phi / phi_prime) : 0.0;
+        auto fallback = [&] {
+            return std::max(0.001 * alpha_upper, std::sqrt(alpha_lower * alpha_upper));
+        };
+        double alpha = (!full_rank && initial_alpha == 0.0) ? fallback() : initial_alpha;
+        for (int it = 0; it < max_iter; ++it) {
+            if (alpha < alpha_lower || alpha > alpha_upper || alpha == 0.0)
+                alpha = fallback();
+            if (!factorise(alpha)) {
+                // Not positive definite in floating point: a larger alpha is.
+                alpha_lower = alpha;
+                alpha = 10.0 * alpha;
+                continue;
+            }
+            step(p, phi, phi_prime, delta);
+            if (std::abs(phi) < rtol * delta || it == max_iter - 1)
+                break;
+            if (phi < 0.0)
+                alpha_upper = alpha;
+            const double ratio = phi / phi_prime;
+            alpha_lower = std::max(alpha_lower, alpha - ratio);
+            alpha = std::max(alpha_lower, alpha - (phi + delta) * ratio / delta);
+        }
+        if (llt_.info() != Eigen::Success) {
+            // Every factorisation failed: the scaled anti-gradient, cut to the region.
+            p = -g;
+        }
+        const double p_norm = p.norm();
+        if (p_norm > delta)
+            p *= delta / p_norm;
+        return alpha;
+    }
+
+  private:
+    bool factorise(double alpha) {
+        for (std::size_t j = 0; j < diagonal_.size(); ++j)
+            *diagonal_[j] = base_[static_cast<Index>(j)] + alpha;
+        llt_.factorize(shifted_);
+        return llt_.info() == Eigen::Success;
+    }
+
+    void step(VectorXd& p, double& phi, double& phi_prime, double delta) {
+        p = -llt_.solve(*g_);
+        const double p_norm = p.norm();
+        const VectorXd q = llt_.matrixL().solve(llt_.permutationP() * p);
+        phi = p_norm - delta;
+        phi_prime = p_norm > 0.0 ? -q.squaredNorm() / p_norm : 0.0;
+    }
+
+    Sparse shifted_;
+    std::vector<double*> diagonal_;
+    VectorXd base_;
+    const VectorXd* g_ = nullptr;
+    Eigen::SimplicialLLT<Sparse, Eigen::Lower, Eigen::AMDOrdering<int>> llt_;
+};
+
 // Column norms of J as inverse variable scales; they never shrink, so a
 // variable once seen to matter keeps a tight trust region.
-void update_jacobian_scale(const MatrixXd& jac, VectorXd& scale_inv, bool first) {
+template <typename Jacobian>
+void update_jacobian_scale(const Jacobian& jac, VectorXd& scale_inv, bool first) {
     const Index n = jac.cols();
     for (Index j = 0; j < n; ++j) {
         const double norm = jac.col(j).norm();
@@ -282,7 +388,10 @@ void update_jacobian_scale(const MatrixXd& jac, VectorXd& scale_inv, bool first)
 // ---------------------------------------------------------------------------
 // The minimiser
 
+template <typename Jacobian>
 class TrustRegionReflective {
+    static constexpr bool SPARSE = std::is_same_v<Jacobian, Eigen::SparseMatrix<double>>;
+
   public:
     TrustRegionReflective(const LeastSquaresProblem& problem, const LeastSquaresOptions& options,
                           VectorXd lb, VectorXd ub)
@@ -302,9 +411,19 @@ class TrustRegionReflective {
                                  " values instead of " + std::to_string(m_) + ".");
             }
         };
+        if (problem_.partial_residuals) {
+            counted_partial_ = [this](const VectorXd& x, std::span<const Index> columns,
+                                      VectorXd& out) {
+                ++nfev_;
+                problem_.partial_residuals(x, columns, out);
+            };
+        }
         // Sized once; the iterations then reuse them.
         f_.resize(m_);
-        jac_.resize(m_, n_);
+        if constexpr (SPARSE)
+            jacobian_.shape(jac_);
+        else
+            jac_.resize(m_, n_);
         scale_inv_.resize(n_);
         for (VectorXd* w : {&d_, &diag_h_, &g_h_, &p_h_, &p_, &x_new_, &step_, &step_h_})
             w->resize(n_);
@@ -462,6 +581,19 @@ class TrustRegionReflective {
             g_h_[i] = d_[i] * g_[i];
             augment = augment || diag_h_[i] != 0.0;
         }
+        if constexpr (SPARSE) {
+            // The normal matrix J_h^T J_h + C, with its whole diagonal stored.
+            j_h_ = jac_ * d_.asDiagonal();
+            Eigen::SparseMatrix<double> c(n_, n_);
+            c.reserve(Eigen::VectorXi::Constant(n_, 1));
+            for (Index i = 0; i < n_; ++i)
+                c.insert(i, i) = diag_h_[i];
+            hessian_ = Eigen::SparseMatrix<double>(j_h_.transpose() * j_h_) + c;
+            sparse_step_.set(hessian_, g_h_);
+            theta_ = std::max(0.995, 1.0 - g_norm_);
+            return;
+        }
+        (void)augment;
         // With C = diag(diag_h) >= 0 the model Hessian is J_h^T J_h + C, the
         // Gram matrix of J_h with sqrt(C) stacked below it.
         const Index rows = augment ? m_ + n_ : m_;
@@ -483,10 +615,20 @@ class TrustRegionReflective {
     // The subproblem's Levenberg-Marquardt parameter starts from the last one,
     // which the radius updates keep in proportion.
     void compute_step() {
-        alpha_ = solve_trust_region_svd(n_, m_, uf_, svd_.singularValues(), svd_.matrixV(), delta_,
-                                        alpha_, p_h_, svd_work_);
-        p_ = d_.cwiseProduct(p_h_);
-        const auto jh = j_aug_.topRows(m_);
+        if constexpr (SPARSE) {
+            alpha_ = sparse_step_.solve(n_, m_, delta_, alpha_, p_h_);
+            p_ = d_.cwiseProduct(p_h_);
+            choose_step(j_h_);
+        } else {
+            alpha_ = solve_trust_region_svd(n_, m_, uf_, svd_.singularValues(), svd_.matrixV(),
+                                            delta_, alpha_, p_h_, svd_work_);
+            p_ = d_.cwiseProduct(p_h_);
+            choose_step(j_aug_.topRows(m_));
+        }
+    }
+
+    template <typename JacobianBlock>
+    void choose_step(const JacobianBlock& jh) {
         if (bounded_) {
             predicted_ =
                 select_step(x_, jh, diag_h_, g_h_, p_, p_h_, d_, delta_, theta_, step_, step_h_);
@@ -564,13 +706,26 @@ class TrustRegionReflective {
         result.summary.iterations = iteration_;
         result.x = std::move(x_);
         result.residuals = std::move(f_);
-        result.jacobian = std::move(jac_);
+        if constexpr (SPARSE) {
+            result.sparse_jacobian = std::move(jac_);
+            result.jacobian.resize(0, n_);
+            result.sparse = true;
+        } else {
+            result.jacobian = std::move(jac_);
+        }
         return result;
     }
 
-    void estimate_jacobian(const VectorXd& x, const VectorXd& f, MatrixXd& jac) {
-        jacobian_.estimate(counted_, x, f, lb_, ub_, jac);
-        if (!jac.allFinite()) {
+    void estimate_jacobian(const VectorXd& x, const VectorXd& f, Jacobian& jac) {
+        bool finite = true;
+        if constexpr (SPARSE) {
+            jacobian_.estimate(counted_, counted_partial_, x, f, lb_, ub_, jac);
+            finite = Eigen::Map<const VectorXd>(jac.valuePtr(), jac.nonZeros()).allFinite();
+        } else {
+            jacobian_.estimate(counted_, x, f, lb_, ub_, jac);
+            finite = jac.allFinite();
+        }
+        if (!finite) {
             throw ValueError(
                 "The Jacobian cannot be estimated: the residuals are not finite next to the "
                 "current point.");
@@ -672,6 +827,7 @@ class TrustRegionReflective {
     const Index n_;
     ForwardDifferenceJacobian jacobian_;
     ResidualFunction counted_;
+    PartialResidualFunction counted_partial_;
     int nfev_ = 0;
     int njev_ = 0;
     int iteration_ = 0;
@@ -681,7 +837,7 @@ class TrustRegionReflective {
     // The current point.
     VectorXd x_;
     VectorXd f_;
-    MatrixXd jac_;
+    Jacobian jac_;
     double cost_ = 0.0;
     VectorXd g_;          // J^T f
     VectorXd scale_inv_;  // inverse variable scales
@@ -702,6 +858,10 @@ class TrustRegionReflective {
     VectorXd f_aug_;
     Eigen::JacobiSVD<MatrixXd> svd_;
     VectorXd uf_;  // U^T f_aug
+    // Sparse problems: J_h, the normal matrix and its factorisations.
+    Eigen::SparseMatrix<double> j_h_;
+    Eigen::SparseMatrix<double> hessian_;
+    SparseTrustRegionStep sparse_step_;
     double theta_ = 0.995;
 
     // The trial step.
@@ -886,10 +1046,8 @@ ForwardDifferenceJacobian::ForwardDifferenceJacobian(
     }
 }
 
-void ForwardDifferenceJacobian::estimate(const ResidualFunction& residuals, const VectorXd& x,
-                                         const VectorXd& f0, const VectorXd& lower,
-                                         const VectorXd& upper, MatrixXd& jac) {
-    jac.resize(rows_, columns_);
+void ForwardDifferenceJacobian::compute_steps(const VectorXd& x, const VectorXd& lower,
+                                              const VectorXd& upper) {
     for (Index j = 0; j < columns_; ++j) {
         const double xj = x[j];
         const double sign = xj >= 0.0 ? 1.0 : -1.0;
@@ -910,7 +1068,13 @@ void ForwardDifferenceJacobian::estimate(const ResidualFunction& residuals, cons
         // The step actually taken, exactly representable.
         dx_[j] = (xj + h) - xj;
     }
+}
 
+void ForwardDifferenceJacobian::estimate(const ResidualFunction& residuals, const VectorXd& x,
+                                         const VectorXd& f0, const VectorXd& lower,
+                                         const VectorXd& upper, MatrixXd& jac) {
+    jac.resize(rows_, columns_);
+    compute_steps(x, lower, upper);
     x_work_ = x;
     const std::size_t group_count = group_start_.size() - 1;
     for (std::size_t g = 0; g < group_count; ++g) {
@@ -933,6 +1097,54 @@ void ForwardDifferenceJacobian::estimate(const ResidualFunction& residuals, cons
         for (std::size_t k = entry_start_[g]; k < entry_start_[g + 1]; ++k) {
             const Entry& e = entries_[k];
             jac(e.row, e.column) = (f_work_[e.row] - f0[e.row]) / dx_[e.column];
+        }
+    }
+}
+
+void ForwardDifferenceJacobian::shape(Eigen::SparseMatrix<double>& jac) {
+    if (dense_)
+        throw ValueError("A sparse Jacobian needs a sparsity pattern.");
+    std::vector<Eigen::Triplet<double>> triplets;
+    triplets.reserve(entries_.size());
+    for (const Entry& e : entries_)
+        triplets.emplace_back(e.row, e.column, 0.0);
+    jac.resize(rows_, columns_);
+    jac.setFromTriplets(triplets.begin(), triplets.end());
+    jac.makeCompressed();
+    entry_value_.resize(entries_.size());
+    const int* outer = jac.outerIndexPtr();
+    const int* inner = jac.innerIndexPtr();
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        const Entry& e = entries_[k];
+        const int* begin = inner + outer[e.column];
+        const int* end = inner + outer[e.column + 1];
+        entry_value_[k] = std::lower_bound(begin, end, static_cast<int>(e.row)) - inner;
+    }
+}
+
+void ForwardDifferenceJacobian::estimate(const ResidualFunction& residuals,
+                                         const PartialResidualFunction& partial, const VectorXd& x,
+                                         const VectorXd& f0, const VectorXd& lower,
+                                         const VectorXd& upper, Eigen::SparseMatrix<double>& jac) {
+    compute_steps(x, lower, upper);
+    x_work_ = x;
+    f_work_ = f0;
+    double* values = jac.valuePtr();
+    const std::size_t group_count = group_start_.size() - 1;
+    for (std::size_t g = 0; g < group_count; ++g) {
+        const Index* cols_begin = group_columns_.data() + group_start_[g];
+        const Index* cols_end = group_columns_.data() + group_start_[g + 1];
+        for (const Index* j = cols_begin; j != cols_end; ++j)
+            x_work_[*j] = x[*j] + step_[*j];
+        if (partial)
+            partial(x_work_, std::span<const Index>(cols_begin, cols_end), f_work_);
+        else
+            residuals(x_work_, f_work_);
+        for (const Index* j = cols_begin; j != cols_end; ++j)
+            x_work_[*j] = x[*j];
+        for (std::size_t k = entry_start_[g]; k < entry_start_[g + 1]; ++k) {
+            const Entry& e = entries_[k];
+            values[entry_value_[k]] = (f_work_[e.row] - f0[e.row]) / dx_[e.column];
         }
     }
 }
@@ -1007,14 +1219,22 @@ LeastSquaresResult minimise_least_squares(const LeastSquaresProblem& problem, co
         }
     }
 
-    TrustRegionReflective solver(problem, options, std::move(lb), std::move(ub));
-    const int needed = 1 + solver.jacobian_cost();
-    if (needed > options.max_nfev) {
-        throw ValueError("The evaluation limit of " + std::to_string(options.max_nfev) +
-                         " is too small: the start and its Jacobian need " +
-                         std::to_string(needed) + " residual evaluations.");
+    auto run = [&](auto& solver) {
+        const int needed = 1 + solver.jacobian_cost();
+        if (needed > options.max_nfev) {
+            throw ValueError("The evaluation limit of " + std::to_string(options.max_nfev) +
+                             " is too small: the start and its Jacobian need " +
+                             std::to_string(needed) + " residual evaluations.");
+        }
+        return solver.run(x0);
+    };
+    if (problem.sparsity && options.sparse_from_unknowns > 0 && n >= options.sparse_from_unknowns) {
+        TrustRegionReflective<Eigen::SparseMatrix<double>> solver(problem, options, std::move(lb),
+                                                                  std::move(ub));
+        return run(solver);
     }
-    return solver.run(x0);
+    TrustRegionReflective<MatrixXd> solver(problem, options, std::move(lb), std::move(ub));
+    return run(solver);
 }
 
 }  // namespace orvane

@@ -18,10 +18,17 @@
 // only ever grow. The Jacobian is estimated by forward differences whose steps
 // stay inside the box; a known sparsity pattern lets columns that share no
 // residual be perturbed together without changing a single number.
+//
+// Large sparse problems keep the same iteration but never form a dense matrix:
+// the Jacobian is stored sparse and each trust-region subproblem is solved by
+// the same More iteration over sparse Cholesky factorisations of the normal
+// matrix J^T J + C + alpha I, one per trial alpha.
 
 #include <Eigen/Core>
+#include <Eigen/SparseCore>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,13 @@ namespace orvane {
 // m; reusing it lets the function run without allocating. An error it throws
 // ends the minimisation and reaches the caller unchanged.
 using ResidualFunction = std::function<void(const Eigen::VectorXd& x, Eigen::VectorXd& out)>;
+
+// Writes at least the residuals that depend on the given columns of x (the
+// unknowns a finite-difference group moved); the other entries of out may be
+// left as they were. It must give those residuals bit for bit as the full
+// function would.
+using PartialResidualFunction = std::function<void(
+    const Eigen::VectorXd& x, std::span<const Eigen::Index> columns, Eigen::VectorXd& out)>;
 
 // Which unknowns each residual depends on. A missing entry promises that the
 // residual's value does not change, to the last bit, when that unknown changes.
@@ -72,6 +86,11 @@ struct LeastSquaresOptions {
     // farther bound when the box is narrower than the step. The default
     // sqrt(machine epsilon) balances truncation against rounding error.
     double diff_step = 1.4901161193847656e-08;
+    // A problem with a sparsity pattern and at least this many unknowns is
+    // solved with sparse matrices. Networks pass even with 36 unknowns; below
+    // 60 the dense SVD keeps every worked example's numbers to the bit. Zero
+    // never goes sparse.
+    Eigen::Index sparse_from_unknowns = 60;
 
     // A readable sentence for the first invalid setting, or nothing when all are valid.
     std::optional<std::string> validate() const;
@@ -109,12 +128,18 @@ struct LeastSquaresProblem {
     Eigen::VectorXd upper;
     // Known structure of the Jacobian (residual_count rows); nothing means dense.
     std::optional<JacobianSparsity> sparsity;
+    // With a sparsity pattern: evaluates only what a perturbed group of columns
+    // reaches. Each call counts as one residual evaluation.
+    PartialResidualFunction partial_residuals;
 };
 
 struct LeastSquaresResult {
     Eigen::VectorXd x;          // final vector, inside the box
     Eigen::VectorXd residuals;  // residuals at x
-    Eigen::MatrixXd jacobian;   // forward-difference Jacobian at x (m x n)
+    Eigen::MatrixXd jacobian;   // forward-difference Jacobian at x (m x n); empty when sparse
+    // The same Jacobian when the problem was solved sparse (m x n), else empty.
+    Eigen::SparseMatrix<double> sparse_jacobian;
+    bool sparse = false;
     LeastSquaresSummary summary;
 };
 
@@ -137,7 +162,19 @@ class ForwardDifferenceJacobian {
                   const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
                   const Eigen::VectorXd& upper, Eigen::MatrixXd& jac);
 
+    // With a sparsity pattern only: jac shaped to the pattern (every
+    // structural entry, compressed), for the sparse estimate below.
+    void shape(Eigen::SparseMatrix<double>& jac);
+    // The structural entries of the same estimate, written into a matrix
+    // shaped by shape(). partial, when given, stands in for residuals.
+    void estimate(const ResidualFunction& residuals, const PartialResidualFunction& partial,
+                  const Eigen::VectorXd& x, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
+                  const Eigen::VectorXd& upper, Eigen::SparseMatrix<double>& jac);
+
   private:
+    void compute_steps(const Eigen::VectorXd& x, const Eigen::VectorXd& lower,
+                       const Eigen::VectorXd& upper);
+
     struct Entry {
         Eigen::Index row;
         Eigen::Index column;
@@ -155,6 +192,8 @@ class ForwardDifferenceJacobian {
     std::vector<Eigen::Index> group_columns_;
     std::vector<std::size_t> entry_start_;
     std::vector<Entry> entries_;
+    // Position of each entry in the values of the shaped sparse matrix.
+    std::vector<Eigen::Index> entry_value_;
     Eigen::VectorXd step_;
     Eigen::VectorXd dx_;
     Eigen::VectorXd x_work_;

@@ -14,6 +14,7 @@
 #include "solver/least_squares.h"
 #include "solver/loop_merge.h"
 #include "solver/network_layout.h"
+#include "solver/sparse_rank.h"
 
 namespace orvane {
 namespace {
@@ -290,62 +291,132 @@ void LoopSolver::compile() {
 // ---------------------------------------------------------------------------
 // Residuals
 
+void LoopSolver::evaluate_unit(std::size_t k, const States& states, double* r) {
+    const Unit& u = layout_->units[k];
+    double* rows = r + u.row;
+    try {
+        model_of(u).residuals(u, unit_backend(k), states, rows);
+    } catch (const std::exception& e) {
+        std::fill(rows, rows + u.rows, PENALTY);
+        last_component_errors_.set(std::string(u.id),
+                                   std::string(u.name) + " (" + u.type->spec.kind +
+                                       "): " + error_type_name(e) + ": " + e.what());
+    }
+}
+
+void LoopSolver::evaluate_constraint(const ConstraintRow& k, const double* x, double* r) const {
+    const double P = x[3 * k.edge], h = x[3 * k.edge + 1], m = x[3 * k.edge + 2];
+    const double t = k.value;
+    double& out = r[k.row];
+    const FluidBackend& backend = backend_of_connection(static_cast<std::size_t>(k.edge));
+    try {
+        switch (k.key) {
+            case ConstraintKey::P:
+                out = (P - t) / model_util::p_scale(t);
+                break;
+            case ConstraintKey::h:
+                out = (h - t) / model_util::h_scale(t);
+                break;
+            case ConstraintKey::mdot:
+                out = (m - t) / model_util::m_scale(t);
+                break;
+            case ConstraintKey::T: {
+                const double ht = backend.h_pt(model_util::floored_p(P), t);
+                out = (h - ht) / model_util::h_scale(ht);
+                break;
+            }
+            case ConstraintKey::s: {
+                const double ht = backend.h_ps(model_util::floored_p(P), t);
+                out = (h - ht) / model_util::h_scale(ht);
+                break;
+            }
+            case ConstraintKey::x: {
+                const double ht = backend.h_px(model_util::floored_p(P), t);
+                out = (h - ht) / model_util::h_scale(ht);
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        out = PENALTY;
+    }
+}
+
+namespace {
+
+// In a closed loop the mass balances fix every flow relative to the others;
+// this equation fixes their common level.
+void evaluate_loop_row(const LoopFlowRow& l, const double* x, double* r) {
+    const double L = l.mass_flow_kg_s;
+    r[l.row] = (x[3 * l.edge + 2] - L) / model_util::m_scale(L);
+}
+
+}  // namespace
+
 void LoopSolver::evaluate(const double* x, double* r) {
     const NetworkLayout& c = *layout_;
     last_component_errors_.clear();
     const States states{x};
-    for (std::size_t k = 0; k < c.units.size(); ++k) {
-        const Unit& u = c.units[k];
-        double* rows = r + u.row;
-        try {
-            model_of(u).residuals(u, unit_backend(k), states, rows);
-        } catch (const std::exception& e) {
-            std::fill(rows, rows + u.rows, PENALTY);
-            last_component_errors_.set(std::string(u.id),
-                                       std::string(u.name) + " (" + u.type->spec.kind +
-                                           "): " + error_type_name(e) + ": " + e.what());
-        }
+    for (std::size_t k = 0; k < c.units.size(); ++k)
+        evaluate_unit(k, states, r);
+    for (const LoopFlowRow& l : c.loop_rows)
+        evaluate_loop_row(l, x, r);
+    for (const ConstraintRow& k : c.constraints)
+        evaluate_constraint(k, x, r);
+}
+
+void LoopSolver::index_readers() {
+    const NetworkLayout& c = *layout_;
+    const std::size_t edges = connections_.size();
+    std::vector<std::vector<int>> by_edge(edges);
+    auto add = [&](int edge, int reader) {
+        if (edge < 0)
+            return;
+        std::vector<int>& list = by_edge[static_cast<std::size_t>(edge)];
+        if (std::find(list.begin(), list.end(), reader) == list.end())
+            list.push_back(reader);
+    };
+    for (std::size_t k = 0; k < c.units.size(); ++k)
+        for (int e : {c.units[k].in[0], c.units[k].in[1], c.units[k].out[0], c.units[k].out[1]})
+            add(e, static_cast<int>(k));
+    int extra = 0;
+    for (const LoopFlowRow& l : c.loop_rows)
+        add(l.edge, -1 - extra++);
+    for (const ConstraintRow& k : c.constraints)
+        add(k.edge, -1 - extra++);
+    reader_start_.assign(edges + 1, 0);
+    readers_.clear();
+    for (std::size_t e = 0; e < edges; ++e) {
+        readers_.insert(readers_.end(), by_edge[e].begin(), by_edge[e].end());
+        reader_start_[e + 1] = readers_.size();
     }
-    for (const LoopFlowRow& l : c.loop_rows) {
-        // In a closed loop the mass balances fix every flow relative to the
-        // others; this equation fixes their common level.
-        const double L = l.mass_flow_kg_s;
-        r[l.row] = (x[3 * l.edge + 2] - L) / model_util::m_scale(L);
-    }
-    for (const ConstraintRow& k : c.constraints) {
-        const double P = x[3 * k.edge], h = x[3 * k.edge + 1], m = x[3 * k.edge + 2];
-        const double t = k.value;
-        double& out = r[k.row];
-        const FluidBackend& backend = backend_of_connection(static_cast<std::size_t>(k.edge));
-        try {
-            switch (k.key) {
-                case ConstraintKey::P:
-                    out = (P - t) / model_util::p_scale(t);
-                    break;
-                case ConstraintKey::h:
-                    out = (h - t) / model_util::h_scale(t);
-                    break;
-                case ConstraintKey::mdot:
-                    out = (m - t) / model_util::m_scale(t);
-                    break;
-                case ConstraintKey::T: {
-                    const double ht = backend.h_pt(model_util::floored_p(P), t);
-                    out = (h - ht) / model_util::h_scale(ht);
-                    break;
-                }
-                case ConstraintKey::s: {
-                    const double ht = backend.h_ps(model_util::floored_p(P), t);
-                    out = (h - ht) / model_util::h_scale(ht);
-                    break;
-                }
-                case ConstraintKey::x: {
-                    const double ht = backend.h_px(model_util::floored_p(P), t);
-                    out = (h - ht) / model_util::h_scale(ht);
-                    break;
-                }
+    reader_stamp_.assign(c.units.size() + static_cast<std::size_t>(extra), 0);
+    stamp_ = 0;
+}
+
+void LoopSolver::evaluate_partial(const double* x, std::span<const Eigen::Index> columns,
+                                  double* r) {
+    const NetworkLayout& c = *layout_;
+    const States states{x};
+    const std::size_t units = c.units.size();
+    ++stamp_;
+    for (const Eigen::Index column : columns) {
+        const auto edge = static_cast<std::size_t>(column / 3);
+        for (std::size_t i = reader_start_[edge]; i < reader_start_[edge + 1]; ++i) {
+            const int reader = readers_[i];
+            const std::size_t slot = reader >= 0 ? static_cast<std::size_t>(reader)
+                                                 : units + static_cast<std::size_t>(-1 - reader);
+            if (reader_stamp_[slot] == stamp_)
+                continue;
+            reader_stamp_[slot] = stamp_;
+            if (reader >= 0) {
+                evaluate_unit(static_cast<std::size_t>(reader), states, r);
+            } else {
+                const auto extra = static_cast<std::size_t>(-1 - reader);
+                if (extra < c.loop_rows.size())
+                    evaluate_loop_row(c.loop_rows[extra], x, r);
+                else
+                    evaluate_constraint(c.constraints[extra - c.loop_rows.size()], x, r);
             }
-        } catch (const std::exception&) {
-            out = PENALTY;
         }
     }
 }
@@ -480,15 +551,20 @@ JacobianSparsity LoopSolver::jacobian_sparsity() {
     return layout_->sparsity();
 }
 
-void LoopSolver::classify(SolveResult& result, const Eigen::MatrixXd& J) const {
+void LoopSolver::classify(SolveResult& result, const LeastSquaresResult& fit) const {
     const int n = result.unknown_count;
     int rank = 0;
-    if (J.size() > 0) {
-        if (!J.allFinite())
-            throw ValueError(
-                "The Jacobian at the solution holds values that are not finite numbers.");
-        rank = numerical_rank(J);
-    }
+    const bool finite = fit.sparse
+                            ? Eigen::Map<const Eigen::VectorXd>(fit.sparse_jacobian.valuePtr(),
+                                                                fit.sparse_jacobian.nonZeros())
+                                  .allFinite()
+                            : fit.jacobian.allFinite();
+    if (!finite)
+        throw ValueError("The Jacobian at the solution holds values that are not finite numbers.");
+    if (fit.sparse)
+        rank = fit.sparse_jacobian.size() > 0 ? numerical_rank(fit.sparse_jacobian) : 0;
+    else if (fit.jacobian.size() > 0)
+        rank = numerical_rank(fit.jacobian);
     result.jacobian_rank = rank;
 
     const int equations = result.equation_count;
@@ -556,6 +632,10 @@ SolveResult LoopSolver::solve() {
             evaluate(x.data(), out.data());
         };
         problem.sparsity = jacobian_sparsity();
+        index_readers();
+        problem.partial_residuals =
+            [this](const Eigen::VectorXd& x, std::span<const Eigen::Index> columns,
+                   Eigen::VectorXd& out) { evaluate_partial(x.data(), columns, out.data()); };
 
         LeastSquaresOptions options;
         options.ftol = 1e-11;
@@ -582,7 +662,7 @@ SolveResult LoopSolver::solve() {
     result.residual_rms = r.empty() ? 0.0 : std::sqrt(sum_sq / static_cast<double>(r.size()));
 
     const Eigen::MatrixXd& J = fit.jacobian;
-    classify(result, J);
+    classify(result, fit);
 
     {
         std::vector<std::string_view> loop_names;
@@ -592,15 +672,17 @@ SolveResult LoopSolver::solve() {
         const bool open_boundary =
             std::any_of(layout_->units.begin(), layout_->units.end(),
                         [](const Unit& u) { return u.type->hints.open_boundary; });
-        result.diagnosis = diagnose({.jacobian = J,
-                                     .residuals = r,
-                                     .rank = result.jacobian_rank,
-                                     .conflict = result.residual_rms > RESIDUAL_RMS_LIMIT,
-                                     .rows = rows,
-                                     .connections = connections_,
-                                     .layout = *layout_,
-                                     .component_errors = last_component_errors_,
-                                     .open_boundary = open_boundary});
+        result.diagnosis =
+            diagnose({.jacobian = J,
+                      .residuals = r,
+                      .rank = result.jacobian_rank,
+                      .conflict = result.residual_rms > RESIDUAL_RMS_LIMIT,
+                      .rows = rows,
+                      .connections = connections_,
+                      .layout = *layout_,
+                      .component_errors = last_component_errors_,
+                      .open_boundary = open_boundary,
+                      .sparse_jacobian = fit.sparse ? &fit.sparse_jacobian : nullptr});
     }
 
     fill_states(result, x);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,13 +105,20 @@ class LoopSolver {
     // counts cannot be read from.
     void compile();
     void evaluate(const double* x, double* r);
+    // The rows that read the given unknowns (units at their connections,
+    // constraints and loop rows on them); other rows keep their values.
+    void evaluate_partial(const double* x, std::span<const Eigen::Index> columns, double* r);
+    void evaluate_unit(std::size_t k, const States& states, double* r);
+    void evaluate_constraint(const ConstraintRow& k, const double* x, double* r) const;
+    // Which units, constraints and loop rows read each connection.
+    void index_readers();
     // Inputs the equations clamp, floor or ignore, in component order.
     std::vector<SolveWarning> input_warnings() const;
     std::optional<std::string> check_start(const std::vector<double>& x0,
                                            const std::vector<double>& lower,
                                            const std::vector<double>& upper) const;
     // Rank, status and message of a finished minimisation.
-    void classify(SolveResult& result, const Eigen::MatrixXd& J) const;
+    void classify(SolveResult& result, const LeastSquaresResult& fit) const;
     void fill_states(SolveResult& result, const std::vector<double>& x) const;
     OrderedMap<ComponentResult> component_results(const std::vector<double>& x);
 
@@ -127,6 +135,13 @@ class LoopSolver {
     std::map<std::pair<std::string, int>, const Connection*> outgoing_;
     OrderedMap<std::string> last_component_errors_;
     std::unique_ptr<NetworkLayout> layout_;
+    // Readers of each connection, flat: those of connection e lie in
+    // [reader_start_[e], reader_start_[e + 1]); a reader r >= 0 is unit r,
+    // r < 0 is row -1 - r of the constraints and loop rows.
+    std::vector<std::size_t> reader_start_;
+    std::vector<int> readers_;
+    std::vector<unsigned> reader_stamp_;  // per unit, then per extra row
+    unsigned stamp_ = 0;
 };
 
 // The whole project: a project of one loop is that loop's solve; with several,

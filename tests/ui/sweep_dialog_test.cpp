@@ -216,11 +216,11 @@ TEST_F(RankineSweep, BoilerTemperatureSweepFillsTableAndPlot) {
     EXPECT_TRUE(d.export_button->isEnabled());
 
     // Parameter and outputs without units, then the status.
-    EXPECT_EQ(column_headings(d.table),
-              (QStringList{"Steam Generator: Outlet temperature", "Net work", "Thermal efficiency",
-                           "Refrigeration COP", "Heat input", "Heat rejected", "Gross work",
-                           "Parasitic work", "Exergetic efficiency", "Exergy destroyed",
-                           "Status"}));
+    EXPECT_EQ(
+        column_headings(d.table),
+        (QStringList{"Steam Generator: Outlet temperature", "Net work", "Thermal efficiency",
+                     "Refrigeration COP", "Heat input", "Heat rejected", "Gross work",
+                     "Parasitic work", "Exergetic efficiency", "Exergy destroyed", "Status"}));
     ASSERT_EQ(d.table->rowCount(), 11);
     const QStringList first_column = {"400", "416", "432", "448", "464", "480",
                                       "496", "512", "528", "544", "560"};
@@ -343,8 +343,9 @@ TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {
     for (int r = 0; r < 11; ++r) {
         for (int c = 1; c <= 9; ++c)
             EXPECT_EQ(cell(d.table, r, c), "") << r << "," << c;
-        EXPECT_EQ(cell(d.table, r, 10), QString::fromStdString(std::string(status_text(
-                                           d.result->points[static_cast<std::size_t>(r)].status))));
+        EXPECT_EQ(cell(d.table, r, 10),
+                  QString::fromStdString(std::string(
+                      status_text(d.result->points[static_cast<std::size_t>(r)].status))));
         EXPECT_NE(cell(d.table, r, 10), "Fully constrained");
     }
     // The plot shows the widget's own empty-data text.
@@ -416,7 +417,8 @@ TEST_F(SweepExport, WritesTheSweepCsvAsUtf8WithCrLf) {
     const std::string heading =
         "Steam Generator: Outlet temperature [\xC2\xB0"
         "C],success,status,Net work [kW],Thermal efficiency,Refrigeration COP,Heat input [kW],"
-        "Heat rejected [kW],Gross work [kW],Parasitic work [kW]\r\n";
+        "Heat rejected [kW],Gross work [kW],Parasitic work [kW],Exergetic efficiency,"
+        "Exergy destroyed [kW]\r\n";
     EXPECT_EQ(text.substr(0, heading.size()), heading);
     EXPECT_NE(text.find("\r\n450.0,True,Fully constrained,"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");

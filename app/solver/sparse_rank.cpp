@@ -1,0 +1,169 @@
+#include "solver/sparse_rank.h"
+
+#include <Eigen/QR>
+#include <Eigen/SVD>
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvane {
+namespace {
+
+using Eigen::Index;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+constexpr double EPS = std::numeric_limits<double>::epsilon();
+// Subspace iterations before the Rayleigh-Ritz step; the values sought are
+// the tiny ones, which the shift separates from the rest within a few.
+constexpr int INVERSE_ITERATIONS = 12;
+// Value counts are doubled up to this many vectors.
+constexpr Index MOST_VECTORS = 256;
+
+MatrixXd orthonormal(const MatrixXd& v) {
+    const Eigen::HouseholderQR<MatrixXd> qr(v);
+    return qr.householderQ() * MatrixXd::Identity(v.rows(), v.cols());
+}
+
+// A fixed start, so that the same matrix always gives the same vectors.
+MatrixXd start_vectors(Index n, Index k) {
+    MatrixXd v(n, k);
+    for (Index j = 0; j < k; ++j)
+        for (Index i = 0; i < n; ++i)
+            v(i, j) = std::sin(0.7 * static_cast<double>(i + 1) * static_cast<double>(j + 1) +
+                               0.3 * static_cast<double>(j + 1));
+    return orthonormal(v);
+}
+
+}  // namespace
+
+double largest_singular_value(const SparseJacobian& a) {
+    if (a.rows() == 0 || a.cols() == 0)
+        return 0.0;
+    VectorXd v = VectorXd::Ones(a.cols()) / std::sqrt(static_cast<double>(a.cols()));
+    double sigma = 0.0;
+    for (int it = 0; it < 200; ++it) {
+        const VectorXd av = a * v;
+        const double next = av.norm();
+        VectorXd w = a.transpose() * av;
+        const double w_norm = w.norm();
+        if (w_norm == 0.0)
+            return next;
+        v = w / w_norm;
+        if (std::abs(next - sigma) <= 1e-12 * next) {
+            sigma = next;
+            break;
+        }
+        sigma = next;
+    }
+    return (a * v).norm();
+}
+
+SmallSingularValues smallest_singular_values(const SparseJacobian& a, Index count) {
+    const Index n = a.cols();
+    const Index k = std::clamp<Index>(count, 0, n);
+    SmallSingularValues out;
+    if (k == 0)
+        return out;
+    if (a.rows() == 0 || a.nonZeros() == 0) {
+        out.values = VectorXd::Zero(k);
+        out.vectors = MatrixXd::Identity(n, k);
+        return out;
+    }
+
+    SparseJacobian gram = SparseJacobian(a.transpose() * a);
+    SparseJacobian identity(n, n);
+    identity.setIdentity();
+    double shift = std::max(a.squaredNorm(), std::numeric_limits<double>::min()) * 1e-13;
+    Eigen::SimplicialLDLT<SparseJacobian, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        ldlt.compute(gram + shift * identity);
+        if (ldlt.info() == Eigen::Success)
+            break;
+        shift *= 100.0;
+    }
+
+    MatrixXd v = start_vectors(n, k);
+    if (ldlt.info() == Eigen::Success) {
+        for (int it = 0; it < INVERSE_ITERATIONS; ++it) {
+            const MatrixXd w = ldlt.solve(v);
+            if (!w.allFinite())
+                break;
+            v = orthonormal(w);
+        }
+    }
+
+    // Rayleigh-Ritz on a itself: the singular values of a V and their
+    // directions within the subspace.
+    const MatrixXd b = a * v;
+    const Eigen::JacobiSVD<MatrixXd> svd(b, Eigen::ComputeFullV);
+    const VectorXd& sigma = svd.singularValues();  // descending, min(rows, k) of them
+    out.values = VectorXd::Zero(k);
+    out.vectors.resize(n, k);
+    const MatrixXd rotated = v * svd.matrixV();
+    for (Index j = 0; j < k; ++j) {
+        // Ascending: the last column of the rotation has the smallest value.
+        const Index from = k - 1 - j;
+        out.values[j] = from < sigma.size() ? sigma[from] : 0.0;
+        out.vectors.col(j) = rotated.col(from);
+    }
+    return out;
+}
+
+namespace {
+
+// How many singular values lie at or below `tol`, counted from the small end
+// with as many vectors as it takes (never more than `limit`).
+int count_small(const SparseJacobian& a, double tol, Index limit, bool strictly_below) {
+    const Index n = a.cols();
+    const Index structural = std::max<Index>(0, n - a.rows());
+    Index k = std::min(n, std::min(limit, std::max<Index>(4, structural + 4)));
+    while (true) {
+        const SmallSingularValues small = smallest_singular_values(a, k);
+        int count = 0;
+        for (Index j = 0; j < small.values.size(); ++j)
+            if (strictly_below ? small.values[j] < tol : small.values[j] <= tol)
+                ++count;
+        if (count < k || k >= n || k >= limit)
+            return count;
+        k = std::min({n, limit, 2 * k});
+    }
+}
+
+}  // namespace
+
+int numerical_rank(const SparseJacobian& a) {
+    const Index n = a.cols();
+    if (n == 0 || a.rows() == 0)
+        return 0;
+    const double largest = largest_singular_value(a);
+    if (largest == 0.0)
+        return 0;
+    const double size = static_cast<double>(std::max(a.rows(), n));
+    const double tol = size * EPS * largest * 100.0;
+    return static_cast<int>(n) - count_small(a, tol, MOST_VECTORS, false);
+}
+
+int singular_values_below(const SparseJacobian& a, double share, Index limit) {
+    if (a.cols() == 0 || a.rows() == 0)
+        return 0;
+    const double largest = largest_singular_value(a);
+    return count_small(a, share * largest, limit, true);
+}
+
+SparseJacobian unit_columns(const SparseJacobian& a) {
+    SparseJacobian scaled = a;
+    for (Index j = 0; j < scaled.outerSize(); ++j) {
+        double sum = 0.0;
+        for (SparseJacobian::InnerIterator it(scaled, j); it; ++it)
+            sum += it.value() * it.value();
+        const double norm = std::sqrt(sum);
+        if (norm > 0.0)
+            for (SparseJacobian::InnerIterator it(scaled, j); it; ++it)
+                it.valueRef() /= norm;
+    }
+    return scaled;
+}
+
+}  // namespace orvane
