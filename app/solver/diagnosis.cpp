@@ -3,6 +3,7 @@
 #include <Eigen/SVD>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "common/number_format.h"
@@ -124,6 +125,16 @@ class Diagnoser {
             if (norm > 0.0)
                 Js.col(j) /= norm;
         }
+        // The usual case, no such level, is proved without an SVD when the
+        // smallest singular value's floor clears the share of the largest
+        // (at most ‖Js‖_F) with room for rounding.
+        const double norm_f = Js.norm();
+        const double rounding = static_cast<double>(Js.rows() * Js.cols()) *
+                                std::numeric_limits<double>::epsilon() * norm_f;
+        const double floor =
+            in_.unit_column_floor ? *in_.unit_column_floor : singular_value_floors(J).unit_columns;
+        if (floor > 2.0 * HIDDEN_FREEDOM * norm_f + 2.0 * rounding)
+            return 0;
         const Eigen::VectorXd sigma = Eigen::JacobiSVD<Eigen::MatrixXd>(Js).singularValues();
         int hidden = static_cast<int>(Js.cols() - sigma.size());
         for (Eigen::Index k = 0; k < sigma.size(); ++k)

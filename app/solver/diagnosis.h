@@ -7,13 +7,14 @@
 // disagreement; settings that repeat what others already fix.
 
 #include <Eigen/Core>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/ordered_map.h"
 #include "domain/model.h"
 #include "solver/network_layout.h"
-#include "solver/sparse_rank.h"
+#include "solver/rank.h"
 
 namespace orvane {
 
@@ -32,6 +33,8 @@ struct DiagnosisInput {
     bool open_boundary = false;                       // a Source or Sink is in scope
     // A large network's Jacobian, held sparse; `jacobian` is then empty.
     const SparseJacobian* sparse_jacobian = nullptr;
+    // singular_value_floors(jacobian).unit_columns, when already known.
+    std::optional<double> unit_column_floor;
 };
 
 // Lines for a solve whose rank falls short of the unknowns or whose residuals

@@ -111,6 +111,16 @@ Quantity constraint_quantity(ConstraintKey key) {
 
 }  // namespace
 
+bool NetworkLayout::has_droppable_rows() const {
+    if (!constraints.empty())
+        return true;
+    for (const Unit& u : units)
+        for (int j = 0; j < u.rows; ++j)
+            if (model_of(u).optional_row(u, j))
+                return true;
+    return false;
+}
+
 std::vector<RowInfo> NetworkLayout::describe_rows(
     const std::vector<std::string_view>& loop_names) const {
     std::vector<RowInfo> rows(static_cast<std::size_t>(row_count));

@@ -62,6 +62,10 @@ class NetworkLayout {
     // row on the first connection; a constraint on its own connection.
     JacobianSparsity sparsity() const;
 
+    // Whether some row is a setting the user could remove on its own (a
+    // stream constraint or an optional component row).
+    bool has_droppable_rows() const;
+
     // Description of every row in row order; loop_names (by block position)
     // name the loops of the loop rows.
     std::vector<RowInfo> describe_rows(const std::vector<std::string_view>& loop_names) const;

@@ -14,12 +14,10 @@
 #include "solver/least_squares.h"
 #include "solver/loop_merge.h"
 #include "solver/network_layout.h"
-#include "solver/sparse_rank.h"
+#include "solver/rank.h"
 
 namespace orvane {
 namespace {
-
-constexpr double MACHINE_EPSILON = 2.220446049250313e-16;
 
 const char* error_type_name(const std::exception& e) {
     if (const auto* oe = dynamic_cast<const OrvaneError*>(&e))
@@ -29,16 +27,6 @@ const char* error_type_name(const std::exception& e) {
     return "RuntimeError";
 }
 
-// Numerical rank: the number of singular values above
-// max(rows, cols) · eps · σ₁ · 100.
-//
-// A full-rank Jacobian is the usual case, and it can be proved much more
-// cheaply than by a Jacobi SVD: with J = QR, the smallest singular value is at
-// least 1 / ‖R⁻¹‖_F, and σ₁ is at most ‖J‖_F. When that lower bound clears
-// twice the largest possible tolerance plus the rounding of the
-// factorisation, every singular value the SVD would compute lies above the
-// tolerance, so the count is the column count. Otherwise the singular values
-// are counted.
 // The diagnosis of a parameter the initial guess could not read.
 std::string parameter_diagnosis(const ParameterError& e) {
     std::string field = e.key;
@@ -53,36 +41,6 @@ std::string parameter_diagnosis(const ParameterError& e) {
 }
 
 }  // namespace
-
-int numerical_rank(const Eigen::MatrixXd& J) {
-    const Eigen::Index m = J.rows(), n = J.cols();
-    const double size = static_cast<double>(std::max(m, n));
-    if (m >= n) {
-        const double norm_f = J.norm();
-        const Eigen::HouseholderQR<Eigen::MatrixXd> qr(J);
-        const auto R = qr.matrixQR().topLeftCorner(n, n).triangularView<Eigen::Upper>();
-        bool invertible = norm_f > 0.0;
-        for (Eigen::Index i = 0; i < n && invertible; ++i)
-            invertible = qr.matrixQR()(i, i) != 0.0;
-        if (invertible) {
-            const Eigen::MatrixXd inverse = R.solve(Eigen::MatrixXd::Identity(n, n));
-            const double inverse_norm = inverse.norm();
-            const double lower_bound = std::isfinite(inverse_norm) ? 1.0 / inverse_norm : 0.0;
-            const double tol_bound = size * MACHINE_EPSILON * norm_f * 100.0;
-            const double rounding = static_cast<double>(m * n) * MACHINE_EPSILON * norm_f;
-            if (lower_bound > 2.0 * tol_bound + 2.0 * rounding)
-                return static_cast<int>(n);
-        }
-    }
-    const Eigen::VectorXd sigma = Eigen::JacobiSVD<Eigen::MatrixXd>(J).singularValues();
-    const double largest = sigma.size() > 0 ? sigma(0) : 1.0;
-    const double tol = size * MACHINE_EPSILON * largest * 100.0;
-    int rank = 0;
-    for (Eigen::Index k = 0; k < sigma.size(); ++k)
-        if (sigma(k) > tol)
-            ++rank;
-    return rank;
-}
 
 SolveResult solve_project(const Project& project, const BackendFactory& backend_factory) {
     try {
@@ -551,7 +509,8 @@ JacobianSparsity LoopSolver::jacobian_sparsity() {
     return layout_->sparsity();
 }
 
-void LoopSolver::classify(SolveResult& result, const LeastSquaresResult& fit) const {
+void LoopSolver::classify(SolveResult& result, const LeastSquaresResult& fit,
+                          const SingularValueFloors& floors) const {
     const int n = result.unknown_count;
     int rank = 0;
     const bool finite = fit.sparse
@@ -564,7 +523,7 @@ void LoopSolver::classify(SolveResult& result, const LeastSquaresResult& fit) co
     if (fit.sparse)
         rank = fit.sparse_jacobian.size() > 0 ? numerical_rank(fit.sparse_jacobian) : 0;
     else if (fit.jacobian.size() > 0)
-        rank = numerical_rank(fit.jacobian);
+        rank = numerical_rank(fit.jacobian, floors.plain);
     result.jacobian_rank = rank;
 
     const int equations = result.equation_count;
@@ -662,27 +621,39 @@ SolveResult LoopSolver::solve() {
     result.residual_rms = r.empty() ? 0.0 : std::sqrt(sum_sq / static_cast<double>(r.size()));
 
     const Eigen::MatrixXd& J = fit.jacobian;
-    classify(result, fit);
+    // One QR factor serves the rank and the diagnosis of a dense Jacobian.
+    const SingularValueFloors floors =
+        !fit.sparse && J.allFinite() ? singular_value_floors(J) : SingularValueFloors{};
+    classify(result, fit, floors);
 
     {
         std::vector<std::string_view> loop_names;
         for (const Loop* l : loops_)
             loop_names.push_back(l->name);
-        const std::vector<RowInfo> rows = layout_->describe_rows(loop_names);
+        // The rows' descriptions are read only to name clashing settings or
+        // settings a user could drop that repeat others: without a clash,
+        // and with no more rows than independent ones or none droppable,
+        // the solve skips writing them.
+        const bool rows_read =
+            result.residual_rms > RESIDUAL_RMS_LIMIT ||
+            (static_cast<int>(r.size()) > result.jacobian_rank && layout_->has_droppable_rows());
+        const std::vector<RowInfo> rows =
+            rows_read ? layout_->describe_rows(loop_names) : std::vector<RowInfo>(r.size());
         const bool open_boundary =
             std::any_of(layout_->units.begin(), layout_->units.end(),
                         [](const Unit& u) { return u.type->hints.open_boundary; });
-        result.diagnosis =
-            diagnose({.jacobian = J,
-                      .residuals = r,
-                      .rank = result.jacobian_rank,
-                      .conflict = result.residual_rms > RESIDUAL_RMS_LIMIT,
-                      .rows = rows,
-                      .connections = connections_,
-                      .layout = *layout_,
-                      .component_errors = last_component_errors_,
-                      .open_boundary = open_boundary,
-                      .sparse_jacobian = fit.sparse ? &fit.sparse_jacobian : nullptr});
+        result.diagnosis = diagnose(
+            {.jacobian = J,
+             .residuals = r,
+             .rank = result.jacobian_rank,
+             .conflict = result.residual_rms > RESIDUAL_RMS_LIMIT,
+             .rows = rows,
+             .connections = connections_,
+             .layout = *layout_,
+             .component_errors = last_component_errors_,
+             .open_boundary = open_boundary,
+             .sparse_jacobian = fit.sparse ? &fit.sparse_jacobian : nullptr,
+             .unit_column_floor = fit.sparse ? std::nullopt : std::optional(floors.unit_columns)});
     }
 
     fill_states(result, x);

@@ -22,6 +22,7 @@
 #include "solver/least_squares.h"
 #include "solver/loop_merge.h"
 #include "solver/network_layout.h"
+#include "solver/rank.h"
 #include "solver/solve.h"
 
 namespace orvane {
@@ -118,7 +119,8 @@ class LoopSolver {
                                            const std::vector<double>& lower,
                                            const std::vector<double>& upper) const;
     // Rank, status and message of a finished minimisation.
-    void classify(SolveResult& result, const LeastSquaresResult& fit) const;
+    void classify(SolveResult& result, const LeastSquaresResult& fit,
+                  const SingularValueFloors& floors) const;
     void fill_states(SolveResult& result, const std::vector<double>& x) const;
     OrderedMap<ComponentResult> component_results(const std::vector<double>& x);
 
@@ -183,9 +185,5 @@ CrossLoopExchangers cross_loop_exchangers(const Project& project);
 // Warns, first, of every exchanger whose profile crosses (its smallest
 // temperature difference not positive).
 void temperature_cross_warnings(SolveResult& result);
-
-// Numerical rank of a Jacobian: the number of its singular values above
-// max(rows, cols) · machine epsilon · largest singular value · 100.
-int numerical_rank(const Eigen::MatrixXd& J);
 
 }  // namespace orvane

@@ -16,9 +16,9 @@
 #include "domain/examples.h"
 #include "networks.h"
 #include "solver/least_squares.h"
+#include "solver/rank.h"
 #include "solver/solve.h"
 #include "solver/solver.h"
-#include "solver/sparse_rank.h"
 
 namespace orvane {
 namespace {

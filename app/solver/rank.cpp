@@ -1,4 +1,4 @@
-#include "solver/sparse_rank.h"
+#include "solver/rank.h"
 
 #include <Eigen/QR>
 #include <Eigen/SVD>
@@ -37,6 +37,59 @@ MatrixXd start_vectors(Index n, Index k) {
 }
 
 }  // namespace
+
+SingularValueFloors singular_value_floors(const MatrixXd& a) {
+    const Index m = a.rows(), n = a.cols();
+    if (m < n || n == 0)
+        return {};
+    const Eigen::HouseholderQR<MatrixXd> qr(a);
+    const auto r = qr.matrixQR().topLeftCorner(n, n).triangularView<Eigen::Upper>();
+    for (Index i = 0; i < n; ++i)
+        if (qr.matrixQR()(i, i) == 0.0)
+            return {};
+    MatrixXd inverse = r.solve(MatrixXd::Identity(n, n));
+    SingularValueFloors floors;
+    const double plain = inverse.norm();
+    floors.plain = std::isfinite(plain) ? 1.0 / plain : 0.0;
+    // (R D⁻¹)⁻¹ = D R⁻¹: row i of the inverse scales with column i's norm.
+    for (Index i = 0; i < n; ++i) {
+        const double norm = a.col(i).norm();
+        if (norm > 0.0)
+            inverse.row(i) *= norm;
+    }
+    const double scaled = inverse.norm();
+    floors.unit_columns = std::isfinite(scaled) ? 1.0 / scaled : 0.0;
+    return floors;
+}
+
+// A full-rank Jacobian is the usual case, and it can be proved much more
+// cheaply than by a Jacobi SVD: with J = QR, the smallest singular value is at
+// least 1 / ‖R⁻¹‖_F, and σ₁ is at most ‖J‖_F. When that lower bound clears
+// twice the largest possible tolerance plus the rounding of the
+// factorisation, every singular value the SVD would compute lies above the
+// tolerance, so the count is the column count. Otherwise the singular values
+// are counted.
+int numerical_rank(const MatrixXd& a, std::optional<double> floor) {
+    const Index m = a.rows(), n = a.cols();
+    const double size = static_cast<double>(std::max(m, n));
+    const double norm_f = a.norm();
+    if (norm_f > 0.0) {
+        const double tol_bound = size * EPS * norm_f * 100.0;
+        const double rounding = static_cast<double>(m * n) * EPS * norm_f;
+        // (value_or would factorise even when the floor is given.)
+        const double known = floor ? *floor : singular_value_floors(a).plain;
+        if (known > 2.0 * tol_bound + 2.0 * rounding)
+            return static_cast<int>(n);
+    }
+    const VectorXd sigma = Eigen::JacobiSVD<MatrixXd>(a).singularValues();
+    const double largest = sigma.size() > 0 ? sigma(0) : 1.0;
+    const double tol = size * EPS * largest * 100.0;
+    int rank = 0;
+    for (Index k = 0; k < sigma.size(); ++k)
+        if (sigma(k) > tol)
+            ++rank;
+    return rank;
+}
 
 double largest_singular_value(const SparseJacobian& a) {
     if (a.rows() == 0 || a.cols() == 0)
