@@ -15,9 +15,17 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 constexpr double EPS = std::numeric_limits<double>::epsilon();
-// Subspace iterations before the Rayleigh-Ritz step; the values sought are
-// the tiny ones, which the shift separates from the rest within a few.
-constexpr int INVERSE_ITERATIONS = 12;
+// Subspace iterations before the Rayleigh-Ritz step. The values sought are
+// the tiny ones: with the shift at 1e-13 of ‖A‖², each iteration lifts a
+// direction of a value below 1e-6 σ₁ over the others by a factor of 1e1 or
+// more per decade between them, so a few suffice.
+constexpr int INVERSE_ITERATIONS = 6;
+// σ₁ only scales the tolerances, which sit decades away from the values they
+// separate: three digits do. A relative change below this ends the power
+// iteration, which approaches σ₁ from below and slowly where the largest
+// values cluster (a long run of identical pipes).
+constexpr double POWER_TOLERANCE = 1e-3;
+constexpr int POWER_ITERATIONS = 30;
 // Value counts are doubled up to this many vectors.
 constexpr Index MOST_VECTORS = 256;
 
@@ -96,7 +104,7 @@ double largest_singular_value(const SparseJacobian& a) {
         return 0.0;
     VectorXd v = VectorXd::Ones(a.cols()) / std::sqrt(static_cast<double>(a.cols()));
     double sigma = 0.0;
-    for (int it = 0; it < 200; ++it) {
+    for (int it = 0; it < POWER_ITERATIONS; ++it) {
         const VectorXd av = a * v;
         const double next = av.norm();
         VectorXd w = a.transpose() * av;
@@ -104,7 +112,7 @@ double largest_singular_value(const SparseJacobian& a) {
         if (w_norm == 0.0)
             return next;
         v = w / w_norm;
-        if (std::abs(next - sigma) <= 1e-12 * next) {
+        if (std::abs(next - sigma) <= POWER_TOLERANCE * next) {
             sigma = next;
             break;
         }
