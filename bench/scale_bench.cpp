@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
             long peak_kb = 0;
             std::sscanf(line, "%127[^\t]\t%d\t%lf\t%d\t%ld", status, &evaluations, &ms, &repeats,
                         &peak_kb);
-            std::printf("%-6s %6d  %-20s %10.4f %8d %10d %8.1f\n", family.c_str(), n, status,
+            std::printf("%-6s %6d  %-20s %10.6f %8d %10d %8.1f\n", family.c_str(), n, status,
                         ms / 1000.0, repeats, evaluations, static_cast<double>(peak_kb) / 1024.0);
             std::fflush(stdout);
         }

@@ -56,6 +56,8 @@ JacobianSparsity NetworkLayout::sparsity() const {
     JacobianSparsity sparsity;
     sparsity.columns = static_cast<Eigen::Index>(3 * edge_count);
     sparsity.row_columns.assign(static_cast<std::size_t>(row_count), {});
+    for (auto& cols : sparsity.row_columns)
+        cols.reserve(12);  // a row reads at most four connections
     auto depend = [&](int row, int edge) {
         if (edge < 0)
             return;

@@ -50,23 +50,46 @@ SingularValueFloors singular_value_floors(const MatrixXd& a) {
     const Index m = a.rows(), n = a.cols();
     if (m < n || n == 0)
         return {};
-    const Eigen::HouseholderQR<MatrixXd> qr(a);
-    const auto r = qr.matrixQR().topLeftCorner(n, n).triangularView<Eigen::Upper>();
-    for (Index i = 0; i < n; ++i)
-        if (qr.matrixQR()(i, i) == 0.0)
+    // Unblocked Householder QR in place: for the few dozen unknowns of a
+    // dense solve it costs a fraction of a general-purpose factorisation.
+    MatrixXd q = a;
+    VectorXd diagonal(n);
+    for (Index k = 0; k < n; ++k) {
+        auto x = q.col(k).tail(m - k);
+        const double norm = x.norm();
+        if (norm == 0.0)
             return {};
-    MatrixXd inverse = r.solve(MatrixXd::Identity(n, n));
-    SingularValueFloors floors;
-    const double plain = inverse.norm();
-    floors.plain = std::isfinite(plain) ? 1.0 / plain : 0.0;
-    // (R D⁻¹)⁻¹ = D R⁻¹: row i of the inverse scales with column i's norm.
-    for (Index i = 0; i < n; ++i) {
-        const double norm = a.col(i).norm();
-        if (norm > 0.0)
-            inverse.row(i) *= norm;
+        const double alpha = x[0] > 0.0 ? -norm : norm;
+        x[0] -= alpha;
+        const double v_norm2 = x.squaredNorm();
+        for (Index j = k + 1; j < n; ++j) {
+            auto y = q.col(j).tail(m - k);
+            y -= (2.0 * x.dot(y) / v_norm2) * x;
+        }
+        diagonal[k] = alpha;
     }
-    const double scaled = inverse.norm();
-    floors.unit_columns = std::isfinite(scaled) ? 1.0 / scaled : 0.0;
+    // ‖R⁻¹‖_F and ‖D R⁻¹‖_F by back substitution, one column of R⁻¹ at a time.
+    VectorXd column_norm(n);
+    for (Index j = 0; j < n; ++j)
+        column_norm[j] = a.col(j).norm();
+    auto r = [&](Index i, Index j) { return i == j ? diagonal[i] : q(i, j); };
+    VectorXd x(n);
+    double plain = 0.0, scaled = 0.0;
+    for (Index c = 0; c < n; ++c) {
+        for (Index i = c; i >= 0; --i) {
+            double sum = i == c ? 1.0 : 0.0;
+            for (Index j = i + 1; j <= c; ++j)
+                sum -= r(i, j) * x[j];
+            x[i] = sum / r(i, i);
+            plain += x[i] * x[i];
+            // (R D⁻¹)⁻¹ = D R⁻¹: row i of the inverse scales with column i's norm.
+            const double d = column_norm[i] > 0.0 ? column_norm[i] : 1.0;
+            scaled += (d * x[i]) * (d * x[i]);
+        }
+    }
+    SingularValueFloors floors;
+    floors.plain = std::isfinite(plain) && plain > 0.0 ? 1.0 / std::sqrt(plain) : 0.0;
+    floors.unit_columns = std::isfinite(scaled) && scaled > 0.0 ? 1.0 / std::sqrt(scaled) : 0.0;
     return floors;
 }
 
