@@ -39,6 +39,8 @@ Project build(const std::string& family, int n) {
 // Solves one network repeatedly (at least once, until min_ms have passed) in this process.
 Row measure(const std::string& family, int n, double min_ms) {
     const Project project = build(family, n);
+    // Loading a property library belongs to no solve: a one-stage network first.
+    solve_project(build(family, 4));
     std::vector<double> times;
     Row row;
     double total = 0.0;
