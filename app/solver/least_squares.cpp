@@ -194,6 +194,44 @@ double trust_region_exit(const VectorXd& x, const VectorXd& s, double delta) {
 }
 
 // ---------------------------------------------------------------------------
+// More's Newton iteration on the Levenberg-Marquardt parameter alpha: seeks
+// |p(alpha)| within 1 % of Delta, from the bounds [alpha_lower, alpha_upper]
+// and a start (0 asks for one when the problem is rank deficient).
+// phi_at(alpha, phi, phi_prime) writes |p(alpha)| - Delta and its derivative,
+// or returns false when it cannot at that alpha (a larger one is tried).
+// Returns the last alpha evaluated.
+template <typename Phi>
+double more_iteration(double alpha, double alpha_lower, double alpha_upper, double delta,
+                      bool full_rank, Phi&& phi_at) {
+    constexpr double rtol = 0.01;  // accept |p| within 1 % of Delta
+    constexpr int max_iter = 10;
+    auto fallback = [&] {
+        return std::max(0.001 * alpha_upper, std::sqrt(alpha_lower * alpha_upper));
+    };
+    if (!full_rank && alpha == 0.0)
+        alpha = fallback();
+    for (int it = 0; it < max_iter; ++it) {
+        if (alpha < alpha_lower || alpha > alpha_upper || alpha == 0.0)
+            alpha = fallback();
+        double phi = 0.0;
+        double phi_prime = 0.0;
+        if (!phi_at(alpha, phi, phi_prime)) {
+            alpha_lower = alpha;
+            alpha = 10.0 * alpha;
+            continue;
+        }
+        if (std::abs(phi) < rtol * delta || it == max_iter - 1)
+            break;
+        if (phi < 0.0)
+            alpha_upper = alpha;
+        const double ratio = phi / phi_prime;
+        alpha_lower = std::max(alpha_lower, alpha - ratio);
+        alpha = std::max(alpha_lower, alpha - (phi + delta) * ratio / delta);
+    }
+    return alpha;
+}
+
+// ---------------------------------------------------------------------------
 // Trust-region subproblem  min |J p + f|^2  subject to |p| <= Delta, solved
 // from the SVD J = U diag(s) V^T by More's Newton iteration on the
 // Levenberg-Marquardt parameter alpha: |p(alpha)| = Delta with
@@ -201,8 +239,6 @@ double trust_region_exit(const VectorXd& x, const VectorXd& s, double delta) {
 double solve_trust_region_svd(Index n, Index m, const VectorXd& uf, const VectorXd& s,
                               const MatrixXd& v, double delta, double initial_alpha, VectorXd& p,
                               VectorXd& work) {
-    constexpr double rtol = 0.01;  // accept |p| within 1 % of Delta
-    constexpr int max_iter = 10;
     const Index k = s.size();
 
     // Gauss-Newton step, dropping zero singular values.
@@ -237,25 +273,11 @@ double solve_trust_region_svd(Index n, Index m, const VectorXd& uf, const Vector
         phi_and_derivative(0.0, phi, phi_prime);
         alpha_lower = std::max(0.0, -phi / phi_prime);
     }
-    auto fallback = [&] {
-        return std::max(0.001 * alpha_upper, std::sqrt(alpha_lower * alpha_upper));
-    };
-    double alpha = (!full_rank && initial_alpha == 0.0) ? fallback() : initial_alpha;
-
-    for (int it = 0; it < max_iter; ++it) {
-        if (alpha < alpha_lower || alpha > alpha_upper || alpha == 0.0)
-            alpha = fallback();
-        double phi = 0.0;
-        double phi_prime = 0.0;
-        phi_and_derivative(alpha, phi, phi_prime);
-        if (std::abs(phi) < rtol * delta || it == max_iter - 1)
-            break;
-        if (phi < 0.0)
-            alpha_upper = alpha;
-        const double ratio = phi / phi_prime;
-        alpha_lower = std::max(alpha_lower, alpha - ratio);
-        alpha = std::max(alpha_lower, alpha - (phi + delta) * ratio / delta);
-    }
+    const double alpha = more_iteration(initial_alpha, alpha_lower, alpha_upper, delta, full_rank,
+                                        [&](double a, double& phi, double& phi_prime) {
+                                            phi_and_derivative(a, phi, phi_prime);
+                                            return true;
+                                        });
 
     for (Index i = 0; i < k; ++i)
         work[i] = suf[i] / (s[i] * s[i] + alpha);
@@ -295,8 +317,6 @@ class SparseTrustRegionStep {
     }
 
     double solve(Index n, Index m, double delta, double initial_alpha, VectorXd& p) {
-        constexpr double rtol = 0.01;
-        constexpr int max_iter = 10;
         const VectorXd& g = *g_;
 
         const bool factorised = factorise(0.0);
@@ -313,30 +333,18 @@ class SparseTrustRegionStep {
                 return 0.0;
         }
 
-        double alpha_upper = g.norm() / delta;
-        double alpha_lower = full_rank ? std::max(0.0, -phi / phi_prime) : 0.0;
-        auto fallback = [&] {
-            return std::max(0.001 * alpha_upper, std::sqrt(alpha_lower * alpha_upper));
-        };
-        double alpha = (!full_rank && initial_alpha == 0.0) ? fallback() : initial_alpha;
-        for (int it = 0; it < max_iter; ++it) {
-            if (alpha < alpha_lower || alpha > alpha_upper || alpha == 0.0)
-                alpha = fallback();
-            if (!factorise(alpha)) {
-                // Not positive definite in floating point: a larger alpha is.
-                alpha_lower = alpha;
-                alpha = 10.0 * alpha;
-                continue;
-            }
-            step(p, phi, phi_prime, delta);
-            if (std::abs(phi) < rtol * delta || it == max_iter - 1)
-                break;
-            if (phi < 0.0)
-                alpha_upper = alpha;
-            const double ratio = phi / phi_prime;
-            alpha_lower = std::max(alpha_lower, alpha - ratio);
-            alpha = std::max(alpha_lower, alpha - (phi + delta) * ratio / delta);
-        }
+        const double alpha_upper = g.norm() / delta;
+        const double alpha_lower = full_rank ? std::max(0.0, -phi / phi_prime) : 0.0;
+        // A factorisation that fails is not positive definite in floating
+        // point; the iteration then tries a larger alpha.
+        const double alpha =
+            more_iteration(initial_alpha, alpha_lower, alpha_upper, delta, full_rank,
+                           [&](double a, double& phi_a, double& phi_prime_a) {
+                               if (!factorise(a))
+                                   return false;
+                               step(p, phi_a, phi_prime_a, delta);
+                               return true;
+                           });
         if (llt_.info() != Eigen::Success) {
             // Every factorisation failed: the scaled anti-gradient, cut to the region.
             p = -g;
