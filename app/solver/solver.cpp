@@ -578,6 +578,8 @@ SolveResult LoopSolver::solve() {
     const auto [lower, upper] = bounds();
 
     LeastSquaresResult fit;
+    int block_evaluations = 0;
+    std::optional<std::string> failed_block;
     try {
         if (auto outside = check_start(x0, lower, upper))
             throw ValueError(*outside);
@@ -601,15 +603,33 @@ SolveResult LoopSolver::solve() {
         options.xtol = 1e-11;
         options.gtol = 1e-11;
         options.max_nfev = MAX_RESIDUAL_EVALUATIONS;
-        fit = minimise_least_squares(problem, Eigen::Map<const Eigen::VectorXd>(x0.data(), n),
-                                     options);
+        Eigen::VectorXd start = Eigen::Map<const Eigen::VectorXd>(x0.data(), n);
+        // A large network whose equations form a chain of blocks is solved
+        // block by block; the whole network's minimisation then starts at the
+        // point that meets every block, which only confirms it and estimates
+        // the Jacobian the rank and the diagnosis read. When a block cannot
+        // be met the whole network is solved from the propagated start.
+        if (n >= options.sparse_from_unknowns) {
+            const BlockDecomposition structure = decompose_blocks(*problem.sparsity);
+            if (structure.regular && structure.blocks.size() > 1) {
+                BlockSolve blocks =
+                    solve_in_blocks(structure, *problem.sparsity, x0, lower, upper, options);
+                block_evaluations = blocks.residual_evaluations;
+                if (blocks.x)
+                    start = std::move(*blocks.x);
+                else
+                    failed_block = describe_block(structure.blocks[blocks.failed], blocks.failed,
+                                                  structure.blocks.size());
+            }
+        }
+        fit = minimise_least_squares(problem, start, options);
     } catch (const std::exception& e) {
         result.status = SolveStatus::SolverError;
         result.message = e.what();
         result.issues = {e.what()};
         return result;
     }
-    result.residual_evaluations = fit.summary.residual_evaluations;
+    result.residual_evaluations = block_evaluations + fit.summary.residual_evaluations;
     result.jacobian_evaluations = fit.summary.jacobian_evaluations;
 
     const std::vector<double> x(fit.x.data(), fit.x.data() + fit.x.size());
@@ -656,6 +676,15 @@ SolveResult LoopSolver::solve() {
              .unit_column_floor = fit.sparse ? std::nullopt : std::optional(floors.unit_columns)});
     }
 
+    if (failed_block && !result.success) {
+        result.diagnosis.insert(result.diagnosis.begin(),
+                                "Solved block by block, the equations first fail in " +
+                                    *failed_block +
+                                    ": they cannot be met once the blocks before it are solved.");
+        if (result.diagnosis.size() > MAX_DIAGNOSIS_LINES)
+            result.diagnosis.resize(MAX_DIAGNOSIS_LINES);
+    }
+
     fill_states(result, x);
     result.components = component_results(x);
     temperature_cross_warnings(result);
@@ -665,6 +694,144 @@ SolveResult LoopSolver::solve() {
         result.issues.push_back("Invalid trial state - " + detail);
     summarise_loops(result);
     return result;
+}
+
+LoopSolver::BlockSolve LoopSolver::solve_in_blocks(const BlockDecomposition& structure,
+                                                   const JacobianSparsity& sparsity,
+                                                   const std::vector<double>& x0,
+                                                   const std::vector<double>& lower,
+                                                   const std::vector<double>& upper,
+                                                   const LeastSquaresOptions& options) {
+    using Eigen::Index;
+    const NetworkLayout& c = *layout_;
+    const std::size_t units = c.units.size();
+    // The evaluator of every row: a unit, then the loop rows and the
+    // constraints, numbered as index_readers numbers them.
+    std::vector<std::size_t> owner(static_cast<std::size_t>(c.row_count));
+    for (std::size_t k = 0; k < units; ++k)
+        for (int i = 0; i < c.units[k].rows; ++i)
+            owner[static_cast<std::size_t>(c.units[k].row + i)] = k;
+    for (std::size_t l = 0; l < c.loop_rows.size(); ++l)
+        owner[static_cast<std::size_t>(c.loop_rows[l].row)] = units + l;
+    for (std::size_t k = 0; k < c.constraints.size(); ++k)
+        owner[static_cast<std::size_t>(c.constraints[k].row)] = units + c.loop_rows.size() + k;
+
+    BlockSolve out;
+    std::vector<double> x = x0;
+    std::vector<double> r(static_cast<std::size_t>(c.row_count), 0.0);
+    std::vector<Index> local(x0.size(), -1);
+    std::vector<std::size_t> owners;
+    std::vector<Index> columns;
+    for (std::size_t b = 0; b < structure.blocks.size(); ++b) {
+        const EquationBlock& block = structure.blocks[b];
+        const auto size = static_cast<Index>(block.columns.size());
+        owners.clear();
+        for (const Index row : block.rows)
+            owners.push_back(owner[static_cast<std::size_t>(row)]);
+        std::sort(owners.begin(), owners.end());
+        owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+
+        LeastSquaresProblem sub;
+        sub.residual_count = static_cast<Index>(block.rows.size());
+        sub.lower.resize(size);
+        sub.upper.resize(size);
+        Eigen::VectorXd y(size);
+        for (Index i = 0; i < size; ++i) {
+            const auto j = static_cast<std::size_t>(block.columns[static_cast<std::size_t>(i)]);
+            local[j] = i;
+            sub.lower[i] = lower[j];
+            sub.upper[i] = upper[j];
+            y[i] = x[j];
+        }
+        JacobianSparsity pattern;
+        pattern.columns = size;
+        for (const Index row : block.rows) {
+            std::vector<Index> reads;
+            for (const Index j : sparsity.row_columns[static_cast<std::size_t>(row)])
+                if (local[static_cast<std::size_t>(j)] >= 0)
+                    reads.push_back(local[static_cast<std::size_t>(j)]);
+            pattern.row_columns.push_back(std::move(reads));
+        }
+        sub.sparsity = std::move(pattern);
+        auto place = [&](const Eigen::VectorXd& v) {
+            for (Index i = 0; i < size; ++i)
+                x[static_cast<std::size_t>(block.columns[static_cast<std::size_t>(i)])] = v[i];
+        };
+        auto gather = [&](Eigen::VectorXd& f) {
+            for (std::size_t i = 0; i < block.rows.size(); ++i)
+                f[static_cast<Index>(i)] = r[static_cast<std::size_t>(block.rows[i])];
+        };
+        sub.residuals = [&](const Eigen::VectorXd& v, Eigen::VectorXd& f) {
+            place(v);
+            const States states{x.data()};
+            for (const std::size_t o : owners) {
+                if (o < units)
+                    evaluate_unit(o, states, r.data());
+                else if (o - units < c.loop_rows.size())
+                    evaluate_loop_row(c.loop_rows[o - units], x.data(), r.data());
+                else
+                    evaluate_constraint(c.constraints[o - units - c.loop_rows.size()], x.data(),
+                                        r.data());
+            }
+            gather(f);
+        };
+        if (size >= options.sparse_from_unknowns)
+            sub.partial_residuals = [&](const Eigen::VectorXd& v, std::span<const Index> moved,
+                                        Eigen::VectorXd& f) {
+                place(v);
+                columns.clear();
+                for (const Index i : moved)
+                    columns.push_back(block.columns[static_cast<std::size_t>(i)]);
+                evaluate_partial(x.data(), columns, r.data());
+                gather(f);
+            };
+
+        bool met = false;
+        try {
+            const LeastSquaresResult fit = minimise_least_squares(sub, y, options);
+            out.residual_evaluations += fit.summary.residual_evaluations;
+            place(fit.x);
+            const double rms =
+                std::sqrt(fit.residuals.squaredNorm() / static_cast<double>(block.rows.size()));
+            met = fit.summary.termination != LeastSquaresTermination::EvaluationLimit &&
+                  rms <= RESIDUAL_RMS_LIMIT;
+        } catch (const std::exception&) {
+            met = false;
+        }
+        for (const Index j : block.columns)
+            local[static_cast<std::size_t>(j)] = -1;
+        if (!met) {
+            out.failed = b;
+            return out;
+        }
+    }
+    out.x = Eigen::Map<const Eigen::VectorXd>(x.data(), static_cast<Index>(x.size()));
+    return out;
+}
+
+std::string LoopSolver::describe_block(const EquationBlock& block, std::size_t position,
+                                       std::size_t count) const {
+    std::vector<std::string_view> loop_names;
+    for (const Loop* l : loops_)
+        loop_names.push_back(l->name);
+    const std::vector<RowInfo> rows = layout_->describe_rows(loop_names);
+    std::vector<std::string> names;
+    for (const Eigen::Index row : block.rows) {
+        const RowInfo& info = rows[static_cast<std::size_t>(row)];
+        std::string name = info.source == RowInfo::Source::Component
+                               ? std::string(layout_->units[static_cast<std::size_t>(info.unit)].name)
+                               : info.description;
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    }
+    constexpr std::size_t SHOWN = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
+        list += (i ? ", " : "") + names[i];
+    if (names.size() > SHOWN)
+        list += " and " + std::to_string(names.size() - SHOWN) + " more";
+    return "block " + std::to_string(position + 1) + " of " + std::to_string(count) + " (" +
+           list + ")";
 }
 
 void LoopSolver::summarise_loops(SolveResult& result) const {

@@ -19,6 +19,7 @@
 #include "common/ordered_map.h"
 #include "domain/model.h"
 #include "properties/properties.h"
+#include "solver/blocks.h"
 #include "solver/least_squares.h"
 #include "solver/loop_merge.h"
 #include "solver/network_layout.h"
@@ -113,6 +114,23 @@ class LoopSolver {
     void evaluate_constraint(const ConstraintRow& k, const double* x, double* r) const;
     // Which units, constraints and loop rows read each connection.
     void index_readers();
+    // A structurally regular network of several blocks solved one block after
+    // another from x0, each block's unknowns by the same bounded least
+    // squares with the earlier blocks' unknowns held. The point when every
+    // block meets its equations; otherwise the position of the first block
+    // that does not.
+    struct BlockSolve {
+        std::optional<Eigen::VectorXd> x;
+        std::size_t failed = 0;
+        int residual_evaluations = 0;
+    };
+    BlockSolve solve_in_blocks(const BlockDecomposition& structure,
+                               const JacobianSparsity& sparsity, const std::vector<double>& x0,
+                               const std::vector<double>& lower, const std::vector<double>& upper,
+                               const LeastSquaresOptions& options);
+    // "block k of B (names)": the components and settings whose rows the block holds.
+    std::string describe_block(const EquationBlock& block, std::size_t position,
+                               std::size_t count) const;
     // Inputs the equations clamp, floor or ignore, in component order.
     std::vector<SolveWarning> input_warnings() const;
     std::optional<std::string> check_start(const std::vector<double>& x0,

@@ -1,9 +1,9 @@
 // Large networks: the sparse minimiser agrees with the dense one, the sparse
 // finite-difference estimate (with only the touched rows re-evaluated) gives
 // the dense estimate's numbers, the rank from the small end of the spectrum
-// is the dense rule's, and pipe runs and compression rings of thousands of
-// components solve to the figures one stage of them gives, with diagnoses
-// that still name the place.
+// is the dense rule's, the block structure orders a chain of blocks, and
+// pipe runs and compression rings of thousands of components solve to the
+// figures one stage of them gives, with diagnoses that still name the place.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "domain/examples.h"
 #include "networks.h"
+#include "solver/blocks.h"
 #include "solver/least_squares.h"
 #include "solver/rank.h"
 #include "solver/solve.h"
@@ -180,6 +181,62 @@ std::string last_state_name(const Project& p) {
     return p.connections.back().name;
 }
 
+JacobianSparsity pattern(Index columns, std::vector<std::vector<Index>> rows) {
+    JacobianSparsity s;
+    s.columns = columns;
+    s.row_columns = std::move(rows);
+    return s;
+}
+
+TEST(BlockDecomposition, OrdersBlocksSoThatEachReadsOnlyEarlierOnes) {
+    struct Case {
+        const char* name;
+        JacobianSparsity sparsity;
+        bool regular;
+        Index structural_rank;
+        // Rows of each block in solving order.
+        std::vector<std::vector<Index>> blocks;
+    };
+    const std::vector<Case> cases = {
+        // Rows listed out of order: the row that fixes x0 comes last.
+        {"chain", pattern(3, {{1, 2}, {0, 1}, {0}}), true, 3, {{2}, {1}, {0}}},
+        {"ring", pattern(3, {{0, 2}, {0, 1}, {1, 2}}), true, 3, {{0, 1, 2}}},
+        // x0 first, then x1 and x2 together, then x3 reading x2.
+        {"cycle inside a chain", pattern(4, {{0}, {0, 1, 2}, {1, 2}, {2, 3}}), true, 4,
+         {{0}, {1, 2}, {3}}},
+        // The greedy pass takes x0 for row 0; only an augmenting path matches all.
+        {"needs an augmenting path", pattern(3, {{0, 1}, {0}, {1, 2}}), true, 3,
+         {{1}, {0}, {2}}},
+        {"more rows than unknowns", pattern(2, {{0}, {0, 1}, {1}}), false, 2, {}},
+        {"two rows for one unknown", pattern(3, {{0}, {0}, {1, 2}}), false, 2, {}},
+        {"an unknown nothing reads", pattern(3, {{0, 1}, {1}, {0, 1}}), false, 2, {}},
+    };
+    for (const Case& c : cases) {
+        const BlockDecomposition d = decompose_blocks(c.sparsity);
+        EXPECT_EQ(d.regular, c.regular) << c.name;
+        EXPECT_EQ(d.structural_rank, c.structural_rank) << c.name;
+        ASSERT_EQ(d.blocks.size(), c.blocks.size()) << c.name;
+        for (std::size_t b = 0; b < d.blocks.size(); ++b) {
+            EXPECT_EQ(d.blocks[b].rows, c.blocks[b]) << c.name << " block " << b;
+            EXPECT_EQ(d.blocks[b].columns.size(), d.blocks[b].rows.size()) << c.name;
+        }
+    }
+}
+
+TEST(BlockDecomposition, AChainOfThousandsOfBlocksNeedsNoDeepRecursion) {
+    // Row i reads x_{i-1} and x_i, listed last to first: the longest search paths.
+    const Index n = 200000;
+    std::vector<std::vector<Index>> rows(static_cast<std::size_t>(n));
+    for (Index i = 0; i < n; ++i)
+        rows[static_cast<std::size_t>(n - 1 - i)] =
+            i == 0 ? std::vector<Index>{0} : std::vector<Index>{i - 1, i};
+    const BlockDecomposition d = decompose_blocks(pattern(n, std::move(rows)));
+    ASSERT_TRUE(d.regular);
+    ASSERT_EQ(d.blocks.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(d.blocks.front().columns, std::vector<Index>{0});
+    EXPECT_EQ(d.blocks.back().columns, std::vector<Index>{n - 1});
+}
+
 TEST(LargeNetworks, PipeRunsOfTenToTwoThousandFiveHundredPipesAreFullyConstrained) {
     // One pipe's pressure drop: every pipe of the run carries the same water.
     const Project one = examples::make_pipe_run(1);
@@ -245,6 +302,21 @@ TEST(LargeNetworks, AClashingPressureInALongRunIsNamed) {
         EXPECT_NE(r.diagnosis.front().find("constraint on " + middle.name), std::string::npos)
             << pipes << ": " << r.diagnosis.front();
     }
+}
+
+TEST(LargeNetworks, ARunThatCannotDeliverNamesTheBlockWhereItFails) {
+    // Pipe 120 of 200 is far too long: the supply pressure runs out in it, so
+    // its outlet cannot be met whatever comes after.
+    Project p = examples::make_pipe_run(200);
+    for (Component& c : p.components)
+        if (c.name == "Pipe 120")
+            c.properties.set("length_m", 2.0e7);
+    const SolveResult r = solve_builtin(p);
+    EXPECT_FALSE(r.success);
+    ASSERT_FALSE(r.diagnosis.empty()) << r.message;
+    EXPECT_EQ(r.diagnosis.front(),
+              "Solved block by block, the equations first fail in block 121 of 201 (Pipe 120): "
+              "they cannot be met once the blocks before it are solved.");
 }
 
 }  // namespace
