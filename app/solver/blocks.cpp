@@ -164,8 +164,7 @@ std::vector<std::vector<Index>> strong_components(const JacobianSparsity& s,
             const Index done = v;
             calls.pop_back();
             if (!calls.empty())
-                low[at(calls.back().first)] =
-                    std::min(low[at(calls.back().first)], low[at(done)]);
+                low[at(calls.back().first)] = std::min(low[at(calls.back().first)], low[at(done)]);
             if (low[at(done)] == index[at(done)]) {
                 std::vector<Index> component;
                 Index w = NONE;

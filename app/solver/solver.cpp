@@ -818,9 +818,10 @@ std::string LoopSolver::describe_block(const EquationBlock& block, std::size_t p
     std::vector<std::string> names;
     for (const Eigen::Index row : block.rows) {
         const RowInfo& info = rows[static_cast<std::size_t>(row)];
-        std::string name = info.source == RowInfo::Source::Component
-                               ? std::string(layout_->units[static_cast<std::size_t>(info.unit)].name)
-                               : info.description;
+        std::string name =
+            info.source == RowInfo::Source::Component
+                ? std::string(layout_->units[static_cast<std::size_t>(info.unit)].name)
+                : info.description;
         if (std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(std::move(name));
     }
@@ -830,8 +831,8 @@ std::string LoopSolver::describe_block(const EquationBlock& block, std::size_t p
         list += (i ? ", " : "") + names[i];
     if (names.size() > SHOWN)
         list += " and " + std::to_string(names.size() - SHOWN) + " more";
-    return "block " + std::to_string(position + 1) + " of " + std::to_string(count) + " (" +
-           list + ")";
+    return "block " + std::to_string(position + 1) + " of " + std::to_string(count) + " (" + list +
+           ")";
 }
 
 void LoopSolver::summarise_loops(SolveResult& result) const {

@@ -202,11 +202,13 @@ TEST(BlockDecomposition, OrdersBlocksSoThatEachReadsOnlyEarlierOnes) {
         {"chain", pattern(3, {{1, 2}, {0, 1}, {0}}), true, 3, {{2}, {1}, {0}}},
         {"ring", pattern(3, {{0, 2}, {0, 1}, {1, 2}}), true, 3, {{0, 1, 2}}},
         // x0 first, then x1 and x2 together, then x3 reading x2.
-        {"cycle inside a chain", pattern(4, {{0}, {0, 1, 2}, {1, 2}, {2, 3}}), true, 4,
+        {"cycle inside a chain",
+         pattern(4, {{0}, {0, 1, 2}, {1, 2}, {2, 3}}),
+         true,
+         4,
          {{0}, {1, 2}, {3}}},
         // The greedy pass takes x0 for row 0; only an augmenting path matches all.
-        {"needs an augmenting path", pattern(3, {{0, 1}, {0}, {1, 2}}), true, 3,
-         {{1}, {0}, {2}}},
+        {"needs an augmenting path", pattern(3, {{0, 1}, {0}, {1, 2}}), true, 3, {{1}, {0}, {2}}},
         {"more rows than unknowns", pattern(2, {{0}, {0, 1}, {1}}), false, 2, {}},
         {"two rows for one unknown", pattern(3, {{0}, {0}, {1, 2}}), false, 2, {}},
         {"an unknown nothing reads", pattern(3, {{0, 1}, {1}, {0, 1}}), false, 2, {}},
