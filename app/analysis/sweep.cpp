@@ -10,6 +10,8 @@
 #include "analysis/exergy.h"
 #include "common/csv.h"
 #include "common/number_format.h"
+#include "families/family.h"
+#include "families/model.h"
 #include "solver/solver.h"
 
 namespace orvane {
@@ -112,6 +114,36 @@ std::optional<double> SweepParameter::current_value(const Project& project) cons
     } catch (const KeyError&) {
     }
     return std::nullopt;
+}
+
+std::optional<std::string> unread_reason(const Project& project, const SweepParameter& parameter) {
+    if (parameter.target != "component")
+        return std::nullopt;
+    try {
+        const Component& c = project.component(parameter.target_id);
+        for (const UnreadField& f : unread_fields(c.kind, c.properties))
+            if (parameter.key == param_key_name(f.key))
+                return "Not read in " + f.mode + " mode";
+    } catch (const KeyError&) {
+    }
+    return std::nullopt;
+}
+
+std::pair<std::optional<double>, std::optional<double>> parameter_bounds(
+    const Project& project, const SweepParameter& parameter) {
+    if (parameter.target == "loop")
+        return {0.0, std::nullopt};
+    if (parameter.target != "component")
+        return {};
+    try {
+        const KindDescriptor* kind = kind_descriptor(project.component(parameter.target_id).kind);
+        if (kind)
+            for (const FieldSpec& f : kind->spec.fields)
+                if (f.key == parameter.key)
+                    return {f.min, f.max};
+    } catch (const KeyError&) {
+    }
+    return {};
 }
 
 std::string SweepOutput::key() const {

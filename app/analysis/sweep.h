@@ -79,6 +79,15 @@ std::vector<double> linspace(double start, double stop, double num);
 // connection constraints, in project order.
 std::vector<SweepParameter> discover_parameters(const Project& project);
 
+// Why the model as it stands does not read a parameter ("Not read in
+// Temperature mode"), or nothing when it does.
+std::optional<std::string> unread_reason(const Project& project, const SweepParameter& parameter);
+
+// The range the equations hold a component parameter to; either end absent
+// where the field sets none (and both for other parameters).
+std::pair<std::optional<double>, std::optional<double>> parameter_bounds(
+    const Project& project, const SweepParameter& parameter);
+
 // The seven summary outputs, net work first.
 std::vector<SweepOutput> default_outputs(const Project* project = nullptr);
 // The plant's exergetic efficiency and total exergy destruction, recorded only

@@ -1,6 +1,10 @@
 #include "diagrams/curve_json.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
+
+#include "diagrams/plot_geometry.h"
 
 namespace orvane {
 namespace {
@@ -71,6 +75,22 @@ JsonObject diagram_to_json(std::string_view plot_type_name, const std::string& t
     for (const Curve& c : curves)
         list.push_back(curve_to_json(c));
     o.set("curves", std::move(list));
+    // The frame and the labelled ticks the picture draws, in data units.
+    const std::optional<PlotRanges> ranges = plot_ranges(curves, axes.log_x, axes.log_y);
+    auto values = [](std::vector<double> v) { return JsonArray(v.begin(), v.end()); };
+    if (!ranges) {
+        o.set("x_range", nullptr);
+        o.set("y_range", nullptr);
+        o.set("x_ticks", JsonArray{});
+        o.set("y_ticks", JsonArray{});
+        return o;
+    }
+    auto data = [](double v, bool log_axis) { return log_axis ? std::pow(10.0, v) : v; };
+    o.set("x_range", values({data(ranges->xmin, axes.log_x), data(ranges->xmax, axes.log_x)}));
+    o.set("y_range", values({data(ranges->ymin, axes.log_y), data(ranges->ymax, axes.log_y)}));
+    const PlotMapping m(plot_area(760, 620), *ranges, axes.log_x, axes.log_y);
+    o.set("x_ticks", values(m.x_ticks().major));
+    o.set("y_ticks", values(m.y_ticks().major));
     return o;
 }
 

@@ -48,6 +48,143 @@ std::string _nice(double value) {
     return format_general(value, 3);
 }
 
+namespace {
+
+// The value k * mantissa * 10^exponent, computed so that it is the double
+// nearest the decimal (0.3, not 0.30000000000000004).
+double decimal(long long k, double mantissa, int exponent) {
+    const double units = static_cast<double>(k) * mantissa;
+    const double value =
+        exponent >= 0 ? units * std::pow(10.0, exponent) : units / std::pow(10.0, -exponent);
+    return value == 0.0 ? 0.0 : value;  // no "-0"
+}
+
+// Labels with `decimals` digits after the point; scientific where fixed
+// digits would run long.
+std::vector<std::string> tick_labels(const std::vector<double>& values, int decimals,
+                                     int significant) {
+    double largest = 0.0;
+    for (double v : values)
+        largest = std::max(largest, std::fabs(v));
+    const bool scientific = largest >= 1e6 || (largest > 0.0 && largest < 1e-3);
+    std::vector<std::string> labels;
+    for (double v : values) {
+        if (v == 0.0)
+            labels.emplace_back("0");
+        else if (scientific)
+            labels.push_back(
+                chars_text(v, std::chars_format::scientific, std::clamp(significant - 1, 0, 15)));
+        else
+            labels.push_back(chars_text(v, std::chars_format::fixed, std::max(decimals, 0)));
+    }
+    return labels;
+}
+
+}  // namespace
+
+AxisTicks linear_ticks(double lo, double hi, int target) {
+    AxisTicks t;
+    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi))
+        return t;
+    const double raw = (hi - lo) / std::max(target, 1);
+    const int e0 = static_cast<int>(std::floor(std::log10(raw)));
+    // Round steps near the raw one; the one whose tick count is nearest the
+    // target wins, the larger step on a tie.
+    static constexpr double MANTISSAS[] = {1.0, 2.0, 2.5, 5.0};
+    double best_mantissa = 1.0;
+    int best_exponent = e0;
+    long long best_first = 0, best_last = -1;
+    double best_score = std::numeric_limits<double>::infinity();
+    for (int e = e0 - 1; e <= e0 + 1; ++e)
+        for (const double m : MANTISSAS) {
+            const double step = m * std::pow(10.0, e);
+            const auto first = static_cast<long long>(std::ceil(lo / step - 1e-9));
+            const auto last = static_cast<long long>(std::floor(hi / step + 1e-9));
+            const auto count = last - first + 1;
+            if (count < 2)
+                continue;
+            const double score = std::fabs(static_cast<double>(count - target));
+            if (score <= best_score) {
+                best_score = score;
+                best_mantissa = m;
+                best_exponent = e;
+                best_first = first;
+                best_last = last;
+            }
+        }
+    for (long long k = best_first; k <= best_last; ++k)
+        t.major.push_back(decimal(k, best_mantissa, best_exponent));
+    // 2.5 needs one digit more than its power of ten.
+    const int decimals = -best_exponent + (best_mantissa == 2.5 ? 1 : 0);
+    double largest = 0.0;
+    for (double v : t.major)
+        largest = std::max(largest, std::fabs(v));
+    const int lead = largest > 0.0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+    t.labels = tick_labels(t.major, decimals, lead + decimals + 1);
+    return t;
+}
+
+AxisTicks log_ticks(double lo, double hi) {
+    AxisTicks t;
+    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi))
+        return t;
+    const auto first = static_cast<int>(std::ceil(lo - 1e-9));
+    const auto last = static_cast<int>(std::floor(hi + 1e-9));
+    auto inside = [&](double v) {
+        const double l = std::log10(v);
+        return l >= lo - 1e-9 && l <= hi + 1e-9;
+    };
+    std::vector<int> decimals;
+    const int decades = last - first + 1;
+    if (decades >= 2) {
+        // Every decade while they fit, else every second or third one.
+        const int stride = std::max(1, (decades + 7) / 8);
+        for (int k = first; k <= last; ++k) {
+            if ((k - first) % stride == 0) {
+                t.major.push_back(decimal(1, 1.0, k));
+                decimals.push_back(-k);
+            }
+        }
+        if (stride == 1)
+            for (int k = first - 1; k <= last; ++k)
+                for (int j = 2; j <= 9; ++j)
+                    if (const double v = decimal(j, 1.0, k); inside(v))
+                        t.minor.push_back(v);
+    } else {
+        // Less than two decades: 1, 2 and 5 of each decade, the rest minor.
+        for (int k = first - 1; k <= last; ++k)
+            for (int j = 1; j <= 9; ++j) {
+                const double v = decimal(j, 1.0, k);
+                if (!inside(v))
+                    continue;
+                if (j == 1 || j == 2 || j == 5) {
+                    t.major.push_back(v);
+                    decimals.push_back(-k);
+                } else {
+                    t.minor.push_back(v);
+                }
+            }
+        if (t.major.size() < 3) {
+            // A narrow range: round values of the linear kind, placed on the log scale.
+            AxisTicks narrow = linear_ticks(std::pow(10.0, lo), std::pow(10.0, hi), 4);
+            narrow.minor.clear();
+            return narrow;
+        }
+    }
+    double largest = 0.0;
+    for (double v : t.major)
+        largest = std::max(largest, v);
+    const bool scientific = largest >= 1e6 || largest < 1e-3;
+    for (std::size_t i = 0; i < t.major.size(); ++i) {
+        if (scientific)
+            t.labels.push_back(chars_text(t.major[i], std::chars_format::scientific, 0));
+        else
+            t.labels.push_back(
+                chars_text(t.major[i], std::chars_format::fixed, std::max(decimals[i], 0)));
+    }
+    return t;
+}
+
 std::optional<PlotRanges> plot_ranges(const std::vector<Curve>& curves, bool log_x, bool log_y) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     double xmin = inf, xmax = -inf, ymin = inf, ymax = -inf;
@@ -64,22 +201,27 @@ std::optional<PlotRanges> plot_ranges(const std::vector<Curve>& curves, bool log
             any = true;
         }
     };
-    for (const Curve& curve : curves) {
+    for (const Curve& curve : curves)
         take(curve.cycle);
-        take(curve.saturation);
-    }
+    if (!any)
+        for (const Curve& curve : curves)
+            take(curve.saturation);
     if (!any)
         return std::nullopt;
 
-    // A single value (or a flat line) still gets an axis one unit wide.
-    if (xmax - xmin < 1e-12) {
-        xmin -= 0.5;
-        xmax += 0.5;
-    }
-    if (ymax - ymin < 1e-12) {
-        ymin -= 0.5;
-        ymax += 0.5;
-    }
+    // A flat line keeps its value in the middle of an axis a little wider
+    // than the value itself (a unit either side near zero, half a decade on a
+    // logarithmic axis).
+    auto widen = [](double& lo, double& hi, bool log_axis) {
+        const double middle = 0.5 * (lo + hi);
+        if (hi - lo > 1e-9 * std::max(1.0, std::fabs(middle)))
+            return;
+        const double half = log_axis ? 0.5 : std::max(1.0, 0.05 * std::fabs(middle));
+        lo = middle - half;
+        hi = middle + half;
+    };
+    widen(xmin, xmax, log_x);
+    widen(ymin, ymax, log_y);
     const double dx = (xmax - xmin) * X_PADDING, dy = (ymax - ymin) * Y_PADDING;
     return PlotRanges{xmin - dx, xmax + dx, ymin - dy, ymax + dy};
 }
@@ -101,32 +243,22 @@ bool PlotMapping::valid(XY point) const {
     return _valid(point.x, log_x_) && _valid(point.y, log_y_);
 }
 
-double PlotMapping::grid_x(int i) const {
-    return area_.x + static_cast<double>(i) / GRID_DIVISIONS * area_.width;
+AxisTicks PlotMapping::x_ticks() const {
+    return log_x_ ? log_ticks(ranges_.xmin, ranges_.xmax)
+                  : linear_ticks(ranges_.xmin, ranges_.xmax);
 }
 
-double PlotMapping::grid_y(int i) const {
-    return area_.bottom() - static_cast<double>(i) / GRID_DIVISIONS * area_.height;
+AxisTicks PlotMapping::y_ticks() const {
+    return log_y_ ? log_ticks(ranges_.ymin, ranges_.ymax)
+                  : linear_ticks(ranges_.ymin, ranges_.ymax);
 }
 
-double PlotMapping::tick_x(int i) const {
-    const double t =
-        ranges_.xmin + static_cast<double>(i) / GRID_DIVISIONS * (ranges_.xmax - ranges_.xmin);
-    return log_x_ ? std::pow(10.0, t) : t;
+PlotRect x_tick_box(const PlotRect& area, double pixel_x) {
+    return {pixel_x - 48.0, area.bottom() + 8.0, 96.0, 18.0};
 }
 
-double PlotMapping::tick_y(int i) const {
-    const double t =
-        ranges_.ymin + static_cast<double>(i) / GRID_DIVISIONS * (ranges_.ymax - ranges_.ymin);
-    return log_y_ ? std::pow(10.0, t) : t;
-}
-
-PlotRect x_tick_box(const PlotMapping& mapping, int i) {
-    return {mapping.grid_x(i) - 48.0, mapping.area().bottom() + 8.0, 96.0, 18.0};
-}
-
-PlotRect y_tick_box(const PlotMapping& mapping, int i) {
-    return {3.0, mapping.grid_y(i) - 9.0, 80.0, 18.0};
+PlotRect y_tick_box(const PlotRect& area, double pixel_y) {
+    return {area.x - 89.0, pixel_y - 9.0, 80.0, 18.0};
 }
 
 std::vector<Arrow> arrow_positions(const std::vector<XY>& pixels) {

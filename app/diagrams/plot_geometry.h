@@ -2,7 +2,7 @@
 
 // The layout of a diagram in pixels, as plain functions of numbers: the plot
 // area inside fixed margins, padded data ranges on linear or logarithmic axes,
-// the data-to-pixel mapping, the seven grid lines with their tick values, the
+// the data-to-pixel mapping, round tick values with their labels, the
 // direction arrows along a polyline and the placement of marker labels. The
 // plot widget paints exactly what these return.
 
@@ -33,9 +33,9 @@ inline constexpr double MARGIN_TOP = 62.0;
 inline constexpr double MARGIN_RIGHT = 38.0;
 inline constexpr double MARGIN_BOTTOM = 78.0;
 inline constexpr double MIN_PLOT_SIZE = 100.0;
-inline constexpr int GRID_DIVISIONS = 6;  // seven lines per axis
-inline constexpr double X_PADDING = 0.055;
-inline constexpr double Y_PADDING = 0.075;
+inline constexpr int TICK_TARGET = 6;  // about this many labelled ticks per linear axis
+inline constexpr double X_PADDING = 0.04;
+inline constexpr double Y_PADDING = 0.04;
 
 // The plot area of a widget W × H pixels.
 PlotRect plot_area(double width, double height);
@@ -46,8 +46,27 @@ bool _valid(double value, bool log_axis);
 // A tick value as text: "1.23e+05", "5.00e-04", "150", "12.5", "2.5", "0.125", "0".
 std::string _nice(double value);
 
+// The ticks of one axis in data units: labelled major ticks at round values
+// (1, 2, 2.5 or 5 times a power of ten on a linear axis; decades on a
+// logarithmic one, with 2 and 5 between them when the axis spans less than a
+// decade), unlabelled minor ticks (the 2 to 9 of each decade on a logarithmic
+// axis), and the labels with the fewest digits that tell the ticks apart.
+struct AxisTicks {
+    std::vector<double> major;
+    std::vector<std::string> labels;  // one per major tick
+    std::vector<double> minor;
+};
+
+// Ticks inside [lo, hi] (data units; lo < hi) of a linear axis.
+AxisTicks linear_ticks(double lo, double hi, int target = TICK_TARGET);
+// Ticks inside [10^lo, 10^hi] of a logarithmic axis (lo and hi in decades).
+AxisTicks log_ticks(double lo, double hi);
+
 // The transformed (base-10 logarithm on logarithmic axes) and padded extremes
-// of the "cycle" and "saturation" points of all curves that are valid on both axes.
+// of what a diagram frames, over the points valid on both axes: the cycles
+// of all curves; a dome only when no cycle has such a point
+// (the dome is then clipped to the frame, never the reason for it). A flat
+// range is widened around its value.
 struct PlotRanges {
     double xmin = 0.0;
     double xmax = 1.0;
@@ -69,12 +88,9 @@ class PlotMapping {
     // Both coordinates valid on their axes.
     bool valid(XY point) const;
 
-    // Grid line i (0 to GRID_DIVISIONS) of each axis: its pixel position and
-    // the data value there (powered back on a logarithmic axis; not rounded).
-    double grid_x(int i) const;
-    double grid_y(int i) const;
-    double tick_x(int i) const;
-    double tick_y(int i) const;
+    // The ticks of each axis over its range.
+    AxisTicks x_ticks() const;
+    AxisTicks y_ticks() const;
 
     const PlotRect& area() const { return area_; }
     const PlotRanges& ranges() const { return ranges_; }
@@ -86,9 +102,10 @@ class PlotMapping {
     bool log_y_;
 };
 
-// The tick label boxes of grid line i: under the x line, left of the y line.
-PlotRect x_tick_box(const PlotMapping& mapping, int i);
-PlotRect y_tick_box(const PlotMapping& mapping, int i);
+// The tick label boxes of a grid line at this pixel position: under the
+// plot area for an x tick, left of it for a y tick.
+PlotRect x_tick_box(const PlotRect& area, double pixel_x);
+PlotRect y_tick_box(const PlotRect& area, double pixel_y);
 
 // A direction arrow: the filled triangle tip, left and right corners.
 struct Arrow {

@@ -170,6 +170,9 @@ class HeatInputModel final : public OneStreamHeatModel {
     void check_mode_inputs(const Unit& u, WarningSink& w) const override {
         if (u.params.outlet_mode == OutletMode::Duty)
             w.bounded(ParamKey::efficiency);
+        else
+            w.unread(ParamKey::efficiency,
+                     u.params.outlet_mode == OutletMode::Quality ? "Quality" : "Temperature");
         warn_unread_outlet_inputs(u.params, w);
     }
 

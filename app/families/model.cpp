@@ -92,7 +92,24 @@ void WarningSink::bounded(ParamKey key) {
             model_util::num_text(used) + unit + " was used.");
 }
 
+void WarningSink::unread(ParamKey key, std::string_view mode) {
+    if (unread_)
+        unread_->push_back({key, std::string(mode)});
+}
+
+std::vector<UnreadField> unread_fields(std::string_view kind, const PropertyMap& properties) {
+    const Unit unit = make_unit({}, {}, kind, properties);
+    std::vector<SolveWarning> warnings;
+    std::vector<UnreadField> unread;
+    if (unit.type && unit.type->model) {
+        WarningSink sink(unit, warnings, unread);
+        unit.type->model->check_inputs(unit, sink);
+    }
+    return unread;
+}
+
 void WarningSink::ignored(ParamKey key, std::string_view mode) {
+    unread(key, mode);
     const PropertyValue* stored = unit_.properties->get(param_key_name(key));
     if (!stored)
         return;

@@ -108,16 +108,28 @@ class GuessWriter {
     std::vector<double>& x_;
 };
 
+// A parameter the unit's chosen mode does not read, and that mode's name.
+struct UnreadField {
+    ParamKey key;
+    std::string mode;
+};
+
 // Collects the warnings of one component.
 class WarningSink {
   public:
     WarningSink(const Unit& unit, std::vector<SolveWarning>& out) : unit_(unit), out_(out) {}
+    // Also lists every parameter the mode leaves unread, whatever its value.
+    WarningSink(const Unit& unit, std::vector<SolveWarning>& out, std::vector<UnreadField>& unread)
+        : unit_(unit), out_(out), unread_(&unread) {}
     // A value outside the field's range, which the equations hold it to:
     // clamped to both ends, or raised to a floor where the field has no upper end.
     void bounded(ParamKey key);
     // A value that differs from the catalogue default while the chosen mode
     // does not read it.
     void ignored(ParamKey key, std::string_view mode);
+    // A parameter the chosen mode does not read, never a warning (a sample
+    // may carry a figure there on purpose).
+    void unread(ParamKey key, std::string_view mode);
 
   private:
     std::optional<double> value(ParamKey key, double fallback) const;
@@ -125,7 +137,12 @@ class WarningSink {
 
     const Unit& unit_;
     std::vector<SolveWarning>& out_;
+    std::vector<UnreadField>* unread_ = nullptr;
 };
+
+// The parameters a component of this kind and these parameters leaves unread
+// in its chosen mode.
+std::vector<UnreadField> unread_fields(std::string_view kind, const PropertyMap& properties);
 
 class ComponentModel {
   public:

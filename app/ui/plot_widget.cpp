@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -18,11 +19,14 @@
 #include <QPolygonF>
 #include <QRegularExpression>
 #include <QSvgGenerator>
+#include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "common/atomic_file.h"
 #include "common/errors.h"
+#include "common/number_format.h"
 #include "diagrams/plot_geometry.h"
 
 namespace orvane::ui {
@@ -82,6 +86,58 @@ bool CleanPlotWidget::_valid(double value, bool log_axis) {
 
 QString CleanPlotWidget::_nice(double value) {
     return QString::fromStdString(orvane::_nice(value));
+}
+
+std::optional<PlotRanges> CleanPlotWidget::frame() const {
+    std::vector<Curve> framed = curves;
+    if (!gaps.empty() && !framed.empty()) {
+        // The gaps widen the x axis at the height of the first point shown.
+        const auto shown = std::find_if(
+            framed.front().cycle.begin(), framed.front().cycle.end(),
+            [&](const XY& p) { return orvane::_valid(p.x, log_x) && orvane::_valid(p.y, log_y); });
+        if (shown != framed.front().cycle.end()) {
+            Curve edges;
+            for (const Gap& g : gaps)
+                edges.cycle.push_back({g.x, shown->y});
+            framed.push_back(std::move(edges));
+        }
+    }
+    return plot_ranges(framed, log_x, log_y);
+}
+
+bool CleanPlotWidget::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = tooltip_at(help->pos(), width(), height());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+QString CleanPlotWidget::tooltip_at(QPointF position, int width, int height) const {
+    const std::optional<PlotRanges> ranges = frame();
+    if (!ranges)
+        return {};
+    const PlotMapping m(plot_area(width, height), *ranges, log_x, log_y);
+    constexpr double NEAR_PX = 7.0;
+    for (const Gap& g : gaps) {
+        const QPointF at(m.pixel_x(g.x), m.area().bottom() - 8.0);
+        if (std::abs(at.x() - position.x()) <= NEAR_PX &&
+            std::abs(at.y() - position.y()) <= NEAR_PX)
+            return QString::fromStdString(format_general(g.x, 6)) + ": " + g.reason;
+    }
+    for (const Curve& curve : curves)
+        for (const auto& [index, pixel] : valid_pixels(m, marker_points(curve)))
+            if (std::hypot(pixel.x - position.x(), pixel.y - position.y()) <= NEAR_PX) {
+                const XY v = marker_points(curve)[index];
+                return QString::fromStdString(format_general(v.x, 6) + ", " +
+                                              format_general(v.y, 6));
+            }
+    return {};
 }
 
 void CleanPlotWidget::paintEvent(QPaintEvent*) {
@@ -174,7 +230,7 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
     p.fillRect(QRectF(0, 0, width, height), QColor("#ffffff"));
 
     const PlotRect area = plot_area(width, height);
-    const std::optional<PlotRanges> ranges = plot_ranges(curves, log_x, log_y);
+    const std::optional<PlotRanges> ranges = frame();
     if (!ranges) {
         p.setPen(QColor("#5d6a72"));
         p.drawText(QRectF(0, 0, width, height), Qt::AlignCenter, "No valid diagram data");
@@ -189,16 +245,34 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
     p.setBrush(Qt::NoBrush);
     p.setFont(ui_font(8));
     const QPen grid_pen(QColor("#e4eaee"), 1.0);
+    const QPen minor_pen(QColor("#eef2f4"), 1.0);
     const QColor tick_colour("#52626c");
-    for (int i = 0; i <= GRID_DIVISIONS; ++i) {
+    const AxisTicks xt = m.x_ticks(), yt = m.y_ticks();
+    p.setPen(minor_pen);
+    for (const double v : xt.minor)
+        p.drawLine(QPointF(m.pixel_x(v), area.y), QPointF(m.pixel_x(v), area.bottom()));
+    for (const double v : yt.minor)
+        p.drawLine(QPointF(area.x, m.pixel_y(v)), QPointF(area.right(), m.pixel_y(v)));
+    for (std::size_t i = 0; i < xt.major.size(); ++i) {
+        const double x = m.pixel_x(xt.major[i]);
         p.setPen(grid_pen);
-        p.drawLine(QPointF(m.grid_x(i), area.y), QPointF(m.grid_x(i), area.bottom()));
-        p.drawLine(QPointF(area.x, m.grid_y(i)), QPointF(area.right(), m.grid_y(i)));
+        p.drawLine(QPointF(x, area.y), QPointF(x, area.bottom()));
         p.setPen(tick_colour);
-        p.drawText(qrect(x_tick_box(m, i)), Qt::AlignHCenter | Qt::AlignTop, _nice(m.tick_x(i)));
-        p.drawText(qrect(y_tick_box(m, i)), Qt::AlignRight | Qt::AlignVCenter, _nice(m.tick_y(i)));
+        p.drawText(qrect(x_tick_box(area, x)), Qt::AlignHCenter | Qt::AlignTop,
+                   QString::fromStdString(xt.labels[i]));
+    }
+    for (std::size_t i = 0; i < yt.major.size(); ++i) {
+        const double y = m.pixel_y(yt.major[i]);
+        p.setPen(grid_pen);
+        p.drawLine(QPointF(area.x, y), QPointF(area.right(), y));
+        p.setPen(tick_colour);
+        p.drawText(qrect(y_tick_box(area, y)), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::fromStdString(yt.labels[i]));
     }
 
+    // A dome wider than the cycles is cut at the frame.
+    p.save();
+    p.setClipRect(qrect(area));
     // Every dome before any cycle, so that cycles are drawn over them. Where
     // the loops' fluids have different domes, each takes a pale tint of its
     // own curve's colour, so that a cycle is read against its own fluid's dome.
@@ -225,28 +299,43 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
         p.drawPath(path);
     }
 
+    p.restore();
+
     const QFont label_font = ui_font(8, QFont::DemiBold);
     std::vector<PlotRect> earlier_labels;
     for (std::size_t c = 0; c < curves.size(); ++c) {
         const Curve& curve = curves[c];
         const QColor colour(COLORS[c % COLORS.size()]);
 
-        // Points off a logarithmic axis (or not finite) are left out of the line.
+        // Points off a logarithmic axis (or infinite) are left out of the
+        // line; a point that is not a number breaks it.
         std::vector<XY> line;
-        for (const auto& [index, pixel] : valid_pixels(m, curve.cycle))
-            line.push_back(pixel);
-        if (curve.cycle.size() >= 2 && line.size() >= 2) {
+        std::vector<std::vector<XY>> runs(1);
+        for (const XY& point : curve.cycle) {
+            if (std::isnan(point.x) || std::isnan(point.y)) {
+                if (!runs.back().empty())
+                    runs.emplace_back();
+                continue;
+            }
+            if (!m.valid(point))
+                continue;
+            line.push_back(m.pixel(point));
+            runs.back().push_back(line.back());
+        }
+        p.setPen(QPen(colour, 2.4));
+        p.setBrush(Qt::NoBrush);
+        for (const std::vector<XY>& run : runs) {
+            if (run.size() < 2)
+                continue;
             QPolygonF polyline;
-            for (const XY& point : line)
+            for (const XY& point : run)
                 polyline << qpoint(point);
-            p.setPen(QPen(colour, 2.4));
-            p.setBrush(Qt::NoBrush);
             p.drawPolyline(polyline);
         }
 
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
-        for (const Arrow& arrow : arrow_positions(line)) {
+        for (const Arrow& arrow : direction_arrows ? arrow_positions(line) : std::vector<Arrow>{}) {
             const QPointF triangle[3] = {qpoint(arrow.tip), qpoint(arrow.left),
                                          qpoint(arrow.right)};
             p.drawPolygon(triangle, 3);
@@ -262,6 +351,8 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
         marker_pixels.reserve(markers.size());
         for (const auto& [index, pixel] : markers)
             marker_pixels.push_back(pixel);
+        if (!marker_labels)
+            continue;
         const std::vector<LabelPlacement> placed = place_labels(marker_pixels, earlier_labels);
         if (labels_clear_of_other_curves)
             for (const LabelPlacement& label : placed)
@@ -275,6 +366,12 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
                        QString::fromStdString(marker_label(curve, markers[i].first)));
         }
     }
+
+    // Gaps: a hollow grey ring on the x axis where a point could not be computed.
+    p.setPen(QPen(QColor("#8a969d"), 1.6));
+    p.setBrush(QColor("#ffffff"));
+    for (const Gap& g : gaps)
+        p.drawEllipse(QPointF(m.pixel_x(g.x), area.bottom() - 8.0), 4.5, 4.5);
 
     const QColor text_colour("#132b38");
     p.setPen(text_colour);

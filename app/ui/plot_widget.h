@@ -5,9 +5,11 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/plot_geometry.h"
 #include "diagrams/tq_diagram.h"
 
 class QMenu;
@@ -48,6 +50,22 @@ class CleanPlotWidget : public QWidget {
     // Marker labels keep clear of those of the curves drawn before, not only
     // of their own curve's (the T-Q diagram's pinch sits on the streams' ends).
     bool labels_clear_of_other_curves = false;
+    // Markers carry their labels ("S1", a state's name); a sweep's points do not.
+    bool marker_labels = true;
+    // Arrows along each line show a cycle's direction; a sweep has none.
+    bool direction_arrows = true;
+    // Values of x where nothing could be computed (a failed sweep point): a
+    // hollow grey mark on the x axis, the reason on hover. A point of a curve
+    // that is not a number breaks its line there.
+    struct Gap {
+        double x = 0.0;
+        QString reason;
+    };
+    std::vector<Gap> gaps;
+
+    // What hovering at a position of a widget of the given size shows: the
+    // reason of a gap, or the values of a marker; empty elsewhere.
+    QString tooltip_at(QPointF position, int width, int height) const;
 
     static bool _valid(double value, bool log_axis);
     static QString _nice(double value);
@@ -71,8 +89,13 @@ class CleanPlotWidget : public QWidget {
     void add_image_actions(QMenu& menu);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    // The axes' ranges: the curves' frame, widened to show every gap.
+    std::optional<PlotRanges> frame() const;
 };
 
 // The Save Image… and Copy Image buttons of a plot, left-aligned in a row

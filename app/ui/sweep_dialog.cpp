@@ -12,11 +12,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 
 #include "common/atomic_file.h"
 #include "common/number_format.h"
@@ -53,7 +56,9 @@ QDoubleSpinBox* make_value_spin() {
 
 }  // namespace
 
-std::pair<double, double> sweep_prefill_range(std::optional<double> value) {
+std::pair<double, double> sweep_prefill_range(std::optional<double> value,
+                                              std::optional<double> lowest,
+                                              std::optional<double> highest) {
     const double v = (value && std::isfinite(*value)) ? *value : 1.0;
     double low = 0.0;
     double high = 1.0;
@@ -63,6 +68,18 @@ std::pair<double, double> sweep_prefill_range(std::optional<double> value) {
     }
     if (high <= low)
         high = low + 1.0;
+    if (lowest)
+        low = std::max(low, *lowest);
+    if (highest)
+        high = std::min(high, *highest);
+    if (high <= low) {
+        // The value sits at an end of its range: sweep the range itself.
+        if (lowest && highest && *highest > *lowest)
+            return {*lowest, *highest};
+        if (highest)
+            return {std::min(low, *highest) - 1.0, *highest};
+        return {low, low + 1.0};
+    }
     return {low, high};
 }
 
@@ -98,8 +115,25 @@ SweepDialog::SweepDialog(const Project& project_, QWidget* parent)
 
     auto* form = new QFormLayout;
     param_combo = new QComboBox;
-    for (const SweepParameter& p : _parameters)
-        param_combo->addItem(label_with_unit(p.label, p.unit));
+    // A parameter the model does not read as it stands is listed greyed,
+    // with the reason, so that a sweep never draws a line it cannot move.
+    int first_read = -1;
+    for (std::size_t i = 0; i < _parameters.size(); ++i) {
+        const SweepParameter& p = _parameters[i];
+        const std::optional<std::string> unread = unread_reason(project, p);
+        param_combo->addItem(label_with_unit(p.label, p.unit) +
+                             (unread ? " \u2014 " + q(*unread) : QString()));
+        const int row = static_cast<int>(i);
+        if (unread) {
+            if (auto* items = qobject_cast<QStandardItemModel*>(param_combo->model()))
+                items->item(row)->setEnabled(false);
+            param_combo->setItemData(row, q(*unread), Qt::ToolTipRole);
+        } else if (first_read < 0) {
+            first_read = row;
+        }
+    }
+    if (first_read > 0)
+        param_combo->setCurrentIndex(first_read);
     start_spin = make_value_spin();
     stop_spin = make_value_spin();
     steps_spin = new QSpinBox;
@@ -168,7 +202,9 @@ void SweepDialog::_prefill_range() {
     const std::optional<SweepParameter> parameter = _current_parameter();
     if (!parameter)
         return;
-    const auto [low, high] = sweep_prefill_range(parameter->current_value(project));
+    const auto [lowest, highest] = parameter_bounds(project, *parameter);
+    const auto [low, high] =
+        sweep_prefill_range(parameter->current_value(project), lowest, highest);
     // The spin boxes round to their four decimals.
     start_spin->setValue(low);
     stop_spin->setValue(high);
@@ -201,12 +237,29 @@ void SweepDialog::run() {
     }
 
     export_button->setEnabled(result->success_count() > 0);
+    _status_base = QString("Swept %1: %2/%3 points solved.")
+                       .arg(q(parameter->label))
+                       .arg(result->success_count())
+                       .arg(result->points.size());
     _populate_table();
     _populate_plot();
-    status_label->setText(QString("Swept %1: %2/%3 points solved.")
-                              .arg(q(parameter->label))
-                              .arg(result->success_count())
-                              .arg(result->points.size()));
+}
+
+QString SweepDialog::_flat_note() const {
+    const int index = metric_combo->currentIndex();
+    if (!result || index < 0 || static_cast<std::size_t>(index) >= _outputs.size())
+        return {};
+    const SweepOutput& metric = _outputs[static_cast<std::size_t>(index)];
+    const auto series = result->series(metric);
+    if (series.size() < 2)
+        return {};
+    const auto [low, high] =
+        std::minmax_element(series.begin(), series.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (high->second - low->second > 1e-9 * std::max(1.0, std::abs(high->second)))
+        return {};
+    return " " + q(metric.label) + " does not change over this range (" +
+           q(format_general(low->second, 6)) + ").";
 }
 
 void SweepDialog::_populate_table() {
@@ -258,17 +311,37 @@ void SweepDialog::_populate_plot() {
     const SweepOutput& metric = _outputs[static_cast<std::size_t>(index)];
     const SweepParameter& parameter = result->parameter;
 
+    // A marker at every computed point; a point without a number breaks the
+    // line and is marked on the axis with its reason.
     Curve curve;
     curve.name = metric.label;
-    for (const auto& [x, y] : result->series(metric))
-        curve.cycle.push_back({x, y});
-    curve.states = std::vector<XY>{};  // a line without markers
     curve.closed = false;
+    std::vector<CleanPlotWidget::Gap> gaps;
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    const std::string key = metric.key();
+    for (const SweepPoint& point : result->points) {
+        const double* value = point.outputs.get(key);
+        if (point.success && value && std::isfinite(*value)) {
+            curve.cycle.push_back({point.value, *value});
+            continue;
+        }
+        curve.cycle.push_back({point.value, NaN});
+        QString reason = q(std::string(status_text(point.status)));
+        if (point.success)
+            reason = "no " + q(metric.label) + " at this point";
+        else if (!point.message.empty())
+            reason += " \u2014 " + q(point.message);
+        gaps.push_back({point.value, reason});
+    }
 
     _plot_widget = new CleanPlotWidget({curve}, q(metric.label) + " vs " + q(parameter.label),
                                        label_with_unit(parameter.label, parameter.unit),
                                        label_with_unit(metric.label, metric.unit), false, false);
+    _plot_widget->marker_labels = false;
+    _plot_widget->direction_arrows = false;
+    _plot_widget->gaps = std::move(gaps);
     plot_layout->addWidget(_plot_widget);
+    status_label->setText(_status_base + _flat_note());
 }
 
 void SweepDialog::export_csv() {

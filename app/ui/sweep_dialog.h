@@ -27,7 +27,10 @@ class CleanPlotWidget;
 // 1.4× the value, 0 to 1 for a zero, and one unit upwards from 0.6× the value
 // when that span would run downwards (a negative value). A missing or
 // non-finite value counts as 1.
-std::pair<double, double> sweep_prefill_range(std::optional<double> value);
+// Both ends are then held inside the field's range, where it has one.
+std::pair<double, double> sweep_prefill_range(std::optional<double> value,
+                                              std::optional<double> lowest = std::nullopt,
+                                              std::optional<double> highest = std::nullopt);
 
 // A sweep number as the table shows it: six significant digits, no trailing
 // zeros (0.6, 1.23457e+06); empty for NaN.
@@ -82,6 +85,9 @@ class SweepDialog : public QDialog {
     void _prefill_range();
     void _populate_table();
     void _populate_plot();
+    // " {metric} does not change over this range (v)." for a flat result, else empty.
+    QString _flat_note() const;
+    QString _status_base;  // the last run's "Swept …" line
 
     std::vector<SweepParameter> _parameters;  // one per parameter combo entry
     std::vector<SweepOutput> _outputs;        // one per metric combo entry

@@ -1,5 +1,6 @@
 // Saturation domes from the real CoolProp library the build ships, in each of
-// the four diagram types, and on the curves of solved examples.
+// the four diagram types, and on the curves of solved examples; the axes of
+// those diagrams frame the cycle at round ticks.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/plot_geometry.h"
 #include "domain/examples.h"
 #include "properties/coolprop_backend.h"
 #include "real_coolprop.h"
@@ -101,6 +103,84 @@ TEST_F(RealCoolPropDomes, SolvedExamplesCarryTheirFluidsDome) {
             }
         }
     }
+}
+
+// The tick labels a diagram of a solved project draws, x then y.
+std::pair<std::vector<std::string>, std::vector<std::string>> tick_labels(const Project& project,
+                                                                          PlotType type) {
+    const SolveResult result = solve_project(project);
+    EXPECT_TRUE(result.success) << result.message;
+    const std::vector<Curve> curves = build_curves(project, result, type);
+    const AxisDefinition axes = axis_definition(type);
+    const auto ranges = plot_ranges(curves, axes.log_x, axes.log_y);
+    EXPECT_TRUE(ranges);
+    if (!ranges)
+        return {};
+    const PlotMapping m(plot_area(760, 620), *ranges, axes.log_x, axes.log_y);
+    return {m.x_ticks().labels, m.y_ticks().labels};
+}
+
+using Labels = std::vector<std::string>;
+
+TEST_F(RealCoolPropDomes, ExampleDiagramsTickAtRoundValues) {
+    struct Case {
+        const char* example_id;
+        PlotType type;
+        Labels x, y;
+    };
+    const std::vector<Case> cases = {
+        // Before: -39.0 / 60.7 / 160 / 260 / 360 / 459 / 559 °C over s -0.503 ... 9.66.
+        {"T3", PlotType::Ts, {"2", "4", "6", "8"}, {"100", "200", "300", "400", "500"}},
+        {"T8", PlotType::Ts, {"4.0", "4.2", "4.4", "4.6"}, {"0", "250", "500", "750"}},
+        // Less than a decade of pressure: round values on the log scale.
+        {"REFRIGERATION_SAMPLE",
+         PlotType::Ph,
+         {"300", "350", "400", "450"},
+         {"250", "500", "750", "1000", "1250"}},
+    };
+    for (const Case& c : cases) {
+        const auto [x, y] = tick_labels(examples::find_example(c.example_id)->build(), c.type);
+        EXPECT_EQ(x, c.x) << c.example_id;
+        EXPECT_EQ(y, c.y) << c.example_id;
+    }
+}
+
+TEST_F(RealCoolPropDomes, AnAirCycleIsFramedWithoutItsDome) {
+    // An open air Brayton cycle: 100 kPa and 20 °C in, 1000 kPa, 1100 °C
+    // before the turbine. Air's dome lies near -190 °C and must not stretch
+    // the temperature axis.
+    Project p({.title = "Gas turbine", .fluid = "Air", .mass_flow_kg_s = 10.0});
+    auto put = [&](const char* kind,
+                   std::initializer_list<std::pair<const char*, PropertyValue>> props) {
+        Component& c = p.add_component(kind, 0, 0);
+        for (const auto& [key, value] : props)
+            c.properties.set(key, value);
+        return c.id;
+    };
+    const std::string ids[] = {
+        put("Source", {{"P_out_kPa", 100.0}, {"T_out_C", 20.0}, {"mass_flow_kg_s", 10.0}}),
+        put("Compressor", {{"P_out_kPa", 1000.0}, {"eta_isentropic", 0.85}}),
+        put("Heater", {{"T_out_C", 1100.0}, {"pressure_drop_kPa", 20.0}}),
+        put("Turbine", {{"P_out_kPa", 102.0}, {"eta_isentropic", 0.88}}),
+        put("Sink", {}),
+    };
+    for (int i = 0; i < 4; ++i)
+        p.add_connection(ids[i], 0, ids[i + 1], 0);
+    const SolveResult result = solve_project(p);
+    ASSERT_TRUE(result.success) << result.message;
+    const std::vector<Curve> curves = build_curves(p, result, PlotType::Ts);
+    ASSERT_FALSE(curves.front().saturation.empty());
+    const auto ranges = plot_ranges(curves, false, false);
+    ASSERT_TRUE(ranges);
+    double coldest = 1e9, hottest = -1e9;
+    for (const auto& [name, state] : result.states) {
+        coldest = std::min(coldest, state.T_C);
+        hottest = std::max(hottest, state.T_C);
+    }
+    EXPECT_LE(coldest - ranges->ymin, 50.0);
+    EXPECT_GE(coldest - ranges->ymin, 0.0);
+    EXPECT_LE(ranges->ymax - hottest, 50.0);
+    EXPECT_GE(ranges->ymax - hottest, 0.0);
 }
 
 }  // namespace

@@ -63,15 +63,19 @@ Curve curve_of(std::vector<XY> cycle, std::vector<XY> saturation = {}) {
     return c;
 }
 
-TEST(PlotGeometry, RangesArePaddedExtremesOfCyclesAndDomes) {
+TEST(PlotGeometry, RangesFrameTheCyclesAndCutTheDome) {
     Curve c = curve_of({{1.0, 100.0}, {3.0, 300.0}}, {{0.0, 150.0}, {2.0, 500.0}});
     c.states = std::vector<XY>{{50.0, -900.0}};  // markers do not widen the axes
     const auto r = plot_ranges({c}, false, false);
     ASSERT_TRUE(r);
-    EXPECT_DOUBLE_EQ(r->xmin, 0.0 - 3.0 * 0.055);
-    EXPECT_DOUBLE_EQ(r->xmax, 3.0 + 3.0 * 0.055);
-    EXPECT_DOUBLE_EQ(r->ymin, 100.0 - 400.0 * 0.075);
-    EXPECT_DOUBLE_EQ(r->ymax, 500.0 + 400.0 * 0.075);
+    EXPECT_DOUBLE_EQ(r->xmin, 1.0 - 2.0 * X_PADDING);
+    EXPECT_DOUBLE_EQ(r->xmax, 3.0 + 2.0 * X_PADDING);
+    EXPECT_DOUBLE_EQ(r->ymin, 100.0 - 200.0 * Y_PADDING);
+    EXPECT_DOUBLE_EQ(r->ymax, 300.0 + 200.0 * Y_PADDING);
+    // A dome alone is framed.
+    const auto dome = plot_ranges({curve_of({}, {{0.0, 150.0}, {2.0, 500.0}})}, false, false);
+    ASSERT_TRUE(dome);
+    EXPECT_DOUBLE_EQ(dome->xmin, 0.0 - 2.0 * X_PADDING);
 }
 
 TEST(PlotGeometry, LogAxesRangeOverLogarithmsAndSkipInvalidPoints) {
@@ -79,22 +83,26 @@ TEST(PlotGeometry, LogAxesRangeOverLogarithmsAndSkipInvalidPoints) {
         curve_of({{0.001, 10.0}, {10.0, 10000.0}, {-1.0, 5.0}, {NaN, 50.0}, {1.0, 0.0}});
     const auto r = plot_ranges({c}, true, true);
     ASSERT_TRUE(r);
-    EXPECT_DOUBLE_EQ(r->xmin, -3.0 - 4.0 * 0.055);
-    EXPECT_DOUBLE_EQ(r->xmax, 1.0 + 4.0 * 0.055);
-    EXPECT_DOUBLE_EQ(r->ymin, 1.0 - 3.0 * 0.075);
-    EXPECT_DOUBLE_EQ(r->ymax, 4.0 + 3.0 * 0.075);
+    EXPECT_DOUBLE_EQ(r->xmin, -3.0 - 4.0 * X_PADDING);
+    EXPECT_DOUBLE_EQ(r->xmax, 1.0 + 4.0 * X_PADDING);
+    EXPECT_DOUBLE_EQ(r->ymin, 1.0 - 3.0 * Y_PADDING);
+    EXPECT_DOUBLE_EQ(r->ymax, 4.0 + 3.0 * Y_PADDING);
     // The same points on linear axes keep the negative and zero values.
     const auto linear = plot_ranges({c}, false, false);
-    EXPECT_DOUBLE_EQ(linear->xmin, -1.0 - 11.0 * 0.055);
+    EXPECT_DOUBLE_EQ(linear->xmin, -1.0 - 11.0 * X_PADDING);
 }
 
-TEST(PlotGeometry, FlatRangesWidenByHalfAUnit) {
-    const auto r = plot_ranges({curve_of({{2.0, 7.0}})}, false, false);
+TEST(PlotGeometry, FlatRangesWidenAroundTheirValue) {
+    const auto r = plot_ranges({curve_of({{2.0, 1127.0}, {2.0, 1127.0}})}, false, false);
     ASSERT_TRUE(r);
-    EXPECT_DOUBLE_EQ(r->xmin, 1.5 - 0.055);
-    EXPECT_DOUBLE_EQ(r->xmax, 2.5 + 0.055);
-    EXPECT_DOUBLE_EQ(r->ymin, 6.5 - 0.075);
-    EXPECT_DOUBLE_EQ(r->ymax, 7.5 + 0.075);
+    EXPECT_DOUBLE_EQ(r->xmin, 1.0 - 2.0 * X_PADDING);  // a unit either side near zero
+    EXPECT_DOUBLE_EQ(r->xmax, 3.0 + 2.0 * X_PADDING);
+    EXPECT_DOUBLE_EQ(r->ymin, 1127.0 - 56.35 - 112.7 * Y_PADDING);  // 5 % of the value
+    EXPECT_DOUBLE_EQ(r->ymax, 1127.0 + 56.35 + 112.7 * Y_PADDING);
+    const AxisTicks t = linear_ticks(r->ymin, r->ymax);
+    EXPECT_EQ(t.labels, (std::vector<std::string>{"1080", "1100", "1120", "1140", "1160", "1180"}));
+    const auto log = plot_ranges({curve_of({{2.0, 100.0}})}, false, true);
+    EXPECT_DOUBLE_EQ(log->ymin, 1.5 - Y_PADDING);  // half a decade
 }
 
 TEST(PlotGeometry, NoValidPointMeansNoRanges) {
@@ -105,36 +113,89 @@ TEST(PlotGeometry, NoValidPointMeansNoRanges) {
     EXPECT_FALSE(plot_ranges({markers_only}, false, false));
 }
 
-TEST(PlotGeometry, MappingPutsRangeEndsOnTheFrameAndTicksOnSevenLines) {
+TEST(PlotGeometry, TicksAreRoundWithTheFewestDigitsThatTellThemApart) {
+    struct Case {
+        const char* name;
+        double lo, hi;
+        bool log;
+        std::vector<std::string> labels;
+        std::size_t minor;
+    };
+    const std::vector<Case> cases = {
+        // T3's T-s range before: -39.0 / 60.7 / ... / 559.
+        {"T-s temperatures", -39.0, 559.0, false, {"0", "100", "200", "300", "400", "500"}, 0},
+        {"entropy", -0.503, 9.66, false, {"0", "2", "4", "6", "8"}, 0},
+        {"negative", -47.0, -3.0, false, {"-40", "-30", "-20", "-10"}, 0},
+        {"straddling zero",
+         -0.75,
+         0.75,
+         false,
+         {"-0.75", "-0.50", "-0.25", "0", "0.25", "0.50", "0.75"},
+         0},
+        {"tiny",
+         0.00012,
+         0.00049,
+         false,
+         {"1.5e-04", "2.0e-04", "2.5e-04", "3.0e-04", "3.5e-04", "4.0e-04", "4.5e-04"},
+         0},
+        {"large",
+         1.1e6,
+         4.2e6,
+         false,
+         {"1.5e+06", "2.0e+06", "2.5e+06", "3.0e+06", "3.5e+06", "4.0e+06"},
+         0},
+        {"sweep", 180.0, 844.0, false, {"200", "300", "400", "500", "600", "700", "800"}, 0},
+        {"quarter steps", 0.1, 1.4, false, {"0.25", "0.50", "0.75", "1.00", "1.25"}, 0},
+        // P-h of T3 before: 0.279 / 2.08 / ... / 48464 kPa.
+        {"pressure decades",
+         std::log10(0.279),
+         std::log10(48464.0),
+         true,
+         {"1", "10", "100", "1000", "10000"},
+         42},
+        {"less than two decades",
+         std::log10(150.0),
+         std::log10(1400.0),
+         true,
+         {"200", "500", "1000"},
+         6},
+        {"within a decade", std::log10(210.0), std::log10(390.0), true, {"250", "300", "350"}, 0},
+        {"many decades",
+         -12.0,
+         6.0,
+         true,
+         {"1e-12", "1e-09", "1e-06", "1e-03", "1e+00", "1e+03", "1e+06"},
+         0},
+        {"small decades", std::log10(0.0004), std::log10(0.6), true, {"0.001", "0.01", "0.1"}, 0},
+    };
+    for (const Case& c : cases) {
+        const AxisTicks t = c.log ? log_ticks(c.lo, c.hi) : linear_ticks(c.lo, c.hi);
+        EXPECT_EQ(t.labels, c.labels) << c.name;
+        ASSERT_EQ(t.major.size(), t.labels.size()) << c.name;
+        if (c.minor) {
+            EXPECT_EQ(t.minor.size(), c.minor) << c.name;
+        }
+        for (const double v : t.major) {
+            const double at = c.log ? std::log10(v) : v;
+            EXPECT_GE(at, c.lo - 1e-9) << c.name;
+            EXPECT_LE(at, c.hi + 1e-9) << c.name;
+        }
+    }
+}
+
+TEST(PlotGeometry, MappingPutsRangeEndsOnTheFrameAndTicksAtTheirValues) {
     const PlotRect area = plot_area(760, 620);
     const PlotMapping m(area, {0.0, 6.0, -3.0, 3.0}, false, false);
     EXPECT_DOUBLE_EQ(m.pixel_x(0.0), 92.0);
     EXPECT_DOUBLE_EQ(m.pixel_x(6.0), 722.0);
     EXPECT_DOUBLE_EQ(m.pixel_y(-3.0), 542.0);
     EXPECT_DOUBLE_EQ(m.pixel_y(3.0), 62.0);
-    for (int i = 0; i <= GRID_DIVISIONS; ++i) {
-        EXPECT_DOUBLE_EQ(m.tick_x(i), i);
-        EXPECT_DOUBLE_EQ(m.tick_y(i), i - 3.0);
-        EXPECT_DOUBLE_EQ(m.grid_x(i), m.pixel_x(m.tick_x(i)));
-        EXPECT_DOUBLE_EQ(m.grid_y(i), m.pixel_y(m.tick_y(i)));
-    }
-    EXPECT_EQ(x_tick_box(m, 1), (PlotRect{197.0 - 48.0, 550.0, 96.0, 18.0}));
-    EXPECT_EQ(y_tick_box(m, 0), (PlotRect{3.0, 533.0, 80.0, 18.0}));
-}
-
-TEST(PlotGeometry, LogAxisTicksArePoweredBackAndNotRounded) {
-    // A P-v range from 0.0005 to 50 m³/kg.
-    const PlotMapping m(plot_area(760, 620), {std::log10(0.0005), std::log10(50.0), 1.0, 4.0}, true,
-                        true);
-    EXPECT_NEAR(m.tick_x(0), 0.0005, 1e-15);
-    EXPECT_EQ(_nice(m.tick_x(0)), "5.00e-04");
-    EXPECT_NEAR(m.tick_x(6), 50.0, 1e-12);
-    EXPECT_NEAR(m.tick_x(3), 0.158113883, 1e-9);  // the geometric middle
-    EXPECT_EQ(_nice(m.tick_x(3)), "0.158");
-    EXPECT_NEAR(m.pixel_x(0.158113883), m.grid_x(3), 1e-6);
-    EXPECT_DOUBLE_EQ(m.tick_y(2), 100.0);
-    EXPECT_FALSE(m.valid({0.0, 10.0}));
-    EXPECT_TRUE(m.valid({1e-9, 10.0}));
+    EXPECT_EQ(m.x_ticks().major, (std::vector<double>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(m.y_ticks().major, (std::vector<double>{-3, -2, -1, 0, 1, 2, 3}));
+    EXPECT_EQ(x_tick_box(area, 197.0), (PlotRect{197.0 - 48.0, 550.0, 96.0, 18.0}));
+    EXPECT_EQ(y_tick_box(area, 542.0), (PlotRect{3.0, 533.0, 80.0, 18.0}));
+    EXPECT_FALSE(PlotMapping(area, {0.0, 1.0, 0.0, 1.0}, true, true).valid({0.0, 10.0}));
+    EXPECT_TRUE(PlotMapping(area, {0.0, 1.0, 0.0, 1.0}, true, true).valid({1e-9, 10.0}));
 }
 
 TEST(PlotGeometry, ArrowsComeEvery110PixelsOfRunningLength) {

@@ -114,22 +114,23 @@ TEST(CleanPlotWidget, ArrowsSitOnTheCurveAt55PercentOfTheSegment) {
     // The triangle is 8 px wide at its base; 2.5 px off the line only the arrow is coloured.
     const double base_x = arrows[0].left.x + 1.0;
     EXPECT_TRUE(close_to(at(image, base_x, m.pixel_y(0.0) - 2.5), "#1261a0", 40));
-    EXPECT_TRUE(close_to(at(image, m.pixel_x(2.0), m.pixel_y(0.0) - 3.5), "#fbfcfd", 0));
+    EXPECT_TRUE(close_to(at(image, m.pixel_x(3.0), m.pixel_y(0.0) - 3.5), "#fbfcfd", 0));
 }
 
 TEST(CleanPlotWidget, DomesAreDashedAndDrawnUnderTheCycles) {
-    Curve c = line_curve({{0, 0}, {10, 0}});
-    c.saturation = {{2, -5}, {2, 5}};
+    // The cycle frames y from 0 to 5; the dome runs beyond and is cut there.
+    Curve c = line_curve({{0, 0}, {10, 0}, {10, 5}});
+    c.saturation = {{3, -5}, {3, 5}};
     CleanPlotWidget w({c}, "T", "x", "y", false, false);
     const QImage image = render(w, 760, 620);
     const PlotMapping m = mapping_of(w, 760, 620);
     // At the crossing the cycle covers the dome.
     EXPECT_TRUE(
-        close_to(image.pixelColor(int(m.pixel_x(2.0)), covered_row(m.pixel_y(0.0))), "#1261a0"));
+        close_to(image.pixelColor(int(m.pixel_x(3.0)), covered_row(m.pixel_y(0.0))), "#1261a0"));
     // Along the dome: dashes of its colour with gaps of the plot fill.
     int dash = 0, gap = 0;
     for (double y = m.pixel_y(4.0); y < m.pixel_y(1.0); y += 1.0) {
-        const QColor colour = at(image, m.pixel_x(2.0), y);
+        const QColor colour = at(image, m.pixel_x(3.0), y);
         dash += close_to(colour, "#79a9c9", 30);
         gap += close_to(colour, "#fbfcfd", 3);
     }
@@ -170,7 +171,7 @@ TEST(CleanPlotWidget, LogAxesSkipPointsTheyCannotShow) {
                       true, true);
     const QImage image = render(w, 760, 620);
     const PlotMapping m = mapping_of(w, 760, 620);
-    EXPECT_NEAR(m.pixel_x(0.001), 92.0 + 630.0 * 0.055 / 1.11, 1e-9);
+    EXPECT_NEAR(m.pixel_x(0.001), 92.0 + 630.0 * X_PADDING / (1.0 + 2.0 * X_PADDING), 1e-9);
     // The line joins the two valid points at P = 100 kPa.
     EXPECT_TRUE(
         close_to(image.pixelColor(int(m.pixel_x(0.01)), covered_row(m.pixel_y(100.0))), "#1261a0"));

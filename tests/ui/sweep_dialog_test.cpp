@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -105,6 +106,26 @@ TEST(SweepPrefill, RangeRule) {
         const auto [low, high] = sweep_prefill_range(c.value);
         EXPECT_DOUBLE_EQ(low, c.low) << (c.value ? *c.value : -999);
         EXPECT_DOUBLE_EQ(high, c.high) << (c.value ? *c.value : -999);
+    }
+}
+
+TEST(SweepPrefill, StaysInsideTheFieldsRange) {
+    struct Case {
+        double value;
+        std::optional<double> lowest, highest;
+        double low, high;
+    };
+    const Case cases[] = {
+        {0.98, 1e-6, 1.0, 0.588, 1.0},        // an efficiency: never past 1
+        {1.0, 0.0, 1.0, 0.6, 1.0},            // at the top of its range
+        {0.0, 0.5, 2.0, 0.5, 1.0},            // a zero below the floor
+        {5.0, 0.0, std::nullopt, 3.0, 7.0},   // a floor it does not reach
+        {-2.0, 0.0, std::nullopt, 0.0, 1.0},  // below its floor: one unit from it
+    };
+    for (const Case& c : cases) {
+        const auto [low, high] = sweep_prefill_range(c.value, c.lowest, c.highest);
+        EXPECT_DOUBLE_EQ(low, c.low) << c.value;
+        EXPECT_DOUBLE_EQ(high, c.high) << c.value;
     }
 }
 
@@ -251,9 +272,10 @@ TEST_F(RankineSweep, BoilerTemperatureSweepFillsTableAndPlot) {
     EXPECT_EQ(curve.cycle.size(), 11u);
     EXPECT_DOUBLE_EQ(curve.cycle.front().x, 400.0);
     EXPECT_DOUBLE_EQ(curve.cycle.back().x, 560.0);
-    ASSERT_TRUE(curve.states);
-    EXPECT_TRUE(curve.states->empty());
-    EXPECT_TRUE(marker_points(curve).empty());
+    // A marker at each computed point.
+    EXPECT_FALSE(curve.states);
+    EXPECT_EQ(marker_points(curve).size(), 11u);
+    EXPECT_TRUE(d.plot_widget()->gaps.empty());
     EXPECT_FALSE(curve.closed);
     EXPECT_TRUE(curve.saturation.empty());
 
@@ -283,10 +305,14 @@ TEST_F(RankineSweep, MetricSwitchRedrawsFromTheHeldResult) {
     EXPECT_EQ(d.plot_layout->count(), 1);
     EXPECT_EQ(d.plot_holder->findChildren<CleanPlotWidget*>().size(), 1);
 
-    // A power cycle has no COP: the plot is there but has nothing to draw.
+    // A power cycle has no COP: the plot is there but has nothing to draw,
+    // and each point says why on hover.
     d.metric_combo->setCurrentIndex(metric_index(d, "Refrigeration COP"));
     ASSERT_NE(d.plot_widget(), nullptr);
-    EXPECT_TRUE(d.plot_widget()->curves[0].cycle.empty());
+    for (const XY& point : d.plot_widget()->curves[0].cycle)
+        EXPECT_TRUE(std::isnan(point.y));
+    ASSERT_EQ(d.plot_widget()->gaps.size(), 5u);
+    EXPECT_EQ(d.plot_widget()->gaps.front().reason, "no Refrigeration COP at this point");
     EXPECT_FALSE(plot_ranges(d.plot_widget()->curves, false, false));
 
     // Another parameter only prefills; the held result, table and plot stay.
@@ -320,6 +346,100 @@ TEST_F(RankineSweep, PlotsThePlantsExergeticEfficiencyAndDestruction) {
     d.metric_combo->setCurrentIndex(metric_index(d, "Exergy destroyed"));
     EXPECT_EQ(d.plot_widget()->ylabel, "Exergy destroyed [kW]");
     EXPECT_EQ(d.plot_widget()->curves[0].cycle.size(), 5u);
+}
+
+TEST_F(RankineSweep, AParameterTheModeDoesNotReadIsGreyedWithTheReason) {
+    SweepDialog d(project);
+    const int index = parameter_index(d, "Steam Generator: Thermal efficiency");
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(d.param_combo->itemText(index).endsWith("Not read in Temperature mode"));
+    EXPECT_EQ(d.param_combo->itemData(index, Qt::ToolTipRole).toString(),
+              "Not read in Temperature mode");
+    const auto* items = qobject_cast<const QStandardItemModel*>(d.param_combo->model());
+    ASSERT_TRUE(items);
+    EXPECT_FALSE(items->item(index)->isEnabled());
+    // The outlet temperature it does read stays on offer.
+    EXPECT_TRUE(
+        items->item(parameter_index(d, "Steam Generator: Outlet temperature"))->isEnabled());
+    EXPECT_TRUE(items->item(d.param_combo->currentIndex())->isEnabled());
+}
+
+TEST_F(RankineSweep, AnEfficiencyIsPrefilledInsideItsRange) {
+    SweepDialog d(project);
+    const int index = parameter_index(d, "Power Turbine: Isentropic efficiency");
+    ASSERT_GE(index, 0);
+    d.param_combo->setCurrentIndex(index);
+    EXPECT_LE(d.stop_spin->value(), 1.0);
+    EXPECT_GT(d.stop_spin->value(), d.start_spin->value());
+}
+
+TEST_F(RankineSweep, EveryComputedPointHasAMarkerWithoutALabel) {
+    SweepDialog d(project);
+    run_boiler_sweep(d, 5);
+    const CleanPlotWidget* plot = d.plot_widget();
+    ASSERT_TRUE(plot);
+    EXPECT_FALSE(plot->marker_labels);
+    EXPECT_FALSE(plot->direction_arrows);
+    ASSERT_EQ(plot->curves.front().cycle.size(), 5u);
+    const QImage image = plot->render_image(QSize(760, 620));
+    const PlotMapping m(plot_area(760, 620), *plot_ranges(plot->curves, false, false), false,
+                        false);
+    for (const XY& point : plot->curves.front().cycle) {
+        // The marker's white ring and coloured disc at the point.
+        const QColor centre = image.pixelColor(int(m.pixel_x(point.x)), int(m.pixel_y(point.y)));
+        EXPECT_EQ(centre, QColor(CleanPlotWidget::COLORS[0])) << point.x;
+        // Hovering over it reads its values.
+        EXPECT_FALSE(
+            plot->tooltip_at(QPointF(m.pixel_x(point.x), m.pixel_y(point.y)), 760, 620).isEmpty());
+    }
+}
+
+TEST_F(RankineSweep, AFlatResultSaysSo) {
+    SweepDialog d(project);
+    // The thermal efficiency does not depend on the loop's mass flow.
+    const int index = parameter_index(d, "Steam Loop: mass flow");
+    ASSERT_GE(index, 0);
+    d.param_combo->setCurrentIndex(index);
+    d.metric_combo->setCurrentIndex(metric_index(d, "Thermal efficiency"));
+    d.steps_spin->setValue(3);
+    d.run();
+    ASSERT_TRUE(d.result);
+    EXPECT_TRUE(
+        d.status_label->text().contains("Thermal efficiency does not change over this range"))
+        << d.status_label->text().toStdString();
+    d.metric_combo->setCurrentIndex(metric_index(d, "Net work"));
+    EXPECT_FALSE(d.status_label->text().contains("does not change"));
+}
+
+TEST(SweepPlot, AFailedPointBreaksTheLineAndGivesItsReasonOnHover) {
+    CleanPlotWidget w({}, "Sweep", "x", "y", false, false);
+    Curve c;
+    c.cycle = {{1.0, 10.0},
+               {2.0, 12.0},
+               {3.0, std::numeric_limits<double>::quiet_NaN()},
+               {4.0, 13.0},
+               {5.0, 15.0}};
+    w.curves = {c};
+    w.marker_labels = false;
+    w.direction_arrows = false;
+    w.gaps = {{3.0, "Solver error \u2014 the equations could not be met"}};
+    const QImage image = w.render_image(QSize(760, 620));
+    const auto ranges = plot_ranges(w.curves, false, false);
+    const PlotMapping m(plot_area(760, 620), *ranges, false, false);
+    // No line between x = 2 and x = 4: the middle of that span is background.
+    const double mid_y = m.pixel_y(12.5);
+    const QColor line(CleanPlotWidget::COLORS[0]);
+    bool drawn_between = false;
+    for (int dy = -4; dy <= 4; ++dy)
+        drawn_between |= image.pixelColor(int(m.pixel_x(3.0)), int(mid_y) + dy) == line;
+    EXPECT_FALSE(drawn_between);
+    // The line runs between 1 and 2.
+    bool drawn_before = false;
+    for (int dy = -4; dy <= 4; ++dy)
+        drawn_before |= image.pixelColor(int(m.pixel_x(1.5)), int(m.pixel_y(11.0)) + dy) == line;
+    EXPECT_TRUE(drawn_before);
+    const QString tip = w.tooltip_at(QPointF(m.pixel_x(3.0), m.area().bottom() - 8.0), 760, 620);
+    EXPECT_EQ(tip, "3: Solver error \u2014 the equations could not be met");
 }
 
 TEST(SweepDialog, SweepWithoutASolvedPointLeavesExportDisabled) {

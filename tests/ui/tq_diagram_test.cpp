@@ -97,8 +97,9 @@ void expect_tq_dialog(QDialog* d, QWidget* parent, const Project& project,
     // The plot draws: the hot stream's colour where its curve runs.
     const QImage image = plot->render_image(QSize(860, 720));
     int hot = 0;
+    // Every row: a level stretch of the curve is one row of its exact colour.
     for (int x = 0; x < image.width(); x += 2)
-        for (int y = 0; y < image.height(); y += 2)
+        for (int y = 0; y < image.height(); ++y)
             hot += image.pixelColor(x, y) == QColor(CleanPlotWidget::COLORS[0]);
     EXPECT_GT(hot, 100);
 }
