@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 
 namespace orvane {
 namespace {
@@ -66,11 +68,31 @@ int _open_ports(const Project& project, const std::vector<const Component*>& com
 
 int _boundary_supply(const Project& project, const std::vector<const Component*>& components) {
     int knowns = 0;
+    auto number = [](const Component& c, const char* key) -> std::optional<double> {
+        const PropertyValue* v = c.properties.get(key);
+        const double* d = v ? std::get_if<double>(v) : nullptr;
+        return d ? std::optional<double>(*d) : std::nullopt;
+    };
     for (const Component* c : components) {
         const ComponentSpec* spec = COMPONENT_SPECS.find(c->kind);
         if (spec && spec->inputs == 0 && spec->outputs > 0)
             ++knowns;
+        // What a component fixes itself: a machine's or valve's outlet
+        // pressure, an exchanger's outlet temperature or quality.
+        if (const auto P = number(*c, "P_out_kPa"); P && *P > 0.0)
+            ++knowns;
+        if (const PropertyValue* mode = c->properties.get("outlet_mode"))
+            if (const std::string* text = std::get_if<std::string>(mode);
+                text && (*text == "Temperature" || *text == "Quality"))
+                ++knowns;
     }
+    // A closed loop's mass flow, unless the network is left to find it.
+    for (const Loop& loop : project.loops)
+        if (!loop.mass_flow_solved && loop.mass_flow_kg_s > 0.0 &&
+            std::any_of(components.begin(), components.end(), [&](const Component* c) {
+                return c->loop_id == loop.id || project.loops.size() == 1;
+            }))
+            ++knowns;
     for (const auto& s : project.connections)
         if (!s.constraints.empty())
             ++knowns;
@@ -136,6 +158,20 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
     for (const SolveWarning& w : result.warnings)
         if (!w.temperature_cross)
             g.warnings.push_back(w.message);
+    const std::size_t other_warnings = g.warnings.size() - g.temperature_crosses;
+    if (result.success && g.temperature_crosses == 0 && other_warnings > 0) {
+        // The numbers hold for inputs other than those typed: say so.
+        g.level = LEVEL_NEEDS_INFO;
+        g.headline =
+            "Solved, but " + std::to_string(other_warnings) + " input(s) were not used as given";
+        g.detail =
+            "The model solves, with the values the equations could use in place of what was "
+            "typed. Correct the inputs the warnings name so that the results mean what you "
+            "entered.";
+        g.next_steps = {
+            "Correct what each warning above names, then click \u201cCheck my "
+            "setup\u201d again."};
+    }
     if (result.success && g.temperature_crosses > 0) {
         // The equations hold, but not the way heat flows: not done yet.
         g.level = LEVEL_NEEDS_INFO;
@@ -164,7 +200,8 @@ SetupGuidance assess_setup(const Project& project, const SolveResult* last_resul
         {"Connect every port", !components.empty() && open == 0,
          "Switch to Connect mode and join each inlet to an outlet so the fluid has a complete "
          "path."},
-        {"Tell it what you know", knowns > 0,
+        // A model that solves knows enough, whatever the count says.
+        {"Tell it what you know", knowns > 0 || (last_result && last_result->success),
          "Click a stream and set a temperature, pressure, or flow rate you know \u2014 or add a "
          "Source "
          "with its conditions."},

@@ -101,6 +101,28 @@ std::string format_general(double value, int digits) {
     return std::string(buf, res.ptr);
 }
 
+std::string format_fixed(double value, int decimals) {
+    if (!std::isfinite(value))
+        return "-";
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e10)
+        return format_general(value, 6);
+    if (magnitude != 0.0 && magnitude < std::pow(10.0, 2 - decimals))
+        return format_general(value, 3);
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
+                             std::max(decimals, 0));
+    std::string text(buf, res.ptr);
+    // No "-0.00" for a value that rounds to zero.
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
+std::string format_fixed(std::optional<double> value, int decimals) {
+    return value ? format_fixed(*value, decimals) : std::string("-");
+}
+
 bool decimal_text_underflows(std::string_view text) {
     if (!text.empty() && (text.front() == '-' || text.front() == '+'))
         text.remove_prefix(1);

@@ -34,6 +34,14 @@ bool decimal_text_underflows(std::string_view text);
 // An absent value shows as "-".
 std::string clean_number(std::optional<double> value, int digits = 6);
 
+// A result table's cell: `decimals` digits after the point, so that a column
+// of one quantity lines up (1610.32, 3.87); "-" for NaN or an infinity. A
+// value that would keep fewer than three significant digits, or that has ten
+// or more before the point, shows three or six significant digits instead
+// (0.00123, 1.23457e+10).
+std::string format_fixed(double value, int decimals);
+std::string format_fixed(std::optional<double> value, int decimals);
+
 // Reads a whole text as a number the way a user would type it: surrounding
 // blanks ignored, an optional sign, decimal or exponent notation with digits
 // optionally grouped by single underscores between digits (1_000), and "nan",

@@ -165,4 +165,16 @@ std::unique_ptr<FluidBackend> get_backend(std::string_view fluid) {
                      coolprop_failure);
 }
 
+std::string phase_words(std::string_view phase) {
+    if (phase == "twophase")
+        return "two-phase";
+    if (phase == "gas")
+        return "vapor";
+    if (phase == "not_imposed")
+        return "unknown";
+    std::string words(phase);
+    std::replace(words.begin(), words.end(), '_', ' ');
+    return words;
+}
+
 }  // namespace orvane

@@ -34,6 +34,11 @@ struct ThermoState {
     JsonObject as_dict() const;
 };
 
+// A backend's phase label as a reader says it: "two-phase" for "twophase",
+// "vapor" for "gas", "supercritical gas" for "supercritical_gas"; labels
+// already in words pass unchanged. Files and CSV keep the backend's words.
+std::string phase_words(std::string_view phase);
+
 // The search box of the solver for every connection's pressure and enthalpy.
 struct BoundsHint {
     std::pair<double, double> P_kPa{0.05, 100000.0};

@@ -671,14 +671,15 @@ QString state_tooltip(const StateResult& s) {
           << "x: " + QString::fromStdString(clean_number(s.x))
           << figure("\u1e41", s.mdot_kg_s, "kg/s");
     if (!s.phase.empty())
-        lines << QString::fromStdString(s.phase);
+        lines << QString::fromStdString(phase_words(s.phase));
     return lines.join('\n');
 }
 
 QString component_tooltip(const ComponentResult& r) {
     QStringList lines{QString::fromStdString(r.name + " (" + r.kind + ")")};
     lines << figure("Heat duty", r.heat_kW, "kW") << figure("Work", r.work_kW, "kW")
-          << figure("Pressure drop", r.pressure_drop_kPa, "kPa");
+          << (r.pressure_drop_kPa < 0.0 ? figure("Pressure rise", -r.pressure_drop_kPa, "kPa")
+                                        : figure("Pressure drop", r.pressure_drop_kPa, "kPa"));
     if (r.velocity_out_m_s)
         lines << figure("Outlet velocity", *r.velocity_out_m_s, "m/s");
     if (r.reynolds)

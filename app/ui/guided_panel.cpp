@@ -171,6 +171,10 @@ void GuidedPanel::set_guidance(const SetupGuidance& g) {
     for (std::size_t i = 0; i < g.temperature_crosses && i < g.warnings.size(); ++i)
         _add_label(QString::fromUtf8("\u26a0  ") + q(g.warnings[i]), CROSS_STYLE);
     _add_label(headline_text, "color:" + colour + ";font-size:14px;font-weight:700;");
+    // Inputs the solve did not use as given, in the headline's colour.
+    for (std::size_t i = g.temperature_crosses; i < g.warnings.size(); ++i)
+        _add_label(QString::fromUtf8("\u26a0  ") + q(g.warnings[i]),
+                   "color:" + level_color(LEVEL_NEEDS_INFO) + ";font-weight:600;");
     _add_label(q(g.detail), DETAIL_STYLE);
     _add_label(QString("Checklist").toUpper(), SECTION_STYLE);
     for (const ChecklistItem& item : g.checklist) {

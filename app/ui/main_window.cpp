@@ -421,7 +421,8 @@ void MainWindow::_build_central_layout() {
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setStretchFactor(2, 0);
-    splitter->setSizes({220, 860, 340});
+    // The side panel opens wide enough for every column of the state table.
+    splitter->setSizes({210, 710, 480});
     stack->addWidget(splitter, 1);
     setCentralWidget(central);
 }

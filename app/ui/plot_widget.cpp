@@ -59,6 +59,14 @@ std::vector<std::pair<std::size_t, XY>> valid_pixels(const PlotMapping& m,
     return out;
 }
 
+// Axis titles in the tables' unit style: "°C" for the files' "deg C", "kJ/(kg·K)".
+QString display_units(QString text) {
+    text.replace("deg C", QString::fromUtf8("\u00b0C"));
+    text.replace("kJ/(kg-K)", QString::fromUtf8("kJ/(kg\u00b7K)"));
+    text.replace("kJ/kg-K", QString::fromUtf8("kJ/(kg\u00b7K)"));
+    return text;
+}
+
 }  // namespace
 
 CleanPlotWidget::CleanPlotWidget(std::vector<Curve> curves_, QString title_, QString xlabel_,
@@ -376,13 +384,14 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
     const QColor text_colour("#132b38");
     p.setPen(text_colour);
     p.setFont(ui_font(12, QFont::Bold));
-    p.drawText(QRectF(area.x, 14, area.width, 30), Qt::AlignCenter, title);
+    p.drawText(QRectF(area.x, 14, area.width, 30), Qt::AlignCenter, display_units(title));
     p.setFont(ui_font(9));
-    p.drawText(QRectF(area.x, height - 43, area.width, 24), Qt::AlignCenter, xlabel);
+    p.drawText(QRectF(area.x, height - 43, area.width, 24), Qt::AlignCenter, display_units(xlabel));
     p.save();
     p.translate(25, area.y + area.height / 2.0);
     p.rotate(-90);
-    p.drawText(QRectF(-area.height / 2.0, -14, area.height, 24), Qt::AlignCenter, ylabel);
+    p.drawText(QRectF(-area.height / 2.0, -14, area.height, 24), Qt::AlignCenter,
+               display_units(ylabel));
     p.restore();
 
     // Legend, without frame or background.

@@ -29,6 +29,27 @@ QString u8(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// Why a typed number lies outside the field's documented range, with the
+// range in the words; nothing when it lies inside.
+std::optional<QString> outside_range(const FieldSpec& field, double value) {
+    const bool low = field.min && !(value >= *field.min);
+    const bool high = field.max && !(value <= *field.max);
+    if (!low && !high)
+        return std::nullopt;
+    const QString unit = field.unit.empty() || field.unit.find("\u2013") != std::string::npos
+                             ? QString()
+                             : " " + u8(field.unit);
+    QString range;
+    if (field.min && field.max)
+        range =
+            "between " + q(clean_number(*field.min)) + " and " + q(clean_number(*field.max)) + unit;
+    else if (field.min)
+        range = "at least " + q(clean_number(*field.min)) + unit;
+    else
+        range = "at most " + q(clean_number(*field.max)) + unit;
+    return q(field.label) + " must be " + range + " - that field was not changed.";
+}
+
 // A stored number in the form the project file uses; a text unchanged.
 QString value_text(const PropertyValue* value) {
     if (!value)
@@ -366,9 +387,14 @@ void PropertiesTab::_apply_component_properties() {
                     // An optional field emptied is unset again.
                     if (field.optional && typed.find_first_not_of(" \t") == std::string::npos)
                         component.properties.erase(field.key);
-                    else if (const auto value = parse_number(typed))
-                        component.properties.set(field.key, *value);
-                    else
+                    else if (const auto value = parse_number(typed)) {
+                        // The field's documented range: a value outside it is refused here;
+                        // the equations' clamp remains for files.
+                        if (const std::optional<QString> outside = outside_range(field, *value))
+                            failure = *outside;
+                        else
+                            component.properties.set(field.key, *value);
+                    } else
                         failure =
                             q(field.label) + " must be a number - that field was not changed.";
                 } else {

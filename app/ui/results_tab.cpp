@@ -21,6 +21,8 @@
 #include "ui/project_document.h"
 #include "ui/results_dialog.h"
 #include "ui/results_tab.h"
+
+#include "ui/guided_panel.h"
 #include "ui/results_view.h"
 #include "ui/tq_diagram_dialog.h"
 #include "version/version.h"
@@ -56,6 +58,9 @@ ResultsTab::ResultsTab(ProjectDocument* document, QWidget* parent)
     buttons->addWidget(export_csv_button);
     layout->addLayout(buttons);
 
+    not_converged_banner = build_not_converged_banner();
+    not_converged_banner->setVisible(false);
+    layout->addWidget(not_converged_banner);
     results_tabs = new QTabWidget;
     results_tabs->setDocumentMode(true);  // no second frame inside the side panel's
     layout->addWidget(results_tabs, 1);
@@ -86,16 +91,28 @@ void ResultsTab::refresh_results() {
     results_diagnosis_label->setVisible(!findings.isEmpty());
     if (!solve_result) {
         results_status_label->setText(NOT_SOLVED_TEXT);
+        results_status_label->setStyleSheet({});
+        not_converged_banner->setVisible(false);
         emit status_message(READY_MESSAGE, 0);
         return;
     }
     const SolveResult& result = *solve_result;
     if (result.success) {
+        // Inputs not used as given colour the headline and are counted in it.
+        const auto warnings = static_cast<int>(result.warnings.size());
         results_status_label->setText("Solved: " + q(std::string(status_text(result.status))) +
-                                      ". " + q(result.message));
+                                      ". " + q(result.message) +
+                                      (warnings ? QString(" %1 warning(s): %2")
+                                                      .arg(warnings)
+                                                      .arg(q(result.warnings.front().message))
+                                                : QString()));
+        results_status_label->setStyleSheet(
+            QString("color: %1;")
+                .arg(warnings ? level_color(LEVEL_NEEDS_INFO) : level_color(LEVEL_READY)));
         emit status_message("Solved: " + q(std::string(status_text(result.status))), 5000);
     } else {
         results_status_label->setText(q(format_solve_failure(result)));
+        results_status_label->setStyleSheet(QString("color: %1;").arg(level_color(LEVEL_CONFLICT)));
         emit status_message("Solve failed: " + q(std::string(status_text(result.status))), 5000);
     }
     // Only a good solve has states worth an exergy balance.
@@ -103,6 +120,7 @@ void ResultsTab::refresh_results() {
     if (result.success)
         exergy = analyse_exergy(project, result);
     const ExergyAnalysis* exergy_ptr = exergy ? &*exergy : nullptr;
+    not_converged_banner->setVisible(!result.success && !result.states.empty());
     // The side panel is narrow: the tables fit their columns to the content.
     if (!result.states.empty()) {
         QTableWidget* states = build_state_table(result, exergy_ptr);

@@ -31,6 +31,8 @@ class ResultsTab : public QWidget {
     QLabel* results_diagnosis_label = nullptr;
     QPushButton* open_results_button = nullptr;
     QPushButton* export_csv_button = nullptr;
+    // Shown over the greyed tables of a failed solve.
+    QLabel* not_converged_banner = nullptr;
     QTabWidget* results_tabs = nullptr;
 
     void refresh_results();

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "common/number_format.h"
+#include "properties/properties.h"
 
 namespace orvane::ui {
 namespace {
@@ -30,11 +31,57 @@ QString num(const std::optional<double>& value) {
     return q(clean_number(value));
 }
 
+// Digits after the point of each quantity, so that a column lines up.
+constexpr int PRESSURE_DECIMALS = 2;     // kPa
+constexpr int TEMPERATURE_DECIMALS = 2;  // °C
+constexpr int ENTHALPY_DECIMALS = 2;     // kJ/kg
+constexpr int ENTROPY_DECIMALS = 4;      // kJ/(kg·K)
+constexpr int QUALITY_DECIMALS = 4;
+constexpr int MASS_FLOW_DECIMALS = 3;  // kg/s
+constexpr int POWER_DECIMALS = 2;      // kW
+constexpr int VELOCITY_DECIMALS = 2;   // m/s
+constexpr int REYNOLDS_DECIMALS = 0;
+constexpr int FRICTION_DECIMALS = 5;
+constexpr int LOSS_DECIMALS = 3;     // K
+constexpr int PERCENT_DECIMALS = 2;  // efficiencies as %
+constexpr int COP_DECIMALS = 3;
+
+QString fixed(double value, int decimals) {
+    return q(format_fixed(value, decimals));
+}
+
+QString fixed(const std::optional<double>& value, int decimals) {
+    return q(format_fixed(value, decimals));
+}
+
+// A pressure change outlet minus inlet: a rise carries its "+".
+QString signed_change(double drop) {
+    const QString text = fixed(-drop, PRESSURE_DECIMALS);
+    return -drop > 0.0 && std::isfinite(drop) ? "+" + text : text;
+}
+
+QString percent(double fraction) {
+    return std::isfinite(fraction) ? fixed(100.0 * fraction, PERCENT_DECIMALS) : QString("-");
+}
+
+QString percent(const std::optional<double>& fraction) {
+    return fraction ? percent(*fraction) : QString("-");
+}
+
 void add_row(QTableWidget* table, const QStringList& cells) {
     const int row = table->rowCount();
     table->insertRow(row);
     for (int column = 0; column < cells.size(); ++column)
         table->setItem(row, column, new QTableWidgetItem(cells[column]));
+}
+
+// The last iterate of a failed solve: every cell greyed, with the reason on hover.
+void grey_row(QTableWidget* table, int row) {
+    for (int column = 0; column < table->columnCount(); ++column)
+        if (QTableWidgetItem* item = table->item(row, column)) {
+            item->setForeground(QColor(NOT_CONVERGED_GREY));
+            item->setToolTip(QString::fromUtf8(NOT_CONVERGED_TEXT));
+        }
 }
 
 template <typename Records>
@@ -57,11 +104,20 @@ QGroupBox* summary_box(const QString& title, const Summary& summary,
     auto* form = new QFormLayout(box);
     if (summary.empty())
         form->addRow(new QLabel("No cycle-level metric was identified."));
-    for (const auto& [key, value] : summary.entries())
-        add_metric(form, summary_row_label(std::string(key)), num(value));
+    // Efficiencies as percentages, the COP as a number, powers in kW.
+    for (const auto& [key, value] : summary.entries()) {
+        const std::string name(key);
+        if (name == "thermal_efficiency")
+            add_metric(form, summary_row_label(name) + " [%]", percent(value));
+        else if (name == "refrigeration_COP")
+            add_metric(form, summary_row_label(name), fixed(value, COP_DECIMALS));
+        else
+            add_metric(form, summary_row_label(name), fixed(value, POWER_DECIMALS));
+    }
     if (exergy && exergy->available) {
-        add_metric(form, "Exergetic Efficiency", num(exergy->plant.efficiency));
-        add_metric(form, "Exergy Destroyed [kW]", num(exergy->plant.destruction_kW));
+        add_metric(form, "Exergetic Efficiency [%]", percent(exergy->plant.efficiency));
+        add_metric(form, "Exergy Destroyed [kW]",
+                   fixed(exergy->plant.destruction_kW, POWER_DECIMALS));
     }
     return box;
 }
@@ -106,7 +162,7 @@ void fit_columns_to_content(QTableWidget* table) {
                                  "QHeaderView::section { padding: 2px 2px; font-size: %1pt; }")
                              .arg(font.pointSizeF()));
     QHeaderView* header = table->horizontalHeader();
-    header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
+    header->setDefaultAlignment(Qt::AlignCenter);
     const QFontMetrics metrics(font);
     const QFontMetricsF exact(font);  // whole pixels up: never a fraction short
     const auto advance = [&exact](const QString& text) {
@@ -118,9 +174,9 @@ void fit_columns_to_content(QTableWidget* table) {
     const int CELL_MARGIN = cell_text_margin(table);
     for (int c = 0; c < table->columnCount(); ++c) {
         int width = 0;
+        // A heading stays on one line: "T [°C]", never "T [°" over "C]".
         if (const QTableWidgetItem* heading = table->horizontalHeaderItem(c))
-            for (const QString& word : heading->text().split(' ', Qt::SkipEmptyParts))
-                width = std::max(width, advance(word));
+            width = std::max(width, advance(heading->text()) + 4);
         for (int r = 0; r < table->rowCount(); ++r)
             if (QTableWidgetItem* cell = table->item(r, c)) {
                 cell->setFont(font);  // the cell's own font: no style sheet overrides it
@@ -130,21 +186,33 @@ void fit_columns_to_content(QTableWidget* table) {
         table->setColumnWidth(c, width + CELL_MARGIN);
     }
     header->setStretchLastSection(true);
-    header->setFixedHeight(2 * metrics.lineSpacing() + 8);
+    header->setFixedHeight(metrics.lineSpacing() + 8);
 }
 
 QTableWidget* build_state_table(const SolveResult& result, const ExergyAnalysis* exergy) {
     const bool multi_loop = spans_several_loops(result.states);
-    QStringList headers{"State",       "P [kPa]", "T [deg C]",    "h [kJ/kg]",
-                        "s [kJ/kg-K]", "x",       "m-dot [kg/s]", "Phase"};
+    QStringList headers{"State",
+                        "P [kPa]",
+                        QString::fromUtf8("T [\u00b0C]"),
+                        "h [kJ/kg]",
+                        QString::fromUtf8("s [kJ/(kg\u00b7K)]"),
+                        "x",
+                        QString::fromUtf8("\u1e41 [kg/s]"),
+                        "Phase"};
     if (multi_loop)
         headers << "Loop";
     if (exergy)
         headers << "Ex [kW]";
     QTableWidget* table = _base_table(headers);
     for (const auto& [id, s] : result.states) {
-        QStringList cells{q(s.name),       num(s.P_kPa), num(s.T_C),       num(s.h_kJ_kg),
-                          num(s.s_kJ_kgK), num(s.x),     num(s.mdot_kg_s), q(s.phase)};
+        QStringList cells{q(s.name),
+                          fixed(s.P_kPa, PRESSURE_DECIMALS),
+                          fixed(s.T_C, TEMPERATURE_DECIMALS),
+                          fixed(s.h_kJ_kg, ENTHALPY_DECIMALS),
+                          fixed(s.s_kJ_kgK, ENTROPY_DECIMALS),
+                          fixed(s.x, QUALITY_DECIMALS),
+                          fixed(s.mdot_kg_s, MASS_FLOW_DECIMALS),
+                          q(phase_words(s.phase))};
         if (multi_loop)
             cells << q(s.loop_name);
         const ExergyState* state_exergy = nullptr;
@@ -152,9 +220,11 @@ QTableWidget* build_state_table(const SolveResult& result, const ExergyAnalysis*
             for (const ExergyState& e : exergy->states)
                 if (e.connection_id == id)
                     state_exergy = &e;
-            cells << (state_exergy ? num(state_exergy->flow_kW) : QString("-"));
+            cells << (state_exergy ? fixed(state_exergy->flow_kW, POWER_DECIMALS) : QString("-"));
         }
         add_row(table, cells);
+        if (!result.success)
+            grey_row(table, table->rowCount() - 1);
         if (state_exergy)
             table->item(table->rowCount() - 1, table->columnCount() - 1)
                 ->setToolTip("Flow exergy m-dot * e, with e = " + num(state_exergy->e_kJ_kg) +
@@ -166,16 +236,19 @@ QTableWidget* build_state_table(const SolveResult& result, const ExergyAnalysis*
 QTableWidget* build_exergy_table(const ExergyAnalysis& exergy) {
     QTableWidget* table =
         _base_table({"Component", "Fuel E_F [kW]", "Product E_P [kW]", "Destroyed E_D [kW]",
-                     "Share of E_D [%]", QString::fromUtf8("\u03b5"), "Lost E_L [kW]"});
+                     "Share of E_D [%]", QString::fromUtf8("\u03b5 [%]"), "Lost E_L [kW]"});
     table->setObjectName(EXERGY_TABLE_OBJECT_NAME);
     const double total = exergy.plant.destruction_kW;
     for (const ExergyComponent& c : exergy.components) {
-        const auto figure = [&](double v) { return c.available ? num(v) : QString("-"); };
+        const auto figure = [&](double v) {
+            return c.available ? fixed(v, POWER_DECIMALS) : QString("-");
+        };
         const std::optional<double> share =
             c.available && total != 0.0 ? std::optional<double>(100.0 * c.destruction_kW / total)
                                         : std::nullopt;
-        add_row(table, {q(c.name), num(c.fuel_kW), num(c.product_kW), figure(c.destruction_kW),
-                        num(share), num(c.efficiency), figure(c.loss_kW)});
+        add_row(table, {q(c.name), fixed(c.fuel_kW, POWER_DECIMALS),
+                        fixed(c.product_kW, POWER_DECIMALS), figure(c.destruction_kW),
+                        fixed(share, PERCENT_DECIMALS), percent(c.efficiency), figure(c.loss_kW)});
         const int row = table->rowCount() - 1;
         for (int column = 0; column < table->columnCount(); ++column)
             table->item(row, column)->setToolTip(q(c.formula));
@@ -218,8 +291,9 @@ QWidget* build_exergy_widget(const ExergyAnalysis& exergy) {
 QTableWidget* build_component_table(const SolveResult& result,
                                     const std::list<Component>& components) {
     const bool multi_loop = spans_several_loops(result.components);
-    QStringList headers{"Component",   "Type", "Q [kW]", "W [kW]", "Delta P [kPa]",
-                        "V-out [m/s]", "Re",   "f",      "K"};
+    QStringList headers{
+        "Component",   "Type", "Q [kW]", "W [kW]", QString::fromUtf8("\u0394P [kPa]"),
+        "V out [m/s]", "Re",   "f",      "K"};
     if (multi_loop)
         headers << "Loop";
     QTableWidget* table = _base_table(headers);
@@ -227,14 +301,34 @@ QTableWidget* build_component_table(const SolveResult& result,
         const ComponentResult* r = result.components.get(component.id);
         if (!r)
             continue;
-        QStringList cells{q(component.name), q(component.kind),         num(r->heat_kW),
-                          num(r->work_kW),   num(r->pressure_drop_kPa), num(r->velocity_out_m_s),
-                          num(r->reynolds),  num(r->friction_factor),   num(r->minor_loss_K)};
+        QStringList cells{q(component.name),
+                          q(component.kind),
+                          fixed(r->heat_kW, POWER_DECIMALS),
+                          fixed(r->work_kW, POWER_DECIMALS),
+                          signed_change(r->pressure_drop_kPa),
+                          fixed(r->velocity_out_m_s, VELOCITY_DECIMALS),
+                          fixed(r->reynolds, REYNOLDS_DECIMALS),
+                          fixed(r->friction_factor, FRICTION_DECIMALS),
+                          fixed(r->minor_loss_K, LOSS_DECIMALS)};
         if (multi_loop)
             cells << q(r->loop_name);
         add_row(table, cells);
+        if (!result.success)
+            grey_row(table, table->rowCount() - 1);
     }
+    table->horizontalHeaderItem(4)->setToolTip(
+        "Outlet minus inlet pressure: negative through a pressure drop, positive (+) where a "
+        "pump or compressor raises it.");
     return table;
+}
+
+QLabel* build_not_converged_banner() {
+    auto* banner = new QLabel(QString::fromUtf8(NOT_CONVERGED_TEXT));
+    banner->setObjectName(NOT_CONVERGED_OBJECT_NAME);
+    banner->setWordWrap(true);
+    banner->setStyleSheet(
+        "QLabel { background: #fff4e0; color: #7a4a00; border: 1px solid #e0b060; padding: 4px; }");
+    return banner;
 }
 
 QString property_model_text(const SolveResult& result) {

@@ -73,6 +73,14 @@ QString summary_row_label(const std::string& key);
 // Object name of the line that names the property model of a result.
 inline constexpr const char* PROPERTY_MODEL_OBJECT_NAME = "property_model";
 
+// Above the tables of a failed solve, whose cells are greyed: they hold the
+// solver's last iterate, not a solution.
+inline constexpr const char* NOT_CONVERGED_TEXT =
+    "not converged \u2014 values are the solver's last trial";
+inline constexpr const char* NOT_CONVERGED_GREY = "#8a969d";
+inline constexpr const char* NOT_CONVERGED_OBJECT_NAME = "not_converged";
+QLabel* build_not_converged_banner();
+
 // "Property model: {backend name}" and the accuracy note on a second line,
 // so that the built-in approximations and CoolProp's real-fluid properties
 // are never taken for one another; "" when the result names no model (a

@@ -82,19 +82,32 @@ TEST(Guidance, LayoutStages) {
     EXPECT_EQ(g.headline, "Connect the 1 open port(s)");
     EXPECT_EQ(done_flags(g), (std::vector<bool>{true, false, true, false}));
 
-    // A complete loop without a result: component settings are not knowns.
+    // A complete loop without a result: the machines' outlet pressures, the
+    // boiler's outlet temperature and the loop's mass flow are knowns.
     Project loop = closed_loop();
     g = assess_setup(loop);
     EXPECT_EQ(g.level, "building");
     EXPECT_EQ(g.headline, "Ready to check \u2014 tell it what you know");
+    EXPECT_EQ(done_flags(g), (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(g.next_steps,
+              (Strings{"Click \u201cCheck my setup\u201d to see exactly what is still needed."}));
+
+    // A ring of pipes whose flow the network sets knows nothing yet.
+    Project ring;
+    const std::string a = ring.add_component("Pipe", 0, 0).id;
+    const std::string b = ring.add_component("Pipe", 0, 0).id;
+    ring.add_connection(a, 0, b, 0);
+    ring.add_connection(b, 0, a, 0);
+    ring.loops.front().mass_flow_solved = true;
+    g = assess_setup(ring);
     EXPECT_EQ(done_flags(g), (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(g.next_steps.size(), 2u);
 
     // One constrained stream (two constraints count once) leaves one next step.
-    auto& s = loop.connections.front();
+    auto& s = ring.connections.front();
     s.constraints.set("P_kPa", 100.0);
     s.constraints.set("T_C", 20.0);
-    g = assess_setup(loop);
+    g = assess_setup(ring);
     EXPECT_EQ(g.next_steps,
               (Strings{"Click \u201cCheck my setup\u201d to see exactly what is still needed."}));
     EXPECT_TRUE(g.checklist[2].done);
@@ -152,13 +165,48 @@ TEST(Guidance, SolverVerdicts) {
               "own. Define 3 more value(s) you know and it can solve for the rest.");
 }
 
-TEST(Guidance, SolvedModelMayStillLackStreamKnowns) {
+TEST(Guidance, WhatTheComponentsFixCountsAsKnown) {
+    // The Rankine sample has no Source and no stream constraint, yet its
+    // pump, turbine, boiler and loop fix enough to solve.
     const Project sample = examples::make_rankine_sample();
+    SetupGuidance g = assess_setup(sample);
+    EXPECT_EQ(done_flags(g), (std::vector<bool>{true, true, true, false}));
+    for (const std::string& step : g.next_steps)
+        EXPECT_EQ(step.find("Give the solver at least one known"), std::string::npos);
     SolveResult ok;
     ok.success = true;
-    const SetupGuidance g = assess_setup(sample, &ok);
+    g = assess_setup(sample, &ok);
     EXPECT_EQ(g.level, "ready");
-    EXPECT_EQ(done_flags(g), (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(done_flags(g), (std::vector<bool>{true, true, true, true}));
+    // A model that solves never shows the knowns unchecked.
+    const Project ring = [] {
+        Project p;
+        const std::string a = p.add_component("Pipe", 0, 0).id;
+        const std::string b = p.add_component("Pipe", 0, 0).id;
+        p.add_connection(a, 0, b, 0);
+        p.add_connection(b, 0, a, 0);
+        p.loops.front().mass_flow_solved = true;
+        return p;
+    }();
+    EXPECT_TRUE(assess_setup(ring, &ok).checklist[2].done);
+}
+
+TEST(Guidance, ASolveThatClampedAnInputIsNotComplete) {
+    SolveResult r;
+    r.success = true;
+    r.status = SolveStatus::FullyConstrained;
+    r.warnings.push_back({.component = "Turbine",
+                          .field = "Isentropic efficiency",
+                          .key = "eta_isentropic",
+                          .given = 1.5,
+                          .used = 1.0,
+                          .message = "Turbine: Isentropic efficiency 1.5 is outside 0.0001 to 1; "
+                                     "1 was used."});
+    const SetupGuidance g = assess_setup(closed_loop(), &r);
+    EXPECT_EQ(g.level, "needs_info");
+    EXPECT_EQ(g.headline, "Solved, but 1 input(s) were not used as given");
+    EXPECT_EQ(g.warnings, std::vector<std::string>{r.warnings.front().message});
+    EXPECT_TRUE(g.checklist[3].done);
 }
 
 TEST(Guidance, TheSolversDiagnosisComesFirstAndWarningsAreCarried) {
@@ -214,10 +262,12 @@ TEST(Guidance, TemperatureCrossesLeadTheWarningsWhateverTheSolversOrder) {
     EXPECT_EQ(f.warnings, (Strings{cross.message, ignored.message}));
     EXPECT_EQ(f.temperature_crosses, 1u);
 
-    // Without a cross a solve is ready and no warning counts as one.
+    // Without a cross no warning counts as one, but the verdict says inputs
+    // were not used as given.
     solved.warnings = {ignored};
     const SetupGuidance r = assess_setup(loop, &solved);
-    EXPECT_EQ(r.level, "ready");
+    EXPECT_EQ(r.level, "needs_info");
+    EXPECT_EQ(r.headline, "Solved, but 1 input(s) were not used as given");
     EXPECT_EQ(r.temperature_crosses, 0u);
     EXPECT_EQ(r.warnings, Strings{ignored.message});
 }

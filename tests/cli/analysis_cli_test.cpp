@@ -78,9 +78,9 @@ TEST_F(AnalysisCli, CheckPrintsTheGuidanceAndItsJson) {
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out.rfind("Ready to check \u2014 tell it what you know\n", 0), 0u) << text.out;
     EXPECT_NE(text.out.find("\u2611  Connect every port\n"), std::string::npos);
-    EXPECT_NE(text.out.find("\u2610  Tell it what you know\n"), std::string::npos);
-    EXPECT_NE(text.out.find("WHAT TO DO NEXT\n\u2192  Give the solver at least one known"),
-              std::string::npos);
+    // The sample's machines, boiler and loop flow are what it knows.
+    EXPECT_NE(text.out.find("\u2611  Tell it what you know\n"), std::string::npos);
+    EXPECT_EQ(text.out.find("Give the solver at least one known"), std::string::npos);
 
     const CliResult json = run_cli({"check", path("r.orvane"), "--solve", "--json"});
     ASSERT_EQ(json.status, 0);

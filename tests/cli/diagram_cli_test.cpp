@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "diagrams/curve_json.h"
 #include "diagrams/diagrams.h"
+#include "diagrams/plot_geometry.h"
 #include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "domain/model.h"
@@ -58,6 +59,26 @@ TEST(DiagramCli, JsonHoldsTheDialogsCurvesForFilesAndExamples) {
                   c.project.title + " - " + axis_definition(c.plot_type).title);
         EXPECT_EQ(o.get("xlabel")->as_string(), axis_definition(c.plot_type).xlabel);
         EXPECT_EQ(curves_from_json(doc), curves_here(c.project, c.plot_type)) << c.plot_type_name;
+        // After the curves: the frame and the ticks the picture draws.
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : o)
+            keys.emplace_back(key);
+        ASSERT_GE(keys.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+                  (std::vector<std::string>{"x_range", "y_range", "x_ticks", "y_ticks"}));
+        const AxisDefinition axes = axis_definition(c.plot_type);
+        const auto ranges =
+            plot_ranges(curves_here(c.project, c.plot_type), axes.log_x, axes.log_y);
+        ASSERT_TRUE(ranges);
+        const PlotMapping m(plot_area(760, 620), *ranges, axes.log_x, axes.log_y);
+        const JsonArray& x_ticks = o.get("x_ticks")->as_array();
+        ASSERT_EQ(x_ticks.size(), m.x_ticks().major.size()) << c.plot_type_name;
+        for (std::size_t i = 0; i < x_ticks.size(); ++i)
+            EXPECT_EQ(x_ticks[i].as_double(), m.x_ticks().major[i]) << c.plot_type_name;
+        const JsonArray& y_range = o.get("y_range")->as_array();
+        ASSERT_EQ(y_range.size(), 2u);
+        EXPECT_LT(y_range[0].as_double(), y_range[1].as_double());
+        EXPECT_EQ(o.get("y_ticks")->as_array().size(), m.y_ticks().major.size());
     }
     fs::remove(file);
 }

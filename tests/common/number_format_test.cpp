@@ -97,6 +97,26 @@ TEST(CleanNumber, TableOfCases) {
     EXPECT_EQ(clean_number(std::optional<double>{2.5}), "2.5");
 }
 
+TEST(FormatFixed, ColumnsLineUpAndSmallValuesKeepTheirDigits) {
+    struct Row {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Row cases[] = {
+        {1610.3241, 2, "1610.32"}, {3.86726, 4, "3.8673"},    {15000.0, 2, "15000.00"},
+        {0.0, 2, "0.00"},          {-0.001, 2, "-0.001"},     {-0.0001, 4, "-0.0001"},
+        {0.00123, 2, "0.00123"},   {1234567.0, 0, "1234567"}, {2.5e10, 2, "2.5e+10"},
+        {-15.1, 2, "-15.10"},      {0.85, 4, "0.8500"},       {std::nan(""), 2, "-"},
+        {-0.004, 1, "-0.004"},     {-0.00001, 4, "-1e-05"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.value;
+    EXPECT_EQ(format_fixed(std::optional<double>{}, 2), "-");
+    // A value that rounds to zero carries no sign.
+    EXPECT_EQ(format_fixed(-0.0, 2), "0.00");
+}
+
 TEST(ParseNumber, AcceptsTypedNumbersOnly) {
     struct Row {
         const char* text;

@@ -86,5 +86,21 @@ TEST(ThermoState, AsDictHasTheNineFieldsInOrder) {
     EXPECT_EQ(wet.get("phase")->as_string(), "two-phase");
 }
 
+TEST(PhaseWords, ReadAsAReaderSaysThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"twophase", "two-phase"},
+        {"gas", "vapor"},
+        {"supercritical_gas", "supercritical gas"},
+        {"supercritical_liquid", "supercritical liquid"},
+        {"critical_point", "critical point"},
+        {"not_imposed", "unknown"},
+        {"liquid", "liquid"},
+        {"superheated vapor", "superheated vapor"},  // already in words
+        {"", ""},
+    };
+    for (const auto& [label, words] : cases)
+        EXPECT_EQ(phase_words(label), words) << label;
+}
+
 }  // namespace
 }  // namespace orvane

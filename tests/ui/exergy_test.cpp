@@ -108,18 +108,20 @@ TEST_F(Exergy, ResultsShowTheAnalysisOfTheSolvedCycle) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(testing::column_headings(table).mid(0, 6),
               (QStringList{"Component", "Fuel E_F [kW]", "Product E_P [kW]", "Destroyed E_D [kW]",
-                           "Share of E_D [%]", QString::fromUtf8("\u03b5")}));
+                           "Share of E_D [%]", QString::fromUtf8("\u03b5 [%]")}));
     ASSERT_EQ(static_cast<std::size_t>(table->rowCount()), exergy.components.size());
     double shares = 0.0;
     for (int row = 0; row < table->rowCount(); ++row) {
         const ExergyComponent& c = exergy.components[static_cast<std::size_t>(row)];
         EXPECT_EQ(table->item(row, 0)->text(), q(c.name));
         EXPECT_EQ(table->item(row, 0)->toolTip(), q(c.formula));
-        EXPECT_EQ(table->item(row, 3)->text(), q(clean_number(c.destruction_kW)));
-        EXPECT_EQ(table->item(row, 5)->text(), q(clean_number(c.efficiency)));
+        EXPECT_EQ(table->item(row, 3)->text(), q(format_fixed(c.destruction_kW, 2)));
+        EXPECT_EQ(table->item(row, 5)->text(),
+                  c.efficiency ? q(format_fixed(100.0 * *c.efficiency, 2)) : QString("-"));
         shares += cell_number(table, row, 4);
     }
-    EXPECT_NEAR(shares, 100.0, 1e-3);
+    // Each share is rounded to two decimals.
+    EXPECT_NEAR(shares, 100.0, 0.005 * table->rowCount());
     const auto* balance = page->findChild<QLabel*>(EXERGY_BALANCE_OBJECT_NAME);
     ASSERT_NE(balance, nullptr);
     EXPECT_EQ(balance->text(), exergy_balance_text(exergy));
@@ -133,7 +135,7 @@ TEST_F(Exergy, ResultsShowTheAnalysisOfTheSolvedCycle) {
     for (int row = 0; row < states->rowCount(); ++row) {
         const ExergyState& s = exergy.states[static_cast<std::size_t>(row)];
         EXPECT_EQ(states->item(row, 0)->text(), q(s.name));
-        EXPECT_EQ(states->item(row, last)->text(), q(clean_number(s.flow_kW)));
+        EXPECT_EQ(states->item(row, last)->text(), q(format_fixed(s.flow_kW, 2)));
     }
 
     // The summary box ends with the plant's efficiency and destruction.
@@ -142,8 +144,8 @@ TEST_F(Exergy, ResultsShowTheAnalysisOfTheSolvedCycle) {
         metrics << label->text();
     ASSERT_GE(metrics.size(), 2);
     EXPECT_EQ(metrics.mid(metrics.size() - 2),
-              (QStringList{q(clean_number(exergy.plant.efficiency)),
-                           q(clean_number(exergy.plant.destruction_kW))}));
+              (QStringList{q(format_fixed(100.0 * *exergy.plant.efficiency, 2)),
+                           q(format_fixed(exergy.plant.destruction_kW, 2))}));
 }
 
 TEST_F(Exergy, TheChartStepsFromTheFuelDownToTheProducts) {

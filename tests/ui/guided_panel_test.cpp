@@ -164,15 +164,11 @@ TEST(GuidedPanel, CompleteUnsolvedLoopAndThenItsSolvedVerdict) {
                   "CHECKLIST",
                   BALLOT_DONE + "Add your equipment",
                   BALLOT_DONE + "Connect every port",
-                  BALLOT_OPEN + "Tell it what you know",
-                  QString::fromUtf8("Click a stream and set a temperature, pressure, or flow rate "
-                                    "you know \u2014 or add a Source with its conditions."),
+                  BALLOT_DONE + "Tell it what you know",
                   BALLOT_OPEN + "Solves cleanly",
                   QString::fromUtf8("Click \u201cCheck my setup\u201d to test whether everything "
                                     "is defined."),
                   "WHAT TO DO NEXT",
-                  ARROW + "Give the solver at least one known: click a stream and set a "
-                          "temperature and pressure, or open a Source's properties.",
                   ARROW + QString::fromUtf8("Click \u201cCheck my setup\u201d to see exactly what "
                                             "is still needed."),
               }));
@@ -186,22 +182,18 @@ TEST(GuidedPanel, CompleteUnsolvedLoopAndThenItsSolvedVerdict) {
     EXPECT_EQ(panel.headline_text, "Your setup is complete");
     const std::vector<Row> r = rows(panel);
     EXPECT_EQ(r[0].style, headline_style("#1d6b32"));
-    // Done rows carry no hint; the one open row keeps its own.
-    EXPECT_EQ(
-        texts(panel).mid(2, 6),
-        (QStringList{"CHECKLIST", BALLOT_DONE + "Add your equipment",
-                     BALLOT_DONE + "Connect every port", BALLOT_OPEN + "Tell it what you know",
-                     QString::fromUtf8("Click a stream and set a temperature, pressure, or "
-                                       "flow rate you know \u2014 or add a Source with its "
-                                       "conditions."),
-                     BALLOT_DONE + "Solves cleanly"}));
-    EXPECT_EQ(texts(panel).mid(8, 2),
+    // Done rows carry no hint.
+    EXPECT_EQ(texts(panel).mid(2, 5),
+              (QStringList{"CHECKLIST", BALLOT_DONE + "Add your equipment",
+                           BALLOT_DONE + "Connect every port",
+                           BALLOT_DONE + "Tell it what you know", BALLOT_DONE + "Solves cleanly"}));
+    EXPECT_EQ(texts(panel).mid(7, 2),
               (QStringList{"WHAT TO DO NEXT",
                            ARROW + "Open the Results tab, or run a parametric sweep to explore a "
                                    "variable."}));
     // Then where the cycle loses the most exergy.
-    EXPECT_TRUE(texts(panel).value(10).startsWith(ARROW + "The "));
-    EXPECT_TRUE(texts(panel).value(10).contains("destroys the most exergy"));
+    EXPECT_TRUE(texts(panel).value(9).startsWith(ARROW + "The "));
+    EXPECT_TRUE(texts(panel).value(9).contains("destroys the most exergy"));
 }
 
 TEST(GuidedPanel, HeadlineColourFollowsTheLevel) {
@@ -345,10 +337,11 @@ TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     EXPECT_EQ(w.guided_panel->level, "building");
     EXPECT_EQ(w.guided_panel->headline_text,
               QString::fromUtf8("Ready to check \u2014 tell it what you know"));
-    ASSERT_FALSE(w.guided_panel->guidance->next_steps.empty());
-    EXPECT_EQ(
-        w.guided_panel->guidance->next_steps.front().rfind("Give the solver at least one known", 0),
-        0u);
+    // The sample's machines, boiler and loop fix what it needs: nothing to ask for.
+    EXPECT_EQ(w.guided_panel->guidance->next_steps,
+              std::vector<std::string>{
+                  "Click \u201cCheck my setup\u201d to see exactly what is still needed."});
+    EXPECT_TRUE(w.guided_panel->guidance->checklist[2].done);
 
     w.tabs->setCurrentIndex(0);
     w.guided_panel->check_button->click();
@@ -361,8 +354,7 @@ TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     int done = 0;
     for (const ChecklistItem& item : w.guided_panel->guidance->checklist)
         done += item.done ? 1 : 0;
-    EXPECT_EQ(done, 3);
-    EXPECT_FALSE(w.guided_panel->guidance->checklist[2].done);  // "Tell it what you know"
+    EXPECT_EQ(done, 4);
 
     // Applying settings in the editors drops the verdict as well.
     w.project_tab->apply_project_button->click();
@@ -375,6 +367,28 @@ TEST(GuidedSetupTab, ExampleThenCheckEndsReadyOnTheSameTab) {
     w.canvas->add_component_at_center("Pipe");
     EXPECT_FALSE(w.document->solve_result());
     EXPECT_EQ(w.guided_panel->headline_text, "Connect the 2 open port(s)");
+}
+
+TEST(GuidedSetupTab, AClampedInputKeepsTheVerdictOpenAndColoursTheResultsHeadline) {
+    Project p = examples::make_rankine_sample();
+    for (Component& c : p.components)
+        if (c.kind == "Turbine")
+            c.properties.set("eta_isentropic", 1.5);
+    MainWindow w(std::move(p));
+    w.guided_panel->check_button->click();
+    ASSERT_TRUE(w.document->solve_result());
+    ASSERT_TRUE(w.document->solve_result()->success);
+    EXPECT_EQ(w.guided_panel->level, "needs_info");
+    EXPECT_EQ(w.guided_panel->headline_text, "Solved, but 1 input(s) were not used as given");
+    bool warned = false;
+    for (const auto& row : rows(*w.guided_panel))
+        warned |= row.text.contains("Isentropic efficiency 1.5") &&
+                  row.style.contains(level_color(LEVEL_NEEDS_INFO));
+    EXPECT_TRUE(warned);
+    const QLabel* headline = w.results_tab->results_status_label;
+    EXPECT_TRUE(headline->text().contains("1 warning(s): Power Turbine: Isentropic efficiency 1.5"))
+        << headline->text().toStdString();
+    EXPECT_TRUE(headline->styleSheet().contains(level_color(LEVEL_NEEDS_INFO)));
 }
 
 TEST(GuidedSetupTab, ExampleAsksBeforeDiscardingUnsavedChanges) {

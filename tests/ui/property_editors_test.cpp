@@ -162,12 +162,15 @@ TEST_F(Editors, NumberFieldsParsedOneByOne) {
     struct Case {
         const char* text;
         std::optional<double> stored;  // absent: refused, old value kept
+        const char* refusal = "Pressure drop must be a number - that field was not changed.";
     };
+    const char* below = "Pressure drop must be at least 0 kPa - that field was not changed.";
     const Case cases[] = {
-        {"12.5", 12.5},         {"  7  ", 7.0},           {"1_000", 1000.0},
-        {"1e-3", 0.001},        {"-INF", -INFINITY},      {"", std::nullopt},
-        {"abc", std::nullopt},  {"1__0", std::nullopt},   {"12 kPa", std::nullopt},
-        {"0x1A", std::nullopt}, {"nan(2)", std::nullopt},
+        {"12.5", 12.5},           {"  7  ", 7.0},           {"1_000", 1000.0},
+        {"1e-3", 0.001},          {"-INF", {}, below},      {"-0.5", {}, below},
+        {"NaN", {}, below},       {"", std::nullopt},       {"abc", std::nullopt},
+        {"1__0", std::nullopt},   {"12 kPa", std::nullopt}, {"0x1A", std::nullopt},
+        {"nan(2)", std::nullopt},
     };
     for (const Case& c : cases) {
         condenser->properties.set("pressure_drop_kPa", 3.0);
@@ -177,18 +180,28 @@ TEST_F(Editors, NumberFieldsParsedOneByOne) {
         w.properties_tab->apply_button()->click();
         EXPECT_EQ(number(*condenser, "pressure_drop_kPa"), c.stored.value_or(3.0)) << c.text;
         EXPECT_EQ(number(*condenser, "T_out_C"), 41.0) << c.text;
-        EXPECT_EQ(status_message(w), c.stored
-                                         ? "Applied properties to Condenser 1."
-                                         : "Pressure drop must be a number - that field was not "
-                                           "changed.")
+        EXPECT_EQ(status_message(w), c.stored ? "Applied properties to Condenser 1." : c.refusal)
             << c.text;
         // The typed text stays, rejected or not.
         EXPECT_EQ(line_editor(w, "pressure_drop_kPa")->text(), c.text);
     }
-    // "nan" is a number.
-    line_editor(w, "pressure_drop_kPa")->setText("NaN");
+}
+
+TEST_F(Editors, AValueOutsideTheFieldsRangeIsRefusedWithTheRange) {
+    pump->properties.set("eta_isentropic", 0.8);
+    select_only(w, {item_of(w, *pump)});
+    for (const char* typed : {"1.5", "0", "-1"}) {
+        line_editor(w, "eta_isentropic")->setText(typed);
+        w.properties_tab->apply_button()->click();
+        EXPECT_EQ(number(*pump, "eta_isentropic"), 0.8) << typed;
+        EXPECT_EQ(status_message(w),
+                  "Isentropic efficiency must be between 0.0001 and 1 - that field was not "
+                  "changed.")
+            << typed;
+    }
+    line_editor(w, "eta_isentropic")->setText("1");
     w.properties_tab->apply_button()->click();
-    EXPECT_TRUE(std::isnan(number(*condenser, "pressure_drop_kPa")));
+    EXPECT_EQ(number(*pump, "eta_isentropic"), 1.0);
 }
 
 TEST_F(Editors, TheLastFailingFieldNamesTheMessage) {

@@ -74,7 +74,11 @@ TEST(ResultTooltips, WiresBadgesAndComponentsShowTheHeldResult) {
         const QStringList lines = item->toolTip().split('\n');
         EXPECT_TRUE(lines.contains("Heat duty: " + n(r->heat_kW) + " kW"));
         EXPECT_TRUE(lines.contains("Work: " + n(r->work_kW) + " kW"));
-        EXPECT_TRUE(lines.contains("Pressure drop: " + n(r->pressure_drop_kPa) + " kPa"));
+        // A machine that raises the pressure shows a rise, never a negative drop.
+        EXPECT_TRUE(r->pressure_drop_kPa < 0.0
+                        ? lines.contains("Pressure rise: " + n(-r->pressure_drop_kPa) + " kPa")
+                        : lines.contains("Pressure drop: " + n(r->pressure_drop_kPa) + " kPa"))
+            << item->toolTip().toStdString();
     }
 
     // An edit drops the result, and the tooltips with it.
@@ -186,7 +190,7 @@ TEST(SidePanel, ReadsWholeAtItsFirstWidth) {
     MainWindow w(examples::build_t2_real_rankine());
     w.show();
     QApplication::processEvents();
-    ASSERT_EQ(w.splitter->sizes().value(2), 340);
+    ASSERT_EQ(w.splitter->sizes().value(2), 480);
 
     // Every tab label fits: no scroll arrows, no cut labels.
     QTabBar* bar = w.tabs->tabBar();
@@ -197,7 +201,8 @@ TEST(SidePanel, ReadsWholeAtItsFirstWidth) {
     for (QToolButton* arrow : bar->findChildren<QToolButton*>())
         EXPECT_FALSE(arrow->isVisible());
 
-    // The state table shows its key columns, State to m-dot, without scrolling.
+    // The state table shows every column, State to Phase, without scrolling
+    // (a column of flow exergy may follow).
     w.solve_project();
     QApplication::processEvents();
     auto* states = qobject_cast<QTableWidget*>(w.results_tab->results_tabs->widget(0));
@@ -205,7 +210,7 @@ TEST(SidePanel, ReadsWholeAtItsFirstWidth) {
     int key_width = 0;
     QString widths;
     const QFontMetrics metrics(states->font());
-    for (int c = 0; c < 7; ++c) {
+    for (int c = 0; c < 8; ++c) {
         key_width += states->columnWidth(c);
         widths += QString::number(states->columnWidth(c)) + " ";
         // No cell of a key column is cut: its text fits inside the margins
@@ -218,7 +223,7 @@ TEST(SidePanel, ReadsWholeAtItsFirstWidth) {
                 << r << ", " << c << " " << states->item(r, c)->text().toStdString();
     }
     EXPECT_LE(key_width, states->viewport()->width())
-        << "P, T, h, s, x and m-dot show beside the state name; widths " << widths.toStdString();
+        << "every column shows beside the state name; widths " << widths.toStdString();
     w.close();
 }
 

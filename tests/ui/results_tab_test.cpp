@@ -24,6 +24,8 @@
 #include "test_files.h"
 #include "ui/guided_panel.h"
 #include "ui/main_window.h"
+#include "ui/results_tab.h"
+#include "ui/results_view.h"
 #include "version/version.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +215,35 @@ TEST_F(Results, FailedSolves) {
     EXPECT_EQ(lines[6], "Technical detail:");
     EXPECT_TRUE(lines[7].startsWith("- ") && lines[7].contains("Unobtainium"));
     EXPECT_EQ(lines.size(), 8);
+}
+
+TEST_F(Results, AFailedSolveShowsItsLastIterateGreyedUnderABanner) {
+    Project p;
+    Component& a = p.add_component("Pipe", 0, 0);
+    Component& b = p.add_component("Pipe", 300, 0);
+    a.properties.set("pressure_drop_kPa", 0.0);
+    b.properties.set("pressure_drop_kPa", 0.0);
+    p.add_connection(a.id, 0, b.id, 0);
+    p.add_connection(b.id, 0, a.id, 0);
+    open(std::move(p));
+    w->action_solve->trigger();
+    ASSERT_FALSE(w->document->solve_result()->success);
+    const QLabel* banner = w->results_tab->not_converged_banner;
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->text(),
+              QString::fromUtf8("not converged — values are the solver's last trial"));
+    auto* states = qobject_cast<QTableWidget*>(w->results_tab->results_tabs->widget(0));
+    ASSERT_TRUE(states);
+    for (int r = 0; r < states->rowCount(); ++r)
+        for (int c = 0; c < states->columnCount(); ++c)
+            EXPECT_EQ(states->item(r, c)->foreground().color(), QColor(NOT_CONVERGED_GREY));
+    // A good solve hides it again and draws in the normal colours.
+    open(examples::make_rankine_sample());
+    w->action_solve->trigger();
+    ASSERT_TRUE(w->document->solve_result()->success);
+    EXPECT_TRUE(banner->isHidden());
+    states = qobject_cast<QTableWidget*>(w->results_tab->results_tabs->widget(0));
+    EXPECT_NE(states->item(0, 1)->foreground().color(), QColor(NOT_CONVERGED_GREY));
 }
 
 TEST_F(Results, AResultWithoutIssuesReadsFiveLines) {

@@ -146,24 +146,26 @@ TEST(ResultsView, SingleLoopTablesFromARealSolve) {
 
     std::unique_ptr<QTableWidget> states(build_state_table(result));
     EXPECT_EQ(column_headings(states.get()),
-              (QStringList{"State", "P [kPa]", "T [deg C]", "h [kJ/kg]", "s [kJ/kg-K]", "x",
-                           "m-dot [kg/s]", "Phase"}));
+              (QStringList{"State", "P [kPa]", QString::fromUtf8("T [°C]"), "h [kJ/kg]",
+                           QString::fromUtf8("s [kJ/(kg·K)]"), "x", QString::fromUtf8("ṁ [kg/s]"),
+                           "Phase"}));
     ASSERT_EQ(states->rowCount(), 4);
     EXPECT_EQ(row(states.get(), 0)[0], "State 1");
-    EXPECT_EQ(row(states.get(), 0)[1], "15000");
-    EXPECT_EQ(row(states.get(), 0)[2], "500");
-    EXPECT_EQ(row(states.get(), 0)[5], "-");  // superheated: no quality
-    EXPECT_EQ(row(states.get(), 2)[5], "0");  // saturated liquid
+    // Fixed decimals per quantity, so that a column lines up.
+    EXPECT_EQ(row(states.get(), 0)[1], "15000.00");
+    EXPECT_EQ(row(states.get(), 0)[2], "500.00");
+    EXPECT_EQ(row(states.get(), 0)[5], "-");       // superheated: no quality
+    EXPECT_EQ(row(states.get(), 2)[5], "0.0000");  // saturated liquid
     EXPECT_EQ(row(states.get(), 0)[7], "superheated vapor");
 
     std::unique_ptr<QTableWidget> table(build_component_table(result, project.components));
     EXPECT_EQ(column_headings(table.get()),
-              (QStringList{"Component", "Type", "Q [kW]", "W [kW]", "Delta P [kPa]", "V-out [m/s]",
-                           "Re", "f", "K"}));
+              (QStringList{"Component", "Type", "Q [kW]", "W [kW]", QString::fromUtf8("ΔP [kPa]"),
+                           "V out [m/s]", "Re", "f", "K"}));
     ASSERT_EQ(table->rowCount(), 4);
     EXPECT_EQ(row(table.get(), 0)[0], "Renamed Boiler");
     EXPECT_EQ(row(table.get(), 0)[1], "Boiler");
-    EXPECT_EQ(row(table.get(), 0)[3], "0");
+    EXPECT_EQ(row(table.get(), 0)[3], "0.00");
     for (int c = 5; c < 9; ++c)
         EXPECT_EQ(row(table.get(), 0)[c], "-");
 }
@@ -172,9 +174,10 @@ TEST(ResultsView, MultiLoopTablesCarryALoopColumn) {
     const SolveResult result = two_loop_result();
     std::unique_ptr<QTableWidget> states(build_state_table(result));
     EXPECT_EQ(column_headings(states.get()).last(), "Loop");
-    EXPECT_EQ(row(states.get(), 0), (QStringList{"State 1", "15000", "500", "3308.6", "6.3443", "-",
-                                                 "1", "superheated vapor", "Steam"}));
-    EXPECT_EQ(row(states.get(), 1)[5], "0.85");
+    EXPECT_EQ(row(states.get(), 0),
+              (QStringList{"State 1", "15000.00", "500.00", "3308.60", "6.3443", "-", "1.000",
+                           "superheated vapor", "Steam"}));
+    EXPECT_EQ(row(states.get(), 1)[5], "0.8500");
     EXPECT_EQ(row(states.get(), 1)[8], "Helium");
 
     std::list<Component> components;
@@ -183,10 +186,11 @@ TEST(ResultsView, MultiLoopTablesCarryALoopColumn) {
     components.push_back(Component{"cmp_pump", "Pump", "Feed Pump", 0, 0, {}, "", 0});
     std::unique_ptr<QTableWidget> table(build_component_table(result, components));
     ASSERT_EQ(table->rowCount(), 2);  // project order, the face skipped
-    EXPECT_EQ(row(table.get(), 0), (QStringList{"Line", "Pipe", "0", "0", "0", "-", "1.2346e+05",
-                                                "0.0185", "0", "Helium"}));
-    EXPECT_EQ(row(table.get(), 1), (QStringList{"Feed Pump", "Pump", "0", "-15.1", "-14990", "-",
-                                                "-", "-", "-", "Steam"}));
+    EXPECT_EQ(row(table.get(), 0), (QStringList{"Line", "Pipe", "0.00", "0.00", "0.00", "-",
+                                                "123456", "0.01850", "0.000", "Helium"}));
+    // The pump's rise reads as a rise: outlet minus inlet, with its sign.
+    EXPECT_EQ(row(table.get(), 1), (QStringList{"Feed Pump", "Pump", "0.00", "-15.10", "+14990.00",
+                                                "-", "-", "-", "-", "Steam"}));
 
     // One loop's states only: no Loop column.
     SolveResult one = result;
@@ -213,12 +217,14 @@ TEST(ResultsView, MultiLoopSummaryHasABoxPerLoopAndACombinedBox) {
     };
     EXPECT_EQ(found[0].rows, solution);
     EXPECT_EQ(found[1].title, "Steam");
-    EXPECT_EQ(found[1].rows[0], std::make_pair(QString("Heat Input [kW]"), QString("100")));
-    EXPECT_EQ(found[1].rows[5], std::make_pair(QString("Thermal Efficiency"), QString("0.35")));
+    EXPECT_EQ(found[1].rows[0], std::make_pair(QString("Heat Input [kW]"), QString("100.00")));
+    // An efficiency as a percentage.
+    EXPECT_EQ(found[1].rows[5],
+              std::make_pair(QString("Thermal Efficiency [%]"), QString("35.00")));
     EXPECT_EQ(found[2].title, "Helium");
     EXPECT_EQ(found[2].rows[5].second, "-");  // NaN efficiency
     EXPECT_EQ(found[3].title, "Plant - combined");
-    EXPECT_EQ(found[3].rows[4], std::make_pair(QString("Net Work [kW]"), QString("45.5")));
+    EXPECT_EQ(found[3].rows[4], std::make_pair(QString("Net Work [kW]"), QString("45.50")));
     for (std::size_t b = 1; b < found.size(); ++b)
         for (QLabel* value : found[b].values)
             EXPECT_EQ(value->objectName(), "metric");
