@@ -278,9 +278,44 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
                    QString::fromStdString(yt.labels[i]));
     }
 
-    // A dome wider than the cycles is cut at the frame.
+    // A dome wider than the cycles is cut at the frame, and so are the
+    // chart's background lines.
     p.save();
     p.setClipRect(qrect(area));
+    p.setFont(ui_font(7));
+    for (const Isoline& line : isolines) {
+        const auto points = valid_pixels(m, line.points);
+        if (points.size() < 2)
+            continue;
+        const bool quality = line.kind == IsolineKind::Quality;
+        p.setPen(QPen(QColor(quality ? "#c9b48a" : "#aab7c0"), 0.9,
+                      quality ? Qt::DotLine : Qt::SolidLine));
+        QPainterPath path(qpoint(points.front().second));
+        for (std::size_t i = 1; i < points.size(); ++i)
+            path.lineTo(qpoint(points[i].second));
+        p.drawPath(path);
+        // A pressure or temperature line is labelled at its last point inside
+        // the frame; quality lines, which meet at the critical point, at
+        // their first.
+        auto label_at = [&](const XY& at) {
+            if (at.x < area.x || at.x > area.right() - 50 || at.y < area.y + 10 ||
+                at.y > area.bottom() - 4)
+                return false;
+            p.setPen(QColor(quality ? "#9a8350" : "#7d8c96"));
+            p.drawText(QRectF(at.x + 3, at.y - 12, 60, 12), Qt::AlignLeft | Qt::AlignVCenter,
+                       QString::fromStdString(line.label));
+            return true;
+        };
+        if (quality) {
+            for (const auto& point : points)
+                if (label_at(point.second))
+                    break;
+        } else {
+            for (auto it = points.rbegin(); it != points.rend(); ++it)
+                if (label_at(it->second))
+                    break;
+        }
+    }
     // Every dome before any cycle, so that cycles are drawn over them. Where
     // the loops' fluids have different domes, each takes a pale tint of its
     // own curve's colour, so that a cycle is read against its own fluid's dome.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/isolines.h"
 #include "diagrams/plot_geometry.h"
 #include "diagrams/tq_diagram.h"
 
@@ -62,6 +63,9 @@ class CleanPlotWidget : public QWidget {
         QString reason;
     };
     std::vector<Gap> gaps;
+    // Background lines of constant pressure, temperature or quality, thin and
+    // grey behind the cycles, labelled at their last point in the frame.
+    std::vector<Isoline> isolines;
 
     // What hovering at a position of a widget of the given size shows: the
     // reason of a gap, or the values of a marker; empty elsewhere.

@@ -2,6 +2,7 @@
 
 #include "ui/results_dialog.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -71,6 +72,20 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, PlotTyp
     copy_image_button = image.copy;
     QHBoxLayout* image_row = image.row;
     layout->addLayout(image_row);
+
+    // The classic chart's background lines, drawn on demand from the loop's fluid.
+    constant_lines_box = new QCheckBox(plot_type == PlotType::Ph ? "Isotherms" : "Isobars");
+    quality_lines_box = new QCheckBox("Quality lines");
+    image_row->addWidget(constant_lines_box);
+    image_row->addWidget(quality_lines_box);
+    const auto redraw_lines = [this, plot_type, solve_result, project] {
+        plot->isolines =
+            build_isolines(project, solve_result, plot_type, constant_lines_box->isChecked(),
+                           quality_lines_box->isChecked());
+        plot->update();
+    };
+    connect(constant_lines_box, &QCheckBox::toggled, this, redraw_lines);
+    connect(quality_lines_box, &QCheckBox::toggled, this, redraw_lines);
 
     exergy_chart_button = new QPushButton(EXERGY_CHART_TEXT);
     exergy_chart_button->setEnabled(exergy.available);

@@ -11,6 +11,7 @@
 #include "domain/model.h"
 #include "solver/solve.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -47,6 +48,10 @@ class ResultsDialog : public QDialog {
     QPushButton* exergy_chart_button = nullptr;
     // "T-Q Diagram" with one entry per exchanger; null without exchangers.
     QPushButton* tq_diagram_button = nullptr;
+    // The chart's background lines: "Isobars" (T-s, h-s, P-v) or "Isotherms"
+    // (P-h), and "Quality lines" inside the dome; off when the dialog opens.
+    QCheckBox* constant_lines_box = nullptr;
+    QCheckBox* quality_lines_box = nullptr;
 
   private:
     // By menu entry: the diagram, or nothing where it cannot be drawn.

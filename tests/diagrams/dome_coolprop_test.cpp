@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/number_format.h"
 #include "diagrams/diagrams.h"
+#include "diagrams/isolines.h"
 #include "diagrams/plot_geometry.h"
 #include "domain/examples.h"
 #include "properties/coolprop_backend.h"
@@ -181,6 +184,52 @@ TEST_F(RealCoolPropDomes, AnAirCycleIsFramedWithoutItsDome) {
     EXPECT_GE(coldest - ranges->ymin, 0.0);
     EXPECT_LE(ranges->ymax - hottest, 50.0);
     EXPECT_GE(ranges->ymax - hottest, 0.0);
+}
+
+TEST_F(RealCoolPropDomes, ChartLinesHoldTheirPropertyAlongTheirLength) {
+    const Project t3 = examples::find_example("T3")->build();
+    const SolveResult result = solve_project(t3);
+    ASSERT_TRUE(result.success);
+    const std::unique_ptr<FluidBackend> water = get_backend("Water");
+
+    // Isobars on T-s at round pressures: every point is at that pressure.
+    const std::vector<Isoline> isobars = build_isolines(t3, result, PlotType::Ts, true, false);
+    ASSERT_GE(isobars.size(), 3u);
+    for (const Isoline& line : isobars) {
+        EXPECT_EQ(line.kind, IsolineKind::Pressure);
+        EXPECT_EQ(line.label, format_general(line.value, 6) + " kPa");
+        const double log_value = std::log10(line.value);
+        EXPECT_NEAR(log_value, std::round(log_value), 1e-12) << line.label;  // decades
+        for (const XY& p : line.points) {
+            // Single-phase points sit on h(P, T); a point's entropy then
+            // matches. The dome's two ends at T_sat are left to the quality
+            // lines.
+            double h = 0.0;
+            try {
+                h = water->h_pt(line.value, p.y);
+            } catch (const std::exception&) {
+                continue;
+            }
+            const ThermoState at = water->state_ph(line.value, h);
+            if (!at.x) {
+                EXPECT_NEAR(at.s_kJ_kgK, p.x, 1e-6) << line.label << " at " << p.y;
+            }
+        }
+    }
+
+    // Isotherms on P-h: each point's temperature is the line's.
+    for (const Isoline& line : build_isolines(t3, result, PlotType::Ph, true, false)) {
+        EXPECT_EQ(line.kind, IsolineKind::Temperature);
+        for (const XY& p : line.points)
+            EXPECT_NEAR(water->state_ph(p.y, p.x).T_C, line.value, 0.05) << line.label;
+    }
+
+    // Quality lines on P-h: h = h(P, x) all along.
+    const std::vector<Isoline> qualities = build_isolines(t3, result, PlotType::Ph, false, true);
+    ASSERT_EQ(qualities.size(), 9u);
+    for (const Isoline& line : qualities)
+        for (const XY& p : line.points)
+            EXPECT_NEAR(p.x, water->h_px(p.y, line.value), 1e-9 * std::abs(p.x)) << line.label;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QColor>
 #include <QLabel>
 #include <QLayout>
@@ -15,6 +16,8 @@
 #include <functional>
 
 #include "diagrams/diagrams.h"
+#include "diagrams/isolines.h"
+#include "diagrams/plot_geometry.h"
 #include "dialog_driver.h"
 #include "domain/examples.h"
 #include "fixtures.h"
@@ -185,6 +188,44 @@ TEST(ResultsDialog, PlotLeftResultPagesRightInTheirStyle) {
         EXPECT_EQ(label->palette().color(label->foregroundRole()), QColor("#123f62"));
     }
     dialog.close();
+}
+
+TEST(ResultsDialog, ChartLinesAreDrawnOnRequestWithoutMovingTheFrame) {
+    // The Rankine sample on the built-in water model, which has a dome.
+    const Project project = examples::make_rankine_sample();
+    const SolveResult result = solve_project(project);
+    ASSERT_TRUE(result.success);
+    for (const PlotType type : {PlotType::Ts, PlotType::Ph}) {
+        ResultsDialog dialog(nullptr, build_curves(project, result, type), type, result, project,
+                             project.components);
+        EXPECT_EQ(dialog.constant_lines_box->text(),
+                  type == PlotType::Ph ? "Isotherms" : "Isobars");
+        EXPECT_EQ(dialog.quality_lines_box->text(), "Quality lines");
+        EXPECT_FALSE(dialog.constant_lines_box->isChecked());
+        EXPECT_TRUE(dialog.plot->isolines.empty());
+        const QImage plain = dialog.plot->render_image(QSize(760, 620));
+
+        dialog.constant_lines_box->setChecked(true);
+        ASSERT_FALSE(dialog.plot->isolines.empty());
+        for (const Isoline& line : dialog.plot->isolines)
+            EXPECT_EQ(line.kind,
+                      type == PlotType::Ph ? IsolineKind::Temperature : IsolineKind::Pressure);
+        dialog.quality_lines_box->setChecked(true);
+        std::size_t qualities = 0;
+        for (const Isoline& line : dialog.plot->isolines)
+            qualities += line.kind == IsolineKind::Quality ? 1 : 0;
+        EXPECT_EQ(qualities, 9u);
+        // The lines show, the frame stays the cycle's.
+        EXPECT_NE(dialog.plot->render_image(QSize(760, 620)), plain);
+        const AxisDefinition axes = axis_definition(type);
+        EXPECT_EQ(plot_ranges(dialog.plot->curves, axes.log_x, axes.log_y)->ymax,
+                  plot_ranges(build_curves(project, result, type), axes.log_x, axes.log_y)->ymax);
+
+        dialog.constant_lines_box->setChecked(false);
+        dialog.quality_lines_box->setChecked(false);
+        EXPECT_TRUE(dialog.plot->isolines.empty());
+        EXPECT_EQ(dialog.plot->render_image(QSize(760, 620)), plain);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // any Qt platform (offscreen too).
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPixmap>
 #include <QStringList>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "analysis/exergy.h"
 #include "diagrams/diagrams.h"
+#include "diagrams/isolines.h"
 #include "diagrams/tq_diagram.h"
 #include "domain/examples.h"
 #include "solver/solve.h"
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
     const bool whole_dialog = args.removeAll("--dialog") > 0;
     const bool exergy_chart = args.removeAll("--exergy") > 0;
     const bool exergy_table = args.removeAll("--exergy-table") > 0;
+    // The chart's background lines: constant pressure (temperature on P-h) and quality.
+    const bool chart_lines = args.removeAll("--chart-lines") > 0;
     std::optional<std::string> component;
     if (const qsizetype at = args.indexOf("--component"); at >= 0 && at + 1 < args.size()) {
         component = args[at + 1].toStdString();
@@ -63,7 +67,8 @@ int main(int argc, char** argv) {
     const qsizetype plain = component || exergy_chart || exergy_table ? 2 : 3;  // without a size
     if (args.size() != plain && args.size() != plain + 2) {
         std::fprintf(stderr,
-                     "usage: orvane_diagram_screenshot [--dialog] EXAMPLE_ID PLOT_TYPE OUTPUT.png "
+                     "usage: orvane_diagram_screenshot [--dialog] [--chart-lines] EXAMPLE_ID "
+                     "PLOT_TYPE OUTPUT.png "
                      "[WIDTH HEIGHT]\n"
                      "       orvane_diagram_screenshot [--dialog] --component NAME EXAMPLE_ID "
                      "OUTPUT.png [WIDTH HEIGHT]\n");
@@ -130,14 +135,20 @@ int main(int argc, char** argv) {
     if (args.size() == 5)
         size = QSize(args[3].toInt(), args[4].toInt());
     if (whole_dialog) {
-        widget = std::make_unique<orvane::ui::ResultsDialog>(nullptr, std::move(curves), plot_type,
-                                                             result, project, project.components);
+        auto dialog = std::make_unique<orvane::ui::ResultsDialog>(
+            nullptr, std::move(curves), plot_type, result, project, project.components);
+        dialog->constant_lines_box->setChecked(chart_lines);
+        dialog->quality_lines_box->setChecked(chart_lines);
+        widget = std::move(dialog);
     } else {
         const orvane::AxisDefinition axes = orvane::axis_definition(plot_type);
-        widget = std::make_unique<orvane::ui::CleanPlotWidget>(
+        auto plot = std::make_unique<orvane::ui::CleanPlotWidget>(
             std::move(curves), QString::fromStdString(project.title + " - " + axes.title),
             QString::fromStdString(axes.xlabel), QString::fromStdString(axes.ylabel), axes.log_x,
             axes.log_y);
+        if (chart_lines)
+            plot->isolines = orvane::build_isolines(project, result, plot_type, true, true);
+        widget = std::move(plot);
     }
     return save_picture(*widget, size, output);
 }
