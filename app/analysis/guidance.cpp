@@ -160,14 +160,14 @@ SetupGuidance _translate_solver_verdict(const SolveResult& result,
             g.warnings.push_back(w.message);
     const std::size_t other_warnings = g.warnings.size() - g.temperature_crosses;
     if (result.success && g.temperature_crosses == 0 && other_warnings > 0) {
-        // The numbers hold for inputs other than those typed: say so.
+        // The numbers hold, but not for what was typed or not for a real
+        // plant: say so rather than call the setup complete.
         g.level = LEVEL_NEEDS_INFO;
-        g.headline =
-            "Solved, but " + std::to_string(other_warnings) + " input(s) were not used as given";
+        g.headline = "Solved, with " + std::to_string(other_warnings) + " warning(s)";
         g.detail =
-            "The model solves, with the values the equations could use in place of what was "
-            "typed. Correct the inputs the warnings name so that the results mean what you "
-            "entered.";
+            "The model solves, but the warnings above name inputs the equations could not use "
+            "as typed or states no real plant would run with. Correct what they name so that "
+            "the results mean what you intend.";
         g.next_steps = {
             "Correct what each warning above names, then click \u201cCheck my "
             "setup\u201d again."};

@@ -67,13 +67,17 @@ std::string format_findings(const SolveResult& result) {
         for (const std::string& line : lines)
             text += "\n\u2022 " + line;
     };
-    std::vector<std::string> crosses, warnings;
+    std::vector<std::string> crosses, states, warnings;
     for (const SolveWarning& w : result.warnings)
-        (w.temperature_cross ? crosses : warnings).push_back(w.message);
+        (w.temperature_cross  ? crosses
+         : w.unphysical_state ? states
+                              : warnings)
+            .push_back(w.message);
     // A cross is no input the solver changed: the result itself is not physical.
     section("Temperatures that cross:", crosses);
     section("What the solver found:", result.diagnosis);
     section("Inputs not used as given:", warnings);
+    section("States no real plant runs with:", states);
     return text;
 }
 

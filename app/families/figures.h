@@ -56,6 +56,9 @@ struct SolveWarning {
     // The solution itself is not physical: the hot stream is colder than the
     // cold one somewhere in the exchanger. `given` is that difference.
     bool temperature_cross = false;
+    // A state of the solution no real plant runs with (liquid entering a
+    // turbine); no input was changed.
+    bool unphysical_state = false;
 
     JsonObject to_row() const;
 };

@@ -688,12 +688,40 @@ SolveResult LoopSolver::solve() {
     fill_states(result, x);
     result.components = component_results(x);
     temperature_cross_warnings(result);
+    if (result.success)
+        wet_expander_warnings(result);
     if (!result.success)
         result.issues.push_back(result.message);
     for (const auto& [id, detail] : last_component_errors_)
         result.issues.push_back("Invalid trial state - " + detail);
     summarise_loops(result);
     return result;
+}
+
+void LoopSolver::wet_expander_warnings(SolveResult& result) const {
+    for (const Unit& u : layout_->units) {
+        if (u.type->exergy != ExergyRole::Expander || u.in[0] < 0)
+            continue;
+        const StateResult* in =
+            result.states.get(connections_[static_cast<std::size_t>(u.in[0])]->id);
+        if (!in)
+            continue;
+        const bool wet = in->x && *in->x < MIN_TURBINE_INLET_QUALITY;
+        const bool liquid = !in->x && in->phase.find("liquid") != std::string::npos;
+        if (!wet && !liquid)
+            continue;
+        SolveWarning w;
+        w.component = std::string(u.name);
+        w.field = "Inlet quality";
+        w.key = "x";
+        w.given = in->x.value_or(0.0);
+        w.unphysical_state = true;
+        w.message = std::string(u.name) + ": liquid reaches the turbine - its inlet " + in->name +
+                    " is " + phase_words(in->phase) +
+                    (in->x ? " (x = " + clean_number(*in->x, 4) + ")" : std::string()) +
+                    ". Raise the temperature ahead of it or lower its inlet pressure.";
+        result.warnings.push_back(std::move(w));
+    }
 }
 
 LoopSolver::BlockSolve LoopSolver::solve_in_blocks(const BlockDecomposition& structure,

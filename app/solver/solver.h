@@ -36,6 +36,10 @@ inline constexpr double RESIDUAL_RMS_LIMIT = 2e-05;
 // Search box of the mass-flow unknowns, kg/s: flow runs in the drawn direction.
 inline constexpr double MASS_FLOW_LOWER_KG_S = 1e-09;
 inline constexpr double MASS_FLOW_UPPER_KG_S = 1000000.0;
+// A turbine fed wetter than this (more than 12 % moisture, beyond what any
+// stage's blading is designed for) is warned of; a wet low-pressure stage
+// behind an extraction stays quiet.
+inline constexpr double MIN_TURBINE_INLET_QUALITY = 0.88;
 // Residual evaluations the minimiser may spend on one loop.
 inline constexpr int MAX_RESIDUAL_EVALUATIONS = 4000;
 
@@ -131,6 +135,9 @@ class LoopSolver {
     // "block k of B (names)": the components and settings whose rows the block holds.
     std::string describe_block(const EquationBlock& block, std::size_t position,
                                std::size_t count) const;
+    // Warns of every turbine whose inlet holds liquid: a liquid state, or a
+    // mixture wetter than MIN_TURBINE_INLET_QUALITY, entering an expander.
+    void wet_expander_warnings(SolveResult& result) const;
     // Inputs the equations clamp, floor or ignore, in component order.
     std::vector<SolveWarning> input_warnings() const;
     std::optional<std::string> check_start(const std::vector<double>& x0,

@@ -138,6 +138,12 @@ QString CleanPlotWidget::tooltip_at(QPointF position, int width, int height) con
             std::abs(at.y() - position.y()) <= NEAR_PX)
             return QString::fromStdString(format_general(g.x, 6)) + ": " + g.reason;
     }
+    for (const Flag& f : flags)
+        if (m.valid(f.at) && std::hypot(m.pixel_x(f.at.x) - position.x(),
+                                        m.pixel_y(f.at.y) - position.y()) <= NEAR_PX)
+            return QString::fromStdString(format_general(f.at.x, 6) + ", " +
+                                          format_general(f.at.y, 6)) +
+                   "\n" + f.reason;
     for (const Curve& curve : curves)
         for (const auto& [index, pixel] : valid_pixels(m, marker_points(curve)))
             if (std::hypot(pixel.x - position.x(), pixel.y - position.y()) <= NEAR_PX) {
@@ -409,6 +415,13 @@ void CleanPlotWidget::paint(QPainter& p, int width, int height) const {
                        QString::fromStdString(marker_label(curve, markers[i].first)));
         }
     }
+
+    // Flags: an amber ring around a point that carries a warning.
+    p.setPen(QPen(QColor("#d08a00"), 2.2));
+    p.setBrush(Qt::NoBrush);
+    for (const Flag& f : flags)
+        if (m.valid(f.at))
+            p.drawEllipse(qpoint(m.pixel(f.at)), 8.0, 8.0);
 
     // Gaps: a hollow grey ring on the x axis where a point could not be computed.
     p.setPen(QPen(QColor("#8a969d"), 1.6));

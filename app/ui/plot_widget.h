@@ -63,6 +63,13 @@ class CleanPlotWidget : public QWidget {
         QString reason;
     };
     std::vector<Gap> gaps;
+    // Computed points that carry a warning (liquid at a turbine's inlet, an
+    // input used other than as typed): an amber ring, the warnings on hover.
+    struct Flag {
+        XY at;
+        QString reason;
+    };
+    std::vector<Flag> flags;
     // Background lines of constant pressure, temperature or quality, thin and
     // grey behind the cycles, labelled at their last point in the frame.
     std::vector<Isoline> isolines;

@@ -262,6 +262,17 @@ QString SweepDialog::_flat_note() const {
            q(format_general(low->second, 6)) + ").";
 }
 
+QString SweepDialog::_warning_note() const {
+    if (!result)
+        return {};
+    const auto warned = std::count_if(result->points.begin(), result->points.end(),
+                                      [](const SweepPoint& p) { return !p.warnings.empty(); });
+    if (warned == 0)
+        return {};
+    return QString(" %1 point(s) carry warnings, ringed in amber; hover one for the reason.")
+        .arg(warned);
+}
+
 void SweepDialog::_populate_table() {
     if (!result)
         return;
@@ -317,12 +328,19 @@ void SweepDialog::_populate_plot() {
     curve.name = metric.label;
     curve.closed = false;
     std::vector<CleanPlotWidget::Gap> gaps;
+    std::vector<CleanPlotWidget::Flag> flags;
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const std::string key = metric.key();
     for (const SweepPoint& point : result->points) {
         const double* value = point.outputs.get(key);
         if (point.success && value && std::isfinite(*value)) {
             curve.cycle.push_back({point.value, *value});
+            if (!point.warnings.empty()) {
+                QStringList reasons;
+                for (const std::string& w : point.warnings)
+                    reasons << q(w);
+                flags.push_back({{point.value, *value}, reasons.join("\n")});
+            }
             continue;
         }
         curve.cycle.push_back({point.value, NaN});
@@ -340,8 +358,9 @@ void SweepDialog::_populate_plot() {
     _plot_widget->marker_labels = false;
     _plot_widget->direction_arrows = false;
     _plot_widget->gaps = std::move(gaps);
+    _plot_widget->flags = std::move(flags);
     plot_layout->addWidget(_plot_widget);
-    status_label->setText(_status_base + _flat_note());
+    status_label->setText(_status_base + _flat_note() + _warning_note());
 }
 
 void SweepDialog::export_csv() {

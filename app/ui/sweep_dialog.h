@@ -87,6 +87,8 @@ class SweepDialog : public QDialog {
     void _populate_plot();
     // " {metric} does not change over this range (v)." for a flat result, else empty.
     QString _flat_note() const;
+    // " N point(s) carry warnings, …" when any point has one, else empty.
+    QString _warning_note() const;
     QString _status_base;  // the last run's "Swept …" line
 
     std::vector<SweepParameter> _parameters;  // one per parameter combo entry

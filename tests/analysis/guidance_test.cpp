@@ -204,7 +204,7 @@ TEST(Guidance, ASolveThatClampedAnInputIsNotComplete) {
                                      "1 was used."});
     const SetupGuidance g = assess_setup(closed_loop(), &r);
     EXPECT_EQ(g.level, "needs_info");
-    EXPECT_EQ(g.headline, "Solved, but 1 input(s) were not used as given");
+    EXPECT_EQ(g.headline, "Solved, with 1 warning(s)");
     EXPECT_EQ(g.warnings, std::vector<std::string>{r.warnings.front().message});
     EXPECT_TRUE(g.checklist[3].done);
 }
@@ -262,12 +262,11 @@ TEST(Guidance, TemperatureCrossesLeadTheWarningsWhateverTheSolversOrder) {
     EXPECT_EQ(f.warnings, (Strings{cross.message, ignored.message}));
     EXPECT_EQ(f.temperature_crosses, 1u);
 
-    // Without a cross no warning counts as one, but the verdict says inputs
-    // were not used as given.
+    // Without a cross no warning counts as one, but the verdict stays open.
     solved.warnings = {ignored};
     const SetupGuidance r = assess_setup(loop, &solved);
     EXPECT_EQ(r.level, "needs_info");
-    EXPECT_EQ(r.headline, "Solved, but 1 input(s) were not used as given");
+    EXPECT_EQ(r.headline, "Solved, with 1 warning(s)");
     EXPECT_EQ(r.temperature_crosses, 0u);
     EXPECT_EQ(r.warnings, Strings{ignored.message});
 }

@@ -186,6 +186,34 @@ TEST(Solve, Diagnoses) {
     }
 }
 
+TEST(Solve, LiquidEnteringATurbineIsWarnedOf) {
+    // The Rankine sample's boiler at 15 MPa stops at 250 °C, short of boiling
+    // (about 342 °C): compressed liquid reaches the turbine.
+    for (const double T_out : {250.0, 500.0}) {
+        Project p = examples::make_rankine_sample();
+        for (Component& c : p.components)
+            if (c.kind == "Boiler")
+                c.properties.set("T_out_C", T_out);
+        const SolveResult r = solve_builtin(p);
+        ASSERT_TRUE(r.success) << r.message;
+        std::vector<const SolveWarning*> wet;
+        for (const SolveWarning& w : r.warnings)
+            if (w.unphysical_state)
+                wet.push_back(&w);
+        if (T_out > 400.0) {
+            EXPECT_TRUE(wet.empty()) << T_out;
+            continue;
+        }
+        ASSERT_EQ(wet.size(), 1u);
+        EXPECT_EQ(wet.front()->component, "Power Turbine");
+        EXPECT_EQ(wet.front()->message.rfind("Power Turbine: liquid reaches the turbine - its "
+                                             "inlet State 1 is compressed liquid",
+                                             0),
+                  0u)
+            << wet.front()->message;
+    }
+}
+
 TEST(Solve, IncompleteTopologyKeepsCountsAtZero) {
     Net n;
     auto& pump = n.add("Pump");

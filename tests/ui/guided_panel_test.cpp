@@ -379,7 +379,7 @@ TEST(GuidedSetupTab, AClampedInputKeepsTheVerdictOpenAndColoursTheResultsHeadlin
     ASSERT_TRUE(w.document->solve_result());
     ASSERT_TRUE(w.document->solve_result()->success);
     EXPECT_EQ(w.guided_panel->level, "needs_info");
-    EXPECT_EQ(w.guided_panel->headline_text, "Solved, but 1 input(s) were not used as given");
+    EXPECT_EQ(w.guided_panel->headline_text, "Solved, with 1 warning(s)");
     bool warned = false;
     for (const auto& row : rows(*w.guided_panel))
         warned |= row.text.contains("Isentropic efficiency 1.5") &&

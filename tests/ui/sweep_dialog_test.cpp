@@ -411,6 +411,32 @@ TEST_F(RankineSweep, AFlatResultSaysSo) {
     EXPECT_FALSE(d.status_label->text().contains("does not change"));
 }
 
+TEST_F(RankineSweep, PointsWithWarningsAreRingedAndExplained) {
+    SweepDialog d(project);
+    d.param_combo->setCurrentIndex(parameter_index(d, "Steam Generator: Outlet temperature"));
+    d.start_spin->setValue(150.0);
+    d.stop_spin->setValue(560.0);
+    d.steps_spin->setValue(9);
+    d.run();
+    ASSERT_TRUE(d.result);
+    const CleanPlotWidget* plot = d.plot_widget();
+    ASSERT_TRUE(plot);
+    // Below boiling at 15 MPa liquid reaches the turbine: those points are flagged.
+    ASSERT_FALSE(plot->flags.empty());
+    for (const CleanPlotWidget::Flag& f : plot->flags) {
+        EXPECT_LT(f.at.x, 345.0);
+        EXPECT_TRUE(f.reason.contains("liquid reaches the turbine")) << f.reason.toStdString();
+    }
+    EXPECT_TRUE(d.status_label->text().contains(
+        QString("%1 point(s) carry warnings").arg(plot->flags.size())))
+        << d.status_label->text().toStdString();
+    const PlotMapping m(plot_area(760, 620), *plot_ranges(plot->curves, false, false), false,
+                        false);
+    const XY at = plot->flags.front().at;
+    EXPECT_TRUE(plot->tooltip_at(QPointF(m.pixel_x(at.x), m.pixel_y(at.y)), 760, 620)
+                    .contains("liquid reaches the turbine"));
+}
+
 TEST(SweepPlot, AFailedPointBreaksTheLineAndGivesItsReasonOnHover) {
     CleanPlotWidget w({}, "Sweep", "x", "y", false, false);
     Curve c;
