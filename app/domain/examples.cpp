@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "properties/coolprop_backend.h"
+
 namespace orvane::examples {
 namespace {
 
@@ -612,10 +614,13 @@ Project make_compression_ring(int stages) {
 }
 
 Project make_rankine_sample() {
-    Project p =
-        start("Idealized Rankine Cycle", "Water", 1.0,
-              "Closed-loop Rankine-cycle example. The built-in water backend is approximate; "
-              "install CoolProp for real-fluid properties.");
+    // The notes say what serves the water on this machine.
+    const char* notes = coolprop_available()
+                            ? "Closed-loop Rankine-cycle example. Water properties come from "
+                              "CoolProp."
+                            : "Closed-loop Rankine-cycle example. The built-in water backend is "
+                              "approximate; install CoolProp for real-fluid properties.";
+    Project p = start("Idealized Rankine Cycle", "Water", 1.0, notes);
     p.active_loop().name = "Steam Loop";
     auto& boiler = put(p, "Boiler", "Steam Generator", 260, 160,
                        {{"pressure_drop_kPa", 0.0},

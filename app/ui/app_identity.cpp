@@ -63,7 +63,9 @@ void _set_windows_app_user_model_id() {
 void configure_app_identity(QApplication& app) {
     QApplication::setApplicationName(APP_NAME);
     QApplication::setOrganizationName(ORG_NAME);
-    QApplication::setApplicationDisplayName(APP_NAME);
+    // The window titles end in it ("{file} — Orvane Studio"), so the platform
+    // adds nothing.
+    QApplication::setApplicationDisplayName(APP_FULL_NAME);
     app.setWindowIcon(app_icon());
     _set_windows_app_user_model_id();
 }

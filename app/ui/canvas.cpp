@@ -41,6 +41,9 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
     connect(scene, &SystemScene::component_moved, this, &CanvasPanel::_on_component_moved);
     connect(scene, &SystemScene::drag_finished, this, &CanvasPanel::_commit_drag);
     connect(scene, &SystemScene::rotate_requested, this, &CanvasPanel::rotate_selected);
+    connect(scene, &SystemScene::cut_requested, this, &CanvasPanel::cut_selection);
+    connect(scene, &SystemScene::copy_requested, this, &CanvasPanel::copy_selection);
+    connect(scene, &SystemScene::duplicate_requested, this, &CanvasPanel::duplicate_selection);
     connect(scene, &SystemScene::delete_requested, this, &CanvasPanel::delete_selected);
     connect(document, &ProjectDocument::changed, this, &CanvasPanel::_on_changed);
     connect(document, &ProjectDocument::project_about_to_be_replaced, this, [this] {
@@ -374,6 +377,12 @@ void CanvasPanel::rotate_selected() {
 
 void CanvasPanel::delete_selected() {
     document->delete_items(selected_component_ids(), selected_connection_ids());
+}
+
+void CanvasPanel::select_all() {
+    for (QGraphicsItem* item : scene->items())
+        if (item->flags() & QGraphicsItem::ItemIsSelectable)
+            item->setSelected(true);
 }
 
 void CanvasPanel::fit_view() {

@@ -72,6 +72,8 @@ class CanvasPanel : public QObject {
     void port_clicked(const std::string& component_id, PortDirection direction, int index);
     void rotate_selected();
     void delete_selected();
+    // Every component and stream on the canvas.
+    void select_all();
     void fit_view();
     void center_view_on_content();
 

@@ -5,8 +5,11 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <filesystem>
 
@@ -61,14 +64,82 @@ void MainWindow::start_autosave() {
     autosave->start();
 }
 
+// Save, Don't Save or Cancel before the project is replaced or the window
+// closes: true when the caller may go on (saved, or changes given up).
 bool MainWindow::_confirm_discard_if_dirty(const QString& action_description) {
     if (!document->is_dirty())
         return true;
-    const auto answer = QMessageBox::question(
-        this, "Unsaved changes",
-        "This project has unsaved changes. " + action_description + " anyway and discard them?",
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    return answer == QMessageBox::Yes;
+    const auto& path = document->file_path();
+    const QString name = path ? QFileInfo(q(*path)).fileName() : q(document->project().title);
+    QMessageBox box(QMessageBox::Warning, "Unsaved changes",
+                    "Save the changes to \"" + name + "\" before you " +
+                        action_description.left(1).toLower() + action_description.mid(1) + "?",
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText("Your changes are lost if you don't save them.");
+    box.button(QMessageBox::Discard)->setText("Don't Save");
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            save_project();
+            return !document->is_dirty();  // a cancelled Save As keeps the project
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+
+constexpr const char* RECENT_KEY = "recent_files";
+constexpr int RECENT_LIMIT = 10;
+
+}  // namespace
+
+void MainWindow::_remember_recent(const std::string& path) {
+    QSettings settings(ORG_NAME, APP_NAME);
+    QStringList recent = settings.value(RECENT_KEY).toStringList();
+    const QString absolute = QFileInfo(q(path)).absoluteFilePath();
+    recent.removeAll(absolute);
+    recent.prepend(absolute);
+    while (recent.size() > RECENT_LIMIT)
+        recent.removeLast();
+    settings.setValue(RECENT_KEY, recent);
+    // The menu is filled again as it opens: an entry may be the action
+    // running this very call.
+}
+
+void MainWindow::_fill_recent_menu() {
+    if (!recent_menu)
+        return;
+    recent_menu->clear();
+    QSettings settings(ORG_NAME, APP_NAME);
+    QStringList recent = settings.value(RECENT_KEY).toStringList();
+    // Files moved or deleted since are dropped from the list.
+    QStringList present;
+    for (const QString& path : recent)
+        if (QFileInfo::exists(path) && present.size() < RECENT_LIMIT)
+            present << path;
+    if (present != recent)
+        settings.setValue(RECENT_KEY, present);
+    for (int i = 0; i < present.size(); ++i) {
+        const QString path = present[i];
+        QAction* a = recent_menu->addAction(
+            QString("&%1 %2").arg((i + 1) % 10).arg(QFileInfo(path).fileName().replace("&", "&&")));
+        a->setData(path);
+        a->setStatusTip(path);
+        connect(a, &QAction::triggered, this, [this, path] { load_path(path.toStdString()); });
+    }
+    if (present.isEmpty()) {
+        recent_menu->addAction("No recent files")->setEnabled(false);
+        return;
+    }
+    recent_menu->addSeparator();
+    connect(recent_menu->addAction("Clear Recent Files"), &QAction::triggered, this, [this] {
+        QSettings(ORG_NAME, APP_NAME).remove(RECENT_KEY);
+        _fill_recent_menu();
+    });
 }
 
 void MainWindow::_replace_project(Project replacement, std::optional<std::string> path) {
@@ -126,6 +197,7 @@ bool MainWindow::load_path(const std::string& path, bool confirm_discard) {
     }
     _replace_project(std::move(*loaded), path);
     _mark_clean();
+    _remember_recent(path);
     statusBar()->showMessage("Opened " + q(path), 3000);
     return true;
 }
@@ -155,6 +227,7 @@ bool MainWindow::save_to(const std::string& path) {
     }
     document->set_file_path(path);
     _mark_clean();
+    _remember_recent(path);
     if (autosave->is_active())
         autosave->clear();
     statusBar()->showMessage("Saved " + q(path), 3000);
@@ -162,7 +235,7 @@ bool MainWindow::save_to(const std::string& path) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (document->is_dirty() && !_confirm_discard_if_dirty(QString("Close ") + APP_NAME)) {
+    if (document->is_dirty() && !_confirm_discard_if_dirty(QString("Close ") + APP_FULL_NAME)) {
         event->ignore();
         return;
     }

@@ -353,8 +353,14 @@ void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
         setSelected(true);
     }
     QMenu menu;
-    QAction* rotate = menu.addAction(QString::fromUtf8("Rotate 90\u00b0"));
+    QAction* cut = menu.addAction("Cut");
+    QAction* copy = menu.addAction("Copy");
+    QAction* duplicate = menu.addAction("Duplicate");
     QAction* remove = menu.addAction("Delete");
+    menu.addSeparator();
+    QAction* rotate = menu.addAction(QString::fromUtf8("Rotate 90\u00b0"));
+    menu.addSeparator();
+    QAction* properties = menu.addAction("Properties");
     QAction* tq_diagram = nullptr;
     if (has_tq_diagram(component.kind)) {
         menu.addSeparator();
@@ -367,6 +373,14 @@ void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
     QAction* chosen = menu.exec(event->screenPos());
     if (chosen == rotate)
         emit canvas->rotate_requested();
+    else if (chosen == cut)
+        emit canvas->cut_requested();
+    else if (chosen == copy)
+        emit canvas->copy_requested();
+    else if (chosen == duplicate)
+        emit canvas->duplicate_requested();
+    else if (chosen == properties)
+        emit canvas->properties_requested();
     else if (chosen == remove)
         emit canvas->delete_requested();
     else if (chosen && chosen == tq_diagram)

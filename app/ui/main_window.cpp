@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QUndoStack>
@@ -130,6 +132,8 @@ void MainWindow::_wire_panels() {
     connect(project_tab, &ProjectTab::status_message, this, show_status);
     connect(properties_tab, &PropertiesTab::status_message, this, show_status);
     connect(results_tab, &ResultsTab::status_message, this, show_status);
+    connect(canvas->scene, &SystemScene::properties_requested, this,
+            [this] { tabs->setCurrentWidget(properties_tab); });
     connect(canvas->scene, &SystemScene::tq_diagram_requested, this,
             [this](const QString& id) { results_tab->open_tq_diagram(id.toStdString()); });
     connect(canvas, &CanvasPanel::mode_changed, this, [this](CanvasMode mode) {
@@ -181,6 +185,12 @@ void MainWindow::_wire_panels() {
     };
     connect(canvas, &CanvasPanel::selection_changed, this, selection_actions);
     selection_actions();
+    // Choosing one component on the canvas brings up its parameters.
+    connect(canvas, &CanvasPanel::selection_changed, this, [this] {
+        if (canvas->selected_component_ids().size() == 1 &&
+            canvas->selected_connection_ids().empty() && canvas->view->hasFocus())
+            tabs->setCurrentWidget(properties_tab);
+    });
 }
 
 // ------------------------------------------------------------------ frame
@@ -220,6 +230,9 @@ void MainWindow::_build_actions() {
     action_duplicate = make("Duplicate");
     action_duplicate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(action_duplicate, &QAction::triggered, this, [this] { canvas->duplicate_selection(); });
+    action_select_all = make("Select All");
+    action_select_all->setShortcut(QKeySequence::SelectAll);
+    connect(action_select_all, &QAction::triggered, this, [this] { canvas->select_all(); });
 
     action_select = make("Select");
     action_select->setCheckable(true);
@@ -242,6 +255,7 @@ void MainWindow::_build_actions() {
     connect(action_fit_view, &QAction::triggered, this, [this] { canvas->fit_view(); });
 
     action_solve = make("Solve");
+    action_solve->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
     connect(action_solve, &QAction::triggered, this, &MainWindow::solve_project);
     action_diagram_ts = make("T-s Diagram");
     action_diagram_pv = make("P-v Diagram");
@@ -278,6 +292,8 @@ void MainWindow::_build_actions() {
     connect(action_refund, &QAction::triggered, this,
             [this] { show_legal_document(this, REFUND_POLICY, "Refund Policy"); });
     action_check_updates = make("Check for Updates...");
+    action_shortcuts = make("Keyboard Shortcuts");
+    connect(action_shortcuts, &QAction::triggered, this, &MainWindow::show_shortcuts);
     action_about = make("About");
     connect(action_about, &QAction::triggered, this, &MainWindow::show_about);
     action_exit = make("Exit");
@@ -306,6 +322,9 @@ void MainWindow::_build_menus() {
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction(action_new);
     file->addAction(action_open);
+    recent_menu = file->addMenu("Open Recent");
+    connect(recent_menu, &QMenu::aboutToShow, this, &MainWindow::_fill_recent_menu);
+    _fill_recent_menu();
     example_menu = file->addMenu("Open Example");
     example_menu->addAction(action_load_refrigeration);
     example_menu->addAction(action_load_rankine);
@@ -339,6 +358,7 @@ void MainWindow::_build_menus() {
     edit_menu->addAction(action_copy);
     edit_menu->addAction(action_paste);
     edit_menu->addAction(action_duplicate);
+    edit_menu->addAction(action_select_all);
     edit_menu->addSeparator();
     edit_menu->addAction(action_rotate);
     edit_menu->addAction(action_delete);
@@ -359,6 +379,7 @@ void MainWindow::_build_menus() {
     legal->addAction(action_terms);
     legal->addAction(action_privacy);
     legal->addAction(action_refund);
+    help->addAction(action_shortcuts);
     help->addSeparator();
     help->addAction(action_about);
 }
@@ -442,12 +463,13 @@ void MainWindow::_mark_clean() {
 }
 
 void MainWindow::_update_title() {
-    QString title =
-        QString(APP_NAME) + " " + q(get_version()) + " - " + q(document->project().title);
+    // One form: "{file}* — Orvane Studio", the project's title until it has a
+    // file. Ending in the display name keeps the platform from adding it again.
+    const auto& path = document->file_path();
+    QString title = path ? QFileInfo(q(*path)).fileName() : q(document->project().title);
     if (document->is_dirty())
         title += "*";
-    if (const auto& path = document->file_path())
-        title += " [" + QFileInfo(q(*path)).fileName() + "]";
+    title += QString::fromUtf8(" \u2014 ") + APP_FULL_NAME;
     // "[*]" is Qt's modified-marker placeholder; doubled it shows literally.
     title.replace("[*]", "[*][*]");
     setWindowTitle(title);
@@ -455,6 +477,54 @@ void MainWindow::_update_title() {
 
 void MainWindow::run_on_gui_thread(GuiCallback callback) {
     emit _invoke(std::move(callback));
+}
+
+void MainWindow::show_shortcuts() {
+    QDialog dialog(this);
+    dialog.setWindowTitle("Keyboard Shortcuts");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* table = new QTableWidget(0, 2);
+    table->setHorizontalHeaderLabels({"Command", "Shortcut"});
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (const QAction* menu_action : menuBar()->actions()) {
+        const QMenu* menu = menu_action->menu();
+        if (!menu)
+            continue;
+        for (const QAction* a : menu->actions()) {
+            if (a->shortcuts().isEmpty())
+                continue;
+            QStringList keys;
+            for (const QKeySequence& k : a->shortcuts())
+                keys << k.toString(QKeySequence::NativeText);
+            const int row = table->rowCount();
+            table->insertRow(row);
+            table->setItem(row, 0,
+                           new QTableWidgetItem(QString(menu_action->text()).remove('&') +
+                                                QString::fromUtf8(" \u203a ") +
+                                                QString(a->text()).remove('&')));
+            table->setItem(row, 1, new QTableWidgetItem(keys.join(", ")));
+        }
+    }
+    // The canvas's own keys, which no menu carries.
+    const std::pair<const char*, const char*> canvas_keys[] = {
+        {"Canvas \u203a Zoom", "Ctrl+Wheel"},
+        {"Canvas \u203a Cancel a connection", "Esc"},
+    };
+    for (const auto& [command, keys] : canvas_keys) {
+        const int row = table->rowCount();
+        table->insertRow(row);
+        table->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(command)));
+        table->setItem(row, 1, new QTableWidgetItem(QString::fromUtf8(keys)));
+    }
+    table->resizeColumnsToContents();
+    layout->addWidget(table);
+    auto* close = new QPushButton("Close");
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    dialog.resize(520, 560);
+    dialog.exec();
 }
 
 void MainWindow::show_about() {

@@ -93,6 +93,9 @@ class MainWindow : public QMainWindow {
     QAction* action_copy = nullptr;
     QAction* action_paste = nullptr;
     QAction* action_duplicate = nullptr;
+    QAction* action_select_all = nullptr;
+    QAction* action_shortcuts = nullptr;  // Help › Keyboard Shortcuts
+    QMenu* recent_menu = nullptr;         // File › Open Recent
     QAction* action_select = nullptr;
     QAction* action_connect = nullptr;
     QAction* action_rotate = nullptr;
@@ -128,6 +131,8 @@ class MainWindow : public QMainWindow {
     // first that the window still exists.
     void run_on_gui_thread(GuiCallback callback);
     void show_about();
+    // Every action with a shortcut, by menu, in a dialog.
+    void show_shortcuts();
 
     // ---- canvas
     void set_mode(CanvasMode mode);
@@ -213,6 +218,10 @@ class MainWindow : public QMainWindow {
     // True when the caller may go on: the project is clean, or the user agrees
     // to discard its unsaved changes for the described action.
     bool _confirm_discard_if_dirty(const QString& action_description);
+    // Open Recent: the list kept in the settings, newest first, files that
+    // are gone left out; a path opened or saved goes to the top.
+    void _remember_recent(const std::string& path);
+    void _fill_recent_menu();
     // Asks about the snapshot this instance has adopted; true when the offer
     // ends the start-up offers (recovered, or recovery failed).
     bool _offer_own_snapshot();

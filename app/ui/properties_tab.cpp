@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "common/number_format.h"
+#include "families/model.h"
 #include "ui/canvas.h"
 #include "ui/component_library.h"
 #include "ui/project_document.h"
@@ -238,6 +239,34 @@ void PropertiesTab::_build_component_editor(QVBoxLayout* layout, const std::stri
                 _property_editors.set(field.key, edit);
             }
         }
+        // Only the fields the chosen mode reads are shown; a change of mode
+        // shows the others at once.
+        const std::string kind = component->kind;
+        const PropertyMap stored = component->properties;
+        auto show_read_fields = [this, form, spec, kind, stored] {
+            PropertyMap chosen = stored;
+            for (const FieldSpec& field : spec->fields)
+                if (field.kind == "choice")
+                    if (QWidget* const* editor = _property_editors.get(field.key))
+                        chosen.set(field.key,
+                                   static_cast<QComboBox*>(*editor)->currentText().toStdString());
+            const std::vector<UnreadField> unread = unread_fields(kind, chosen);
+            for (const FieldSpec& field : spec->fields) {
+                QWidget* const* editor = _property_editors.get(field.key);
+                if (!editor)
+                    continue;
+                const bool read = std::none_of(
+                    unread.begin(), unread.end(),
+                    [&](const UnreadField& u) { return field.key == param_key_name(u.key); });
+                form->setRowVisible(*editor, read);
+            }
+        };
+        for (const FieldSpec& field : spec->fields)
+            if (field.kind == "choice")
+                if (QWidget* const* editor = _property_editors.get(field.key))
+                    connect(static_cast<QComboBox*>(*editor), &QComboBox::currentTextChanged, this,
+                            show_read_fields);
+        show_read_fields();
     }
     layout->addLayout(form);
     _properties_apply_button = new QPushButton("Apply Properties");

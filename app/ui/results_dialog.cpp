@@ -129,6 +129,10 @@ ResultsDialog::ResultsDialog(QWidget* parent, std::vector<Curve> curves, PlotTyp
         image_row->addWidget(tq_diagram_button);
     }
 
+    close_button = new QPushButton("Close");
+    connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
+    image_row->addWidget(close_button);
+
     setStyleSheet(RESULTS_DIALOG_STYLESHEET);
 }
 

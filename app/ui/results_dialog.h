@@ -52,6 +52,7 @@ class ResultsDialog : public QDialog {
     // (P-h), and "Quality lines" inside the dome; off when the dialog opens.
     QCheckBox* constant_lines_box = nullptr;
     QCheckBox* quality_lines_box = nullptr;
+    QPushButton* close_button = nullptr;
 
   private:
     // By menu entry: the diagram, or nothing where it cannot be drawn.

@@ -59,6 +59,12 @@ class SystemScene : public QGraphicsScene {
     void drag_finished();
     // The entries of a component's context menu.
     void rotate_requested();
+    // The Edit commands and Properties from a component's context menu, on
+    // the selection it made sure holds the component.
+    void cut_requested();
+    void copy_requested();
+    void duplicate_requested();
+    void properties_requested();
     void delete_requested();
     void tq_diagram_requested(const QString& component_id);
 

@@ -17,7 +17,7 @@ namespace {
 TEST(AppIdentity, NamesAndIcon) {
     EXPECT_EQ(QApplication::applicationName(), "Orvane");
     EXPECT_EQ(QApplication::organizationName(), "Orvane Studio");
-    EXPECT_EQ(QApplication::applicationDisplayName(), "Orvane");
+    EXPECT_EQ(QApplication::applicationDisplayName(), "Orvane Studio");
     const QIcon icon = app_icon();
     ASSERT_FALSE(icon.isNull());
     const QList<QSize> sizes = icon.availableSizes();

@@ -480,23 +480,32 @@ namespace orvane::ui {
 namespace {
 
 // Opens the component's context menu with a right click at its centre and
-// chooses the entry at `entry` (0 "Rotate 90°", 1 "Delete").
-void context_menu_choose(MainWindow& w, const Component& c, int entry) {
+// chooses the entry with this text.
+void context_menu_choose(MainWindow& w, const Component& c, const QString& entry) {
     QString texts;
     QTimer::singleShot(0, [&texts, entry] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        for (QAction* a : menu->actions())
-            texts += a->text() + ";";
-        menu->setActiveAction(menu->actions()[entry]);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            texts += (a->isSeparator() ? QString("|") : a->text()) + ";";
+            if (a->text() == entry)
+                chosen = a;
+        }
+        ASSERT_NE(chosen, nullptr);
+        menu->setActiveAction(chosen);
         QTest::keyClick(menu, Qt::Key_Return);
     });
     const QPoint at = w.canvas->view->mapFromScene(QPointF(c.x, c.y + 20));
     QContextMenuEvent event(QContextMenuEvent::Mouse, at,
                             w.canvas->view->viewport()->mapToGlobal(at));
     QApplication::sendEvent(w.canvas->view->viewport(), &event);
-    EXPECT_EQ(texts, QString::fromUtf8("Rotate 90\u00b0;Delete;"));
+    // The Edit commands, turning, and the parameters.
+    EXPECT_EQ(texts,
+              QString::fromUtf8("Cut;Copy;Duplicate;Delete;|;Rotate 90\u00b0;|;Properties;"));
 }
+
+const QString ROTATE = QString::fromUtf8("Rotate 90\u00b0");
 
 TEST_F(Canvas, ContextMenuOnAnUnselectedComponentActsOnItAlone) {
     w.show();
@@ -504,7 +513,7 @@ TEST_F(Canvas, ContextMenuOnAnUnselectedComponentActsOnItAlone) {
     w.canvas->view->centerOn(150, 100);
     item_of(w, *turbine)->setSelected(true);
     const std::string boiler_id = boiler->id;
-    context_menu_choose(w, *boiler, 1);
+    context_menu_choose(w, *boiler, "Delete");
     ASSERT_EQ(w.document->project().components.size(), 2u);
     for (const Component& c : w.document->project().components)
         EXPECT_NE(c.id, boiler_id);
@@ -516,13 +525,24 @@ TEST_F(Canvas, ContextMenuOnASelectedComponentKeepsTheSelection) {
     w.canvas->view->centerOn(150, 100);
     item_of(w, *turbine)->setSelected(true);
     item_of(w, *boiler)->setSelected(true);
-    context_menu_choose(w, *boiler, 0);
+    context_menu_choose(w, *boiler, ROTATE);
     EXPECT_EQ(boiler->rotation, 90.0);
     EXPECT_EQ(turbine->rotation, 90.0);
     EXPECT_EQ(pump->rotation, 0.0);
-    context_menu_choose(w, *boiler, 1);
+    context_menu_choose(w, *boiler, "Delete");
     ASSERT_EQ(w.document->project().components.size(), 1u);
     EXPECT_EQ(w.document->project().components.front().kind, "Pump");
+}
+
+TEST_F(Canvas, ContextMenuDuplicatesAndOpensTheParameters) {
+    w.show();
+    QApplication::processEvents();
+    w.canvas->view->centerOn(150, 100);
+    w.tabs->setCurrentIndex(0);
+    context_menu_choose(w, *boiler, "Properties");
+    EXPECT_EQ(w.tabs->currentWidget(), w.properties_tab);
+    context_menu_choose(w, *boiler, "Duplicate");
+    EXPECT_EQ(w.document->project().components.size(), 4u);
 }
 
 }  // namespace

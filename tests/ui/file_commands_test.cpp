@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -27,6 +29,7 @@
 #include "fixtures.h"
 #include "test_files.h"
 #include "ui/app.h"
+#include "ui/app_identity.h"
 #include "ui/autosave.h"
 #include "ui/main_window.h"
 #include "ui/project_tab.h"
@@ -83,11 +86,11 @@ TEST_F(Files, DecliningTheQuestionChangesNothing) {
         const char* action;
     };
     const Case cases[] = {
-        {"new", [](MainWindow& m) { m.action_new->trigger(); }, "Start a new project"},
-        {"sample", [](MainWindow& m) { m.action_load_rankine->trigger(); }, "Load this example"},
-        {"open", [](MainWindow& m) { m.action_open->trigger(); }, "Open a different project"},
-        {"path", [](MainWindow& m) { m.load_path("nowhere.orvane"); }, "Open a different project"},
-        {"close", [](MainWindow& m) { m.close(); }, "Close Orvane"},
+        {"new", [](MainWindow& m) { m.action_new->trigger(); }, "start a new project"},
+        {"sample", [](MainWindow& m) { m.action_load_rankine->trigger(); }, "load this example"},
+        {"open", [](MainWindow& m) { m.action_open->trigger(); }, "open a different project"},
+        {"path", [](MainWindow& m) { m.load_path("nowhere.orvane"); }, "open a different project"},
+        {"close", [](MainWindow& m) { m.close(); }, "close Orvane Studio"},
     };
     w->show();
     w->start_autosave();
@@ -97,13 +100,14 @@ TEST_F(Files, DecliningTheQuestionChangesNothing) {
     for (const Case& c : cases) {
         {
             DialogDriver answers;
-            answers.box(QMessageBox::No);
+            answers.box(QMessageBox::Cancel);
             c.command(*w);
             ASSERT_EQ(answers.seen.size(), 1u) << c.name;
             EXPECT_EQ(answers.seen[0].title, "Unsaved changes");
-            EXPECT_EQ(answers.seen[0].text, QString("This project has unsaved changes. ") +
-                                                c.action + " anyway and discard them?");
-            EXPECT_EQ(answers.seen[0].default_button, QMessageBox::No);
+            EXPECT_EQ(answers.seen[0].text,
+                      QString("Save the changes to \"Untitled Thermo-Fluid System\" before you ") +
+                          c.action + "?");
+            EXPECT_EQ(answers.seen[0].default_button, QMessageBox::Save);
         }
         EXPECT_EQ(w->document->project().components.size(), components) << c.name;
         EXPECT_TRUE(w->document->is_dirty()) << c.name;
@@ -123,7 +127,7 @@ TEST_F(Files, ACleanProjectIsReplacedWithoutAQuestion) {
     EXPECT_TRUE(w->document->project().components.empty());
     EXPECT_EQ(status_message(*w), "New project created.");
     EXPECT_FALSE(w->document->is_dirty());
-    EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Untitled Thermo-Fluid System");
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Untitled Thermo-Fluid System — Orvane Studio"));
 }
 
 TEST_F(Files, EveryExampleActionLoadsItsExample) {
@@ -144,7 +148,7 @@ TEST_F(Files, EveryExampleActionLoadsItsExample) {
             examples::find_example(action->data().toString().toStdString());
         ASSERT_NE(spec, nullptr) << action->text().toStdString();
         edit();  // each load asks first
-        answers.box(QMessageBox::Yes);
+        answers.box(QMessageBox::Discard);
         action->trigger();
         EXPECT_EQ(w->document->project().title, spec->build().title)
             << action->text().toStdString();
@@ -160,7 +164,7 @@ TEST_F(Files, EveryExampleActionLoadsItsExample) {
 TEST_F(Files, OpenAsksFirstThenCancellingTheDialogChangesNothing) {
     edit();
     DialogDriver answers;
-    answers.box(QMessageBox::Yes).cancel_file();
+    answers.box(QMessageBox::Discard).cancel_file();
     w->action_open->trigger();
     ASSERT_EQ(answers.seen.size(), 2u);
     EXPECT_EQ(answers.seen[0].title, "Unsaved changes");
@@ -186,8 +190,7 @@ TEST_F(Files, OpeningAFileShowsItClean) {
     EXPECT_EQ(w->document->file_path(), file);
     EXPECT_FALSE(w->document->is_dirty());
     EXPECT_FALSE(w->document->solve_result());
-    EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - " +
-                                    q(w->document->project().title) + " [plant.orvane]");
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("plant.orvane — Orvane Studio"));
     EXPECT_EQ(status_message(*w), "Opened " + q(file));
     EXPECT_EQ(w->canvas->component_items.size(), w->document->project().components.size());
     EXPECT_EQ(w->project_tab->loop_name_edit->text(), q(w->document->project().active_loop().name));
@@ -257,7 +260,7 @@ TEST_F(Files, SaveWithoutAFileIsSaveAsAndAddsTheExtension) {
     const std::string saved = path("plant.orvane");
     EXPECT_EQ(w->document->file_path(), saved);
     EXPECT_FALSE(w->document->is_dirty());
-    EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Plant [plant.orvane]");
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("plant.orvane — Orvane Studio"));
     EXPECT_EQ(status_message(*w), "Saved " + q(saved));
     EXPECT_EQ(Project::load(saved).to_dict(), w->document->project().to_dict());
     EXPECT_FALSE(fs::exists(recovery / "autosave.orvane"));
@@ -349,7 +352,7 @@ TEST_F(Files, ClosingAsksAboutUnsavedWorkAndAcleanCloseClearsRecovery) {
     ASSERT_TRUE(w->autosave->perform_autosave());
     {
         DialogDriver answers;
-        answers.box(QMessageBox::No);
+        answers.box(QMessageBox::Cancel);
         w->action_exit->trigger();
     }
     EXPECT_TRUE(w->isVisible());
@@ -357,7 +360,7 @@ TEST_F(Files, ClosingAsksAboutUnsavedWorkAndAcleanCloseClearsRecovery) {
     EXPECT_TRUE(w->autosave->is_active());
     {
         DialogDriver answers;
-        answers.box(QMessageBox::Yes);
+        answers.box(QMessageBox::Discard);
         w->action_exit->trigger();
     }
     EXPECT_FALSE(w->isVisible());
@@ -492,7 +495,7 @@ TEST_F(Files, AcceptedRecoveryRestoresTheProjectDirtyWithItsFile) {
     EXPECT_EQ(w->document->project().to_dict(), snapshot.to_dict());
     EXPECT_TRUE(w->document->is_dirty());
     EXPECT_EQ(w->document->file_path(), original);
-    EXPECT_EQ(w->windowTitle(), "Orvane " + q(get_version()) + " - Plant* [plant.orvane]");
+    EXPECT_EQ(w->windowTitle(), QString::fromUtf8("plant.orvane* — Orvane Studio"));
     EXPECT_EQ(status_message(*w), "Recovered unsaved work. Save it to keep it.");
     EXPECT_EQ(w->canvas->component_items.size(), snapshot.components.size());
     EXPECT_TRUE(w->autosave->has_recovery());  // until the next save
@@ -626,7 +629,7 @@ TEST_F(Files, EachInstanceHasItsOwnSnapshotAndOnlyOrphansAreOffered) {
     // A clean close removes only the closing instance's snapshot.
     {
         DialogDriver answers;
-        answers.box(QMessageBox::Yes);
+        answers.box(QMessageBox::Discard);
         other->close();
     }
     EXPECT_FALSE(fs::exists(other->autosave->recovery_file));
@@ -682,6 +685,64 @@ TEST_F(Files, StartUpWithoutAFileOffersTheSnapshot) {
     open_start_file_or_offer_recovery(*w, {"orvane"});
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(answers.seen[0].title, "Orvane - Recover unsaved work");
+}
+
+TEST_F(Files, SaveOnTheQuestionSavesAndGoesOn) {
+    const std::string file = path("kept.orvane");
+    ASSERT_TRUE(w->save_to(file));
+    edit();
+    DialogDriver answers;
+    answers.box(QMessageBox::Save);
+    w->action_new->trigger();
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text,
+              "Save the changes to \"kept.orvane\" before you start a new project?");
+    // Saved to its file, then replaced by the new project.
+    EXPECT_EQ(Project::load(file).components.size(), 1u);
+    EXPECT_TRUE(w->document->project().components.empty());
+    EXPECT_FALSE(w->document->is_dirty());
+}
+
+TEST_F(Files, OpenRecentListsTenFilesNewestFirstAndDropsTheMissing) {
+    QSettings(ORG_NAME, APP_NAME).remove("recent_files");
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(path(("p" + std::to_string(i) + ".orvane").c_str()));
+        ASSERT_TRUE(w->save_to(files.back()));
+    }
+    auto entries = [&] {
+        w->recent_menu->aboutToShow();
+        QStringList paths;
+        for (QAction* a : w->recent_menu->actions())
+            if (!a->data().toString().isEmpty())
+                paths << a->data().toString();
+        return paths;
+    };
+    QStringList want;
+    for (int i = 11; i >= 2; --i)
+        want << QFileInfo(q(files[static_cast<std::size_t>(i)])).absoluteFilePath();
+    EXPECT_EQ(entries(), want);
+    // A file gone since is left out; opening one moves it to the top.
+    fs::remove(files[10]);
+    want.removeAt(1);
+    EXPECT_EQ(entries(), want);
+    DialogDriver none;
+    ASSERT_TRUE(w->load_path(files[5]));
+    EXPECT_EQ(entries().front(), QFileInfo(q(files[5])).absoluteFilePath());
+    // Choosing an entry opens it.
+    for (QAction* a : w->recent_menu->actions())
+        if (a->data().toString() == QFileInfo(q(files[7])).absoluteFilePath())
+            a->trigger();
+    EXPECT_EQ(w->document->file_path(), QFileInfo(q(files[7])).absoluteFilePath().toStdString());
+}
+
+TEST_F(Files, SelectAllAndTheSolveKeys) {
+    w->action_load_rankine->trigger();
+    w->action_select_all->trigger();
+    EXPECT_EQ(w->canvas->selected_component_ids().size(), w->document->project().components.size());
+    EXPECT_EQ(w->action_select_all->shortcut(), QKeySequence(QKeySequence::SelectAll));
+    EXPECT_EQ(w->action_solve->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::Key_F5), QKeySequence("Ctrl+R")}));
 }
 
 }  // namespace

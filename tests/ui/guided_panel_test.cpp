@@ -397,7 +397,7 @@ TEST(GuidedSetupTab, ExampleAsksBeforeDiscardingUnsavedChanges) {
     ASSERT_TRUE(w.document->is_dirty());
     {
         testing::DialogDriver dialogs;
-        dialogs.box(QMessageBox::No);
+        dialogs.box(QMessageBox::Cancel);
         w.guided_panel->example_button->click();
         ASSERT_EQ(dialogs.seen.size(), 1u);
         EXPECT_EQ(dialogs.seen[0].title, "Unsaved changes");
@@ -408,7 +408,7 @@ TEST(GuidedSetupTab, ExampleAsksBeforeDiscardingUnsavedChanges) {
     EXPECT_EQ(w.guided_panel->headline_text, "Connect the 2 open port(s)");
     {
         testing::DialogDriver dialogs;
-        dialogs.box(QMessageBox::Yes);
+        dialogs.box(QMessageBox::Discard);
         w.guided_panel->example_button->click();
         EXPECT_EQ(dialogs.seen.size(), 1u);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialog_driver.h"
 #include "domain/examples.h"
 #include "fixtures.h"
 #include "ui/component_library.h"
@@ -46,7 +49,7 @@ QString version() {
 
 TEST(MainWindow, FreshWindowIsCleanAndReady) {
     MainWindow w;
-    EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Untitled Thermo-Fluid System");
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Untitled Thermo-Fluid System — Orvane Studio"));
     EXPECT_FALSE(w.document->is_dirty());
     EXPECT_EQ(status_message(w), "Ready");
     EXPECT_EQ(w.size(), QSize(1400, 900));
@@ -59,16 +62,16 @@ TEST(MainWindow, FreshWindowIsCleanAndReady) {
 TEST(MainWindow, TitleRule) {
     MainWindow w;
     w.canvas->add_component_at_center("Boiler");
-    EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Untitled Thermo-Fluid System*");
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Untitled Thermo-Fluid System* — Orvane Studio"));
     w.document->project().title = "Plant";
     w.document->set_file_path("/some/folder/plant.orvane");
     w._mark_clean();
-    EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Plant [plant.orvane]");
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("plant.orvane — Orvane Studio"));
     w._mark_dirty();
-    EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Plant* [plant.orvane]");
-    // Only the two marks recompute it.
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("plant.orvane* — Orvane Studio"));
+    // One form, "{file}* — Orvane Studio"; only the two marks recompute it.
     w.document->project().title = "Other";
-    EXPECT_EQ(w.windowTitle(), "Orvane " + version() + " - Plant* [plant.orvane]");
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("plant.orvane* — Orvane Studio"));
 }
 
 TEST(MainWindow, MenusInOrder) {
@@ -78,17 +81,18 @@ TEST(MainWindow, MenusInOrder) {
         titles << a->text();
     EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Solve", "&Help"}));
     EXPECT_EQ(action_texts(top_menu(w, "&File")->actions()),
-              (QStringList{"New Project", "Open...", "Open Example", "|", "Save", "Save As...", "|",
-                           "Export Results (CSV)...", "|", "Exit"}));
+              (QStringList{"New Project", "Open...", "Open Recent", "Open Example", "|", "Save",
+                           "Save As...", "|", "Export Results (CSV)...", "|", "Exit"}));
     EXPECT_EQ(action_texts(top_menu(w, "&Edit")->actions()),
-              (QStringList{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate", "|",
-                           "Rotate 90", "Delete"}));
+              (QStringList{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate", "Select All",
+                           "|", "Rotate 90", "Delete"}));
     EXPECT_EQ(action_texts(top_menu(w, "&Solve")->actions()),
               (QStringList{"Solve", "Parametric Sweep...", "|", "T-s Diagram", "P-v Diagram",
                            "P-h Diagram", "h-s (Mollier)", "|", "Export Results (CSV)..."}));
     QMenu* help = top_menu(w, "&Help");
     EXPECT_EQ(action_texts(help->actions()),
-              (QStringList{"Check for Updates...", "Disclaimer...", "Legal", "|", "About"}));
+              (QStringList{"Check for Updates...", "Disclaimer...", "Legal", "Keyboard Shortcuts",
+                           "|", "About"}));
     EXPECT_EQ(action_texts(help->actions()[2]->menu()->actions()),
               (QStringList{"Terms of Service...", "Privacy Policy...", "Refund Policy..."}));
 }
@@ -252,13 +256,42 @@ TEST(MainWindow, ExitClosesTheWindow) {
     EXPECT_FALSE(w.isVisible());
 }
 
+TEST(MainWindow, ChoosingOneComponentBringsUpItsParameters) {
+    MainWindow w(examples::make_rankine_sample());
+    w.show();
+    QApplication::processEvents();
+    w.tabs->setCurrentIndex(0);
+    w.canvas->view->setFocus();
+    w.canvas->select({w.document->project().components.front().id});
+    EXPECT_EQ(w.tabs->currentWidget(), w.properties_tab);
+}
+
+TEST(MainWindow, KeyboardShortcutsListTheMenusKeys) {
+    MainWindow w;
+    QStringList rows;
+    testing::DialogDriver driver;
+    driver.dialog([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Keyboard Shortcuts");
+        auto* table = d->findChild<QTableWidget*>();
+        ASSERT_TRUE(table);
+        for (int r = 0; r < table->rowCount(); ++r)
+            rows << table->item(r, 0)->text() + " = " + table->item(r, 1)->text();
+    });
+    w.action_shortcuts->trigger();
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("Solve \u203a Solve = F5, Ctrl+R")))
+        << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("Edit \u203a Select All = Ctrl+A")))
+        << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.contains(QString::fromUtf8("File \u203a Save = Ctrl+S")));
+}
+
 TEST(MainWindow, ConstructedOverAProjectShowsIt) {
     MainWindow w(examples::build_t4_regenerative_rankine());
     EXPECT_EQ(w.canvas->component_items.size(), 8u);
     EXPECT_EQ(w.canvas->connection_items.size(), 9u);
     EXPECT_FALSE(w.document->is_dirty());
     EXPECT_EQ(w.windowTitle(),
-              "Orvane " + version() + " - Regenerative Rankine, Open FWH (verified T4)");
+              QString::fromUtf8("Regenerative Rankine, Open FWH (verified T4) — Orvane Studio"));
 }
 
 }  // namespace

@@ -204,6 +204,28 @@ TEST_F(Editors, AValueOutsideTheFieldsRangeIsRefusedWithTheRange) {
     EXPECT_EQ(number(*pump, "eta_isentropic"), 1.0);
 }
 
+TEST_F(Editors, OnlyTheFieldsTheChosenModeReadsAreShown) {
+    Component& heater = w.document->project().add_component("Heater", 0, 300);
+    w.document->commit("Edit");
+    select_only(w, {item_of(w, heater)});
+    QFormLayout* form = editor_form(w);
+    ASSERT_TRUE(form);
+    auto shown = [&](const char* key) {
+        return form->isRowVisible(*w.properties_tab->property_editors().get(key));
+    };
+    // Temperature mode reads the outlet temperature, not the duty, quality or efficiency.
+    EXPECT_TRUE(shown("T_out_C"));
+    EXPECT_FALSE(shown("duty_kW"));
+    EXPECT_FALSE(shown("outlet_quality"));
+    EXPECT_FALSE(shown("efficiency"));
+    EXPECT_TRUE(shown("pressure_drop_kPa"));
+    auto* mode = qobject_cast<QComboBox*>(*w.properties_tab->property_editors().get("outlet_mode"));
+    mode->setCurrentText("Duty");
+    EXPECT_FALSE(shown("T_out_C"));
+    EXPECT_TRUE(shown("duty_kW"));
+    EXPECT_TRUE(shown("efficiency"));
+}
+
 TEST_F(Editors, TheLastFailingFieldNamesTheMessage) {
     select_only(w, {item_of(w, *condenser)});
     line_editor(w, "pressure_drop_kPa")->setText("x");
@@ -379,7 +401,7 @@ TEST_F(ProjectTab, ApplyingSettings) {
         EXPECT_EQ(w.project_tab->mass_flow_edit->text(), QString::number(c.stored, 'g', 6));
         EXPECT_EQ(w.project_tab->loop_combo->itemText(0), "Steam Loop (Helium)");
     }
-    EXPECT_EQ(w.windowTitle().section(" - ", 1), "Plant*");
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Plant* — Orvane Studio"));
 
     // Empty title and loop name keep the old texts.
     w.project_tab->title_edit->setText("");

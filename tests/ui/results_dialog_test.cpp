@@ -225,6 +225,14 @@ TEST(ResultsDialog, ChartLinesAreDrawnOnRequestWithoutMovingTheFrame) {
         dialog.quality_lines_box->setChecked(false);
         EXPECT_TRUE(dialog.plot->isolines.empty());
         EXPECT_EQ(dialog.plot->render_image(QSize(760, 620)), plain);
+
+        // A Close button ends the dialog.
+        ASSERT_TRUE(dialog.close_button);
+        EXPECT_EQ(dialog.close_button->text(), "Close");
+        dialog.show();
+        dialog.close_button->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
     }
 }
 

@@ -122,14 +122,16 @@ TEST_F(CoolingWaterCondenser, ContextMenuOpensTheExchangersTqDiagramOnceSolved) 
     // Before a solve the entry is there but disabled.
     context_menu(w, exchanger, [&](QMenu* menu) {
         EXPECT_EQ(action_texts(menu->actions()),
-                  QStringList({QString::fromUtf8("Rotate 90\u00b0"), "Delete", "|", tq}));
+                  QStringList({"Cut", "Copy", "Duplicate", "Delete", "|",
+                               QString::fromUtf8("Rotate 90\u00b0"), "|", "Properties", "|", tq}));
         EXPECT_FALSE(menu->actions().back()->isEnabled());
         menu->close();
     });
     // Other kinds have no T-Q diagram.
     context_menu(w, named(project, "Pump"), [&](QMenu* menu) {
         EXPECT_EQ(action_texts(menu->actions()),
-                  QStringList({QString::fromUtf8("Rotate 90\u00b0"), "Delete"}));
+                  QStringList({"Cut", "Copy", "Duplicate", "Delete", "|",
+                               QString::fromUtf8("Rotate 90\u00b0"), "|", "Properties"}));
         menu->close();
     });
 

@@ -348,7 +348,7 @@ struct Editing : ::testing::Test {
 TEST_F(Editing, TheEditMenuNamesTheCommandAndFollowsTheStack) {
     EXPECT_EQ(testing::action_texts(w.edit_menu->actions()),
               (QStringList{"Undo Connect State 1", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate",
-                           "|", "Rotate 90", "Delete"}));
+                           "Select All", "|", "Rotate 90", "Delete"}));
     EXPECT_FALSE(w.action_redo->isEnabled());
     EXPECT_EQ(w.action_undo->shortcut(), QKeySequence(QKeySequence::Undo));
     EXPECT_EQ(w.action_redo->shortcuts(),
@@ -373,7 +373,9 @@ TEST_F(Editing, UndoingBackToTheSavedStateMakesTheWindowCleanAgain) {
     w.canvas->select({pump});
     w.action_rotate->trigger();
     EXPECT_TRUE(w.document->is_dirty());
-    EXPECT_EQ(w.windowTitle(), clean_title.left(clean_title.size()) + "*");
+    const QString suffix = QString::fromUtf8(" — Orvane Studio");
+    ASSERT_TRUE(clean_title.endsWith(suffix));
+    EXPECT_EQ(w.windowTitle(), clean_title.chopped(suffix.size()) + "*" + suffix);
     w.action_undo->trigger();
     EXPECT_FALSE(w.document->is_dirty());
     EXPECT_EQ(w.windowTitle(), clean_title);

@@ -305,14 +305,14 @@ TEST_F(UpdateFlow, UnsavedChangesAreAskedAboutBeforeInstalling) {
     window->_mark_dirty();
     window->notify_update_available(release());
     {
-        BoxAnswerer decline(QMessageBox::No);
+        BoxAnswerer decline(QMessageBox::Cancel);
         window->update_now_button->click();
         wait_for_download();
         ASSERT_EQ(decline.seen.size(), 1u);
         EXPECT_EQ(decline.seen[0].title, "Unsaved changes");
         EXPECT_EQ(decline.seen[0].text,
-                  "This project has unsaved changes. Install the update and restart anyway and "
-                  "discard them?");
+                  "Save the changes to \"Untitled Thermo-Fluid System\" before you install the "
+                  "update and restart?");
     }
     EXPECT_TRUE(launches.empty());
     EXPECT_TRUE(window->isVisible());
@@ -322,7 +322,7 @@ TEST_F(UpdateFlow, UnsavedChangesAreAskedAboutBeforeInstalling) {
               QString::fromUtf8("Update downloaded \u2014 click Install & restart when ready."));
     ASSERT_TRUE(window->staged_installer());
 
-    BoxAnswerer agree(QMessageBox::Yes);
+    BoxAnswerer agree(QMessageBox::Discard);
     window->update_now_button->click();  // the staged installer, no new download
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].first, *window->staged_installer());
@@ -335,7 +335,7 @@ TEST_F(UpdateFlow, InstallerAlteredWhileWaitingIsNotStarted) {
     window->_mark_dirty();
     window->notify_update_available(release());
     {
-        BoxAnswerer decline(QMessageBox::No);
+        BoxAnswerer decline(QMessageBox::Cancel);
         window->update_now_button->click();
         wait_for_download();
     }
@@ -344,7 +344,7 @@ TEST_F(UpdateFlow, InstallerAlteredWhileWaitingIsNotStarted) {
     altered[5] ^= 1;
     update::testing::write_text(staged, altered);
 
-    BoxAnswerer answers(QMessageBox::Yes);
+    BoxAnswerer answers(QMessageBox::Discard);
     window->update_now_button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.seen.size() == 2; }, WAIT_MS));
     EXPECT_EQ(answers.seen[1].title, "Update");
