@@ -29,4 +29,10 @@ std::vector<std::string> categories();
 // The kinds of one category in catalogue order; empty for an unknown category.
 std::vector<std::string> kinds_in_category(std::string_view category);
 
+// The component reference of the user guide, from the catalogue itself: per
+// category, each kind with its ports and description and a table of its
+// fields (label, key, unit, default, the range the equations hold it to,
+// meaning). Markdown.
+std::string component_reference_markdown();
+
 }  // namespace orvane

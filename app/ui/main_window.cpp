@@ -35,6 +35,7 @@
 #include "ui/project_tab.h"
 #include "ui/scene.h"
 #include "ui/sweep_dialog.h"
+#include "ui/user_guide.h"
 #include "version/version.h"
 
 namespace orvane::ui {
@@ -292,6 +293,9 @@ void MainWindow::_build_actions() {
     connect(action_refund, &QAction::triggered, this,
             [this] { show_legal_document(this, REFUND_POLICY, "Refund Policy"); });
     action_check_updates = make("Check for Updates...");
+    action_user_guide = make("User Guide");
+    action_user_guide->setShortcut(QKeySequence::HelpContents);
+    connect(action_user_guide, &QAction::triggered, this, [this] { show_user_guide(this); });
     action_shortcuts = make("Keyboard Shortcuts");
     connect(action_shortcuts, &QAction::triggered, this, &MainWindow::show_shortcuts);
     action_about = make("About");
@@ -373,6 +377,7 @@ void MainWindow::_build_menus() {
     solve->addAction(action_export_csv);
 
     QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction(action_user_guide);
     help->addAction(action_check_updates);
     help->addAction(action_disclaimer);
     QMenu* legal = help->addMenu("Legal");

@@ -94,8 +94,9 @@ class MainWindow : public QMainWindow {
     QAction* action_paste = nullptr;
     QAction* action_duplicate = nullptr;
     QAction* action_select_all = nullptr;
-    QAction* action_shortcuts = nullptr;  // Help › Keyboard Shortcuts
-    QMenu* recent_menu = nullptr;         // File › Open Recent
+    QAction* action_shortcuts = nullptr;   // Help › Keyboard Shortcuts
+    QAction* action_user_guide = nullptr;  // Help › User Guide (F1)
+    QMenu* recent_menu = nullptr;          // File › Open Recent
     QAction* action_select = nullptr;
     QAction* action_connect = nullptr;
     QAction* action_rotate = nullptr;

@@ -287,7 +287,8 @@ void PropertiesTab::_build_connection_editor(QVBoxLayout* layout,
     header->setStyleSheet("font-weight: bold;");
     layout->addWidget(header);
     auto* hint = new QLabel(
-        "State constraints (Guide 2.6). Leave a field blank to leave that property "
+        "State constraints (User Guide 2.6, Help › User Guide). Leave a field blank to leave "
+        "that property "
         "unconstrained. A component already contributes equations - add only physically "
         "justified boundary data.");
     hint->setWordWrap(true);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTableWidget>
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -16,6 +14,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -23,11 +23,13 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "domain/catalogue.h"
 #include "domain/examples.h"
 #include "fixtures.h"
 #include "ui/component_library.h"
 #include "ui/guided_panel.h"
 #include "ui/scene.h"
+#include "ui/user_guide.h"
 #include "version/version.h"
 
 namespace orvane::ui {
@@ -91,9 +93,9 @@ TEST(MainWindow, MenusInOrder) {
                            "P-h Diagram", "h-s (Mollier)", "|", "Export Results (CSV)..."}));
     QMenu* help = top_menu(w, "&Help");
     EXPECT_EQ(action_texts(help->actions()),
-              (QStringList{"Check for Updates...", "Disclaimer...", "Legal", "Keyboard Shortcuts",
-                           "|", "About"}));
-    EXPECT_EQ(action_texts(help->actions()[2]->menu()->actions()),
+              (QStringList{"User Guide", "Check for Updates...", "Disclaimer...", "Legal",
+                           "Keyboard Shortcuts", "|", "About"}));
+    EXPECT_EQ(action_texts(help->actions()[3]->menu()->actions()),
               (QStringList{"Terms of Service...", "Privacy Policy...", "Refund Policy..."}));
 }
 
@@ -283,6 +285,35 @@ TEST(MainWindow, KeyboardShortcutsListTheMenusKeys) {
     EXPECT_TRUE(rows.contains(QString::fromUtf8("Edit \u203a Select All = Ctrl+A")))
         << rows.join("\n").toStdString();
     EXPECT_TRUE(rows.contains(QString::fromUtf8("File \u203a Save = Ctrl+S")));
+}
+
+TEST(MainWindow, TheUserGuideShipsWithTheReferenceOfEveryKind) {
+    const std::optional<QString> guide = user_guide_markdown();
+    ASSERT_TRUE(guide) << user_guide_path().string();
+    // The stream editor's "User Guide 2.6" is the chapter on stream constraints.
+    EXPECT_TRUE(guide->contains("### 2.6 Stream constraints"));
+    EXPECT_FALSE(guide->contains("<!-- component reference -->"));
+    for (const auto& [kind, spec] : COMPONENT_SPECS) {
+        EXPECT_TRUE(guide->contains(QString::fromStdString("#### " + std::string(kind)))) << kind;
+        for (const FieldSpec& f : spec.fields)
+            EXPECT_TRUE(guide->contains(QString::fromStdString("`" + f.key + "`"))) << f.key;
+    }
+    // Bounds and defaults come from the catalogue.
+    EXPECT_TRUE(guide->contains("| Isentropic efficiency | `eta_isentropic` | 0–1 |"));
+    EXPECT_TRUE(guide->contains("0.0001 to 1"));
+
+    MainWindow w;
+    testing::DialogDriver driver;
+    bool shown = false;
+    driver.dialog([&](QDialog* d) {
+        shown = true;
+        auto* dialog = qobject_cast<UserGuideDialog*>(d);
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->browser->toPlainText().contains("Stream constraints"));
+    });
+    w.action_user_guide->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(w.action_user_guide->shortcut(), QKeySequence(QKeySequence::HelpContents));
 }
 
 TEST(MainWindow, ConstructedOverAProjectShowsIt) {

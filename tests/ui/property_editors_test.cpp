@@ -307,7 +307,8 @@ TEST_F(Editors, ConnectionEditorRowsAndValues) {
     const QList<QLabel*> labels =
         w.properties_tab->properties_scroll->widget()->findChildren<QLabel*>();
     EXPECT_EQ(labels[0]->text(), "Stream: State 1");
-    EXPECT_TRUE(labels[1]->text().startsWith("State constraints (Guide 2.6)."));
+    EXPECT_TRUE(labels[1]->text().startsWith(
+        QString::fromUtf8("State constraints (User Guide 2.6, Help › User Guide).")));
 }
 
 TEST_F(Editors, ConstraintsSetClearedAndRefused) {
