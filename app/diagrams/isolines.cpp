@@ -15,10 +15,6 @@ namespace {
 
 constexpr int SAMPLES = 72;
 
-XY point_of(const ThermoState& s, PlotType plot_type) {
-    return state_xy(s, plot_type);
-}
-
 std::optional<ThermoState> state_at(const FluidBackend& b, double P, double h) {
     try {
         const ThermoState s = b.state_ph_without_viscosity(P, h);
@@ -29,9 +25,11 @@ std::optional<ThermoState> state_at(const FluidBackend& b, double P, double h) {
     return std::nullopt;
 }
 
-std::optional<double> h_pt(const FluidBackend& b, double P, double T) {
+// An enthalpy the backend can give as a finite number; nothing otherwise.
+template <typename Call>
+std::optional<double> enthalpy(Call call) {
     try {
-        const double h = b.h_pt(P, T);
+        const double h = call();
         if (std::isfinite(h))
             return h;
     } catch (const std::exception&) {
@@ -39,14 +37,12 @@ std::optional<double> h_pt(const FluidBackend& b, double P, double T) {
     return std::nullopt;
 }
 
+std::optional<double> h_pt(const FluidBackend& b, double P, double T) {
+    return enthalpy([&] { return b.h_pt(P, T); });
+}
+
 std::optional<double> h_px(const FluidBackend& b, double P, double x) {
-    try {
-        const double h = b.h_px(P, x);
-        if (std::isfinite(h))
-            return h;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
+    return enthalpy([&] { return b.h_px(P, x); });
 }
 
 struct Span {
@@ -100,15 +96,15 @@ Isoline isobar(const FluidBackend& b, PlotType plot_type, double P, double T_lo,
     for (int i = 0; i <= SAMPLES; ++i) {
         const double T = T_lo + (T_hi - T_lo) * i / SAMPLES;
         if (!crossed && T >= f->T_C) {
-            line.points.push_back(point_of(*f, plot_type));
-            line.points.push_back(point_of(*g, plot_type));
+            line.points.push_back(state_xy(*f, plot_type));
+            line.points.push_back(state_xy(*g, plot_type));
             crossed = true;
         }
         if (f && std::abs(T - f->T_C) < 1e-6)
             continue;
         if (const std::optional<double> h = h_pt(b, P, T))
             if (const std::optional<ThermoState> s = state_at(b, P, *h))
-                line.points.push_back(point_of(*s, plot_type));
+                line.points.push_back(state_xy(*s, plot_type));
     }
     return line;
 }
@@ -142,7 +138,7 @@ Isoline isotherm(const FluidBackend& b, PlotType plot_type, double T, double log
             }
         }
         if (const std::optional<ThermoState> s = state_at(b, P, *h))
-            line.points.push_back(point_of(*s, plot_type));
+            line.points.push_back(state_xy(*s, plot_type));
         last_h = h;
         last_P = P;
     }
@@ -204,7 +200,7 @@ std::vector<Isoline> quality_lines(const FluidBackend& backend, PlotType plot_ty
             const std::optional<ThermoState> s = state_at(backend, P_i, *h);
             if (!s || !s->x)
                 break;  // past the critical point
-            line.points.push_back(point_of(*s, plot_type));
+            line.points.push_back(state_xy(*s, plot_type));
         }
         if (line.points.size() >= 2)
             lines.push_back(std::move(line));

@@ -97,18 +97,19 @@ QString CleanPlotWidget::_nice(double value) {
 }
 
 std::optional<PlotRanges> CleanPlotWidget::frame() const {
+    // Every paint and hover asks: the curves are copied only when gaps widen them.
+    if (gaps.empty() || curves.empty())
+        return plot_ranges(curves, log_x, log_y);
     std::vector<Curve> framed = curves;
-    if (!gaps.empty() && !framed.empty()) {
-        // The gaps widen the x axis at the height of the first point shown.
-        const auto shown = std::find_if(
-            framed.front().cycle.begin(), framed.front().cycle.end(),
-            [&](const XY& p) { return orvane::_valid(p.x, log_x) && orvane::_valid(p.y, log_y); });
-        if (shown != framed.front().cycle.end()) {
-            Curve edges;
-            for (const Gap& g : gaps)
-                edges.cycle.push_back({g.x, shown->y});
-            framed.push_back(std::move(edges));
-        }
+    // The gaps widen the x axis at the height of the first point shown.
+    const auto shown = std::find_if(
+        framed.front().cycle.begin(), framed.front().cycle.end(),
+        [&](const XY& p) { return orvane::_valid(p.x, log_x) && orvane::_valid(p.y, log_y); });
+    if (shown != framed.front().cycle.end()) {
+        Curve edges;
+        for (const Gap& g : gaps)
+            edges.cycle.push_back({g.x, shown->y});
+        framed.push_back(std::move(edges));
     }
     return plot_ranges(framed, log_x, log_y);
 }
