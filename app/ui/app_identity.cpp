@@ -66,6 +66,8 @@ void configure_app_identity(QApplication& app) {
     // The window titles end in it ("{file} — Orvane Studio"), so the platform
     // adds nothing.
     QApplication::setApplicationDisplayName(APP_FULL_NAME);
+    // Ties the windows to the installed launcher entry (orvane.desktop).
+    QGuiApplication::setDesktopFileName("orvane");
     app.setWindowIcon(app_icon());
     _set_windows_app_user_model_id();
 }

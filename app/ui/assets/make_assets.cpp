@@ -82,16 +82,19 @@ QByteArray png_bytes(const QImage& image) {
     return bytes;
 }
 
+QImage mark_image(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    draw_mark(p, size);
+    p.end();
+    return image;
+}
+
 bool write_ico(const QString& path, const QList<int>& sizes) {
     QList<QByteArray> images;
-    for (int s : sizes) {
-        QImage image(s, s, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        draw_mark(p, s);
-        p.end();
-        images.push_back(png_bytes(image));
-    }
+    for (int s : sizes)
+        images.push_back(png_bytes(mark_image(s)));
     QByteArray out;
     auto put16 = [&out](quint16 v) {
         out.append(static_cast<char>(v & 0xff));
@@ -159,8 +162,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    const bool ok = write_ico(dir.filePath("orvane.ico"), {16, 24, 32, 48, 64, 128, 256}) &&
-                    write_logo(dir.filePath("orvane_logo.png"));
+    const QList<int> sizes{16, 24, 32, 48, 64, 128, 256};
+    bool ok =
+        write_ico(dir.filePath("orvane.ico"), sizes) && write_logo(dir.filePath("orvane_logo.png"));
+    // The launcher icons of a desktop installation, one per hicolor size.
+    dir.mkpath("hicolor");
+    for (int s : sizes)
+        ok = ok && mark_image(s).save(dir.filePath(QString("hicolor/%1.png").arg(s)), "PNG");
     if (!ok)
         std::fprintf(stderr, "could not write the assets into %s\n", argv[1]);
     return ok ? 0 : 1;
