@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "analysis/exergy.h"
-#include "common/atomic_file.h"
 #include "common/csv.h"
 #include "common/number_format.h"
 
@@ -165,7 +164,7 @@ void save_results_csv(const std::filesystem::path& path, const Project& project,
                       const ExergyAnalysis* exergy) {
     std::ostringstream text;
     write_results_csv(text, project, result, version, exergy);
-    write_file_atomically(path, text.str(), ".orvane_csv_");
+    save_csv_text(path, text.str());
 }
 
 }  // namespace orvane

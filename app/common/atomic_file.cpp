@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -30,9 +31,15 @@ namespace {
 
 // Every prefix this program gives its temporary files; the random part is
 // TEMP_RANDOM_DIGITS hexadecimal digits and the suffix ".tmp".
-constexpr std::array<std::string_view, 3> OWN_TEMP_PREFIXES = {".orvane_save_", ".orvane_meta_",
-                                                               ".orvane_csv_"};
+constexpr std::array<std::string_view, 4> OWN_TEMP_PREFIXES = {
+    PROJECT_TEMP_PREFIX, META_TEMP_PREFIX, CSV_TEMP_PREFIX, IMAGE_TEMP_PREFIX};
 constexpr std::size_t TEMP_RANDOM_DIGITS = 16;
+
+#ifdef _WIN32
+// Windows cannot tell a killed writer's file from one a live writer has just
+// closed before its rename, so only files untouched this long count as stale.
+constexpr auto STALE_TEMP_AGE = std::chrono::minutes(2);
+#endif
 
 // Symbolic links nested deeper than this are a loop (the kernel's own limit).
 constexpr int MAX_LINK_HOPS = 40;
@@ -41,17 +48,63 @@ std::string describe_errno(int err) {
     return std::generic_category().message(err);
 }
 
-bool is_own_temp_name(const std::string& name) {
-    for (std::string_view prefix : OWN_TEMP_PREFIXES) {
-        if (name.size() != prefix.size() + TEMP_RANDOM_DIGITS + 4 || name.rfind(prefix, 0) != 0 ||
-            name.compare(name.size() - 4, 4, ".tmp") != 0)
+// "{prefix}{TEMP_RANDOM_DIGITS lower-case hex digits}.tmp"
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + TEMP_RANDOM_DIGITS + 4 || !name.starts_with(prefix) ||
+        !name.ends_with(".tmp"))
+        return false;
+    const auto digits = name.substr(prefix.size(), TEMP_RANDOM_DIGITS);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Why no file could be created in folder. Permission is the system's verdict
+// for this user, so root, who may write anywhere, never sees it.
+std::string why_no_temp_file(int err, const fs::path& folder) {
+    if (err == EACCES || err == EPERM)
+        return "you do not have permission to write in the folder " + folder.string() + ".";
+#ifdef EROFS
+    if (err == EROFS)
+        return "the folder " + folder.string() + " is on a read-only file system.";
+#endif
+    return describe_errno(err);
+}
+
+bool is_own_temp_name(std::string_view name) {
+    return std::any_of(OWN_TEMP_PREFIXES.begin(), OWN_TEMP_PREFIXES.end(),
+                       [&](std::string_view prefix) { return is_temp_name(name, prefix); });
+}
+
+template <class IsStale>
+int remove_temp_files_where(const fs::path& folder, IsStale is_stale_name) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (!is_stale_name(p.filename().string()))
             continue;
-        const auto digits = std::string_view(name).substr(prefix.size(), TEMP_RANDOM_DIGITS);
-        if (std::all_of(digits.begin(), digits.end(),
-                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-            return true;
+#ifdef _WIN32
+        // A file still open in a live writer cannot be deleted on Windows.
+        std::error_code time_ec, remove_ec;
+        const auto written = fs::last_write_time(p, time_ec);
+        if (time_ec || fs::file_time_type::clock::now() - written < STALE_TEMP_AGE)
+            continue;
+        if (fs::remove(p, remove_ec))
+            ++removed;
+#else
+        // A live writer holds an exclusive lock on its file until the rename;
+        // the lock dies with its process.
+        const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(p.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+#endif
     }
-    return false;
+    return removed;
 }
 
 const char* kind_of(fs::file_type type) {
@@ -233,7 +286,8 @@ void write_file_atomically(const fs::path& path, std::string_view bytes,
         temp = folder / (std::string(temp_prefix) + random_hex(TEMP_RANDOM_DIGITS) + ".tmp");
         fd = create_temp(temp, existing);
         if (fd < 0 && errno != EEXIST)
-            throw FileError("Could not save to " + target.string() + ": " + describe_errno(errno));
+            throw FileError("Could not save to " + target.string() + ": " +
+                            why_no_temp_file(errno, folder));
     }
     if (fd < 0)
         throw FileError("Could not create a temporary file in " + folder.string() + ".");
@@ -275,32 +329,24 @@ void write_file_atomically(const fs::path& path, std::string_view bytes,
     if (fd >= 0)
         close_file(fd);  // the data is already on disk
     sync_folder(folder);
+    // What killed writes of this kind left here goes with the next one.
+    remove_stale_temp_files(folder, temp_prefix);
 }
 
 int remove_stale_temp_files(const fs::path& folder) {
-    int removed = 0;
+    return remove_temp_files_where(folder,
+                                   [](const std::string& name) { return is_own_temp_name(name); });
+}
+
+int remove_stale_temp_files(const fs::path& folder, std::string_view temp_prefix) {
+    return remove_temp_files_where(
+        folder, [&](const std::string& name) { return is_temp_name(name, temp_prefix); });
+}
+
+bool names_special_file(const fs::path& path) {
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
-        if (!is_own_temp_name(p.filename().string()))
-            continue;
-#ifdef _WIN32
-        // A file still open in a live writer cannot be deleted on Windows.
-        std::error_code remove_ec;
-        if (fs::remove(p, remove_ec))
-            ++removed;
-#else
-        const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(p.c_str()) == 0)
-            ++removed;
-        ::close(fd);
-#endif
-    }
-    return removed;
+    const auto st = fs::status(path, ec);
+    return !ec && fs::exists(st) && st.type() != fs::file_type::regular;
 }
 
 #ifdef _WIN32

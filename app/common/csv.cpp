@@ -29,7 +29,11 @@ void CsvWriter::add_row(const std::vector<std::string>& fields) {
 }
 
 void CsvWriter::save(const std::filesystem::path& path) const {
-    write_file_atomically(path, text_, ".orvane_csv_");
+    save_csv_text(path, text_);
+}
+
+void save_csv_text(const std::filesystem::path& path, std::string_view text) {
+    write_file_atomically(path, text, CSV_TEMP_PREFIX);
 }
 
 std::string csv_number(double value) {

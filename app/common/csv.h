@@ -22,6 +22,9 @@ class CsvWriter {
     std::string text_;
 };
 
+// Writes finished CSV text atomically to path, as every CSV export does.
+void save_csv_text(const std::filesystem::path& path, std::string_view text);
+
 // Appends one field, quoted only when needed.
 void append_csv_field(std::string& out, std::string_view field);
 

@@ -244,7 +244,7 @@ bool AutosaveManager::perform_autosave() {
                 .count();
         const std::string text = recovery_metadata_text(
             document->file_path(), document->project().title, saved_at, version);
-        write_file_atomically(meta_file, text, ".orvane_meta_");
+        write_file_atomically(meta_file, text, META_TEMP_PREFIX);
     } catch (const std::exception&) {
         return false;  // the next tick tries again
     }

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "common/atomic_file.h"
+#include "common/csv.h"
 #include "common/number_format.h"
 #include "ui/plot_widget.h"
 
@@ -372,7 +372,7 @@ void SweepDialog::export_csv() {
         return;
     try {
         // Rows keep their CR LF; a failed write leaves any earlier file as it was.
-        write_file_atomically(std::filesystem::path(path.toStdU16String()), sweep_to_csv(*result));
+        save_csv_text(std::filesystem::path(path.toStdU16String()), sweep_to_csv(*result));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, "Export failed", QString::fromUtf8(e.what()));
     }

@@ -230,6 +230,77 @@ TEST_F(AtomicFileTest, StaleTemporaryFilesGoButLiveWritersAndOtherFilesStay) {
     EXPECT_EQ(remove_stale_temp_files(dir_ / "missing"), 0);
 }
 
+// Each kind of writer clears the temporaries its own killed runs left in the
+// folder it writes to (an export killed halfway is cleared by the next export,
+// not only by a project save), and leaves live writers and other kinds alone.
+TEST_F(AtomicFileTest, EveryWriteClearsTheLeftoversOfKilledWritesOfItsKind) {
+    const std::string_view prefixes[] = {PROJECT_TEMP_PREFIX, META_TEMP_PREFIX, CSV_TEMP_PREFIX,
+                                         IMAGE_TEMP_PREFIX};
+    for (std::string_view prefix : prefixes) {
+        SCOPED_TRACE(std::string(prefix));
+        const fs::path folder = dir_ / std::string(prefix.substr(1));
+        fs::create_directories(folder);
+        auto temp_name = [](std::string_view kind, const char* digits) {
+            return std::string(kind) + digits + ".tmp";
+        };
+        for (std::string_view kind : prefixes)
+            testing_support::write_text(folder / temp_name(kind, "0123456789abcdef"), "partial");
+        const std::string live = temp_name(prefix, "00112233445566ff");
+        testing_support::write_text(folder / live, "being written");
+        const int fd = ::open((folder / live).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+        write_file_atomically(folder / "out.csv", "a,b\r\n", prefix);
+        ::close(fd);
+
+        EXPECT_EQ(read_text(folder / "out.csv"), "a,b\r\n");
+        EXPECT_TRUE(fs::exists(folder / live));
+        for (std::string_view kind : prefixes)
+            EXPECT_EQ(fs::exists(folder / temp_name(kind, "0123456789abcdef")), kind != prefix)
+                << kind;
+    }
+}
+
+// Whether a folder may be written is the system's verdict for this user, and
+// the message says so. Root may write anywhere, so as root the folder is made
+// immutable instead.
+TEST_F(AtomicFileTest, AFolderTheUserMayNotWriteToIsNamedInTheMessage) {
+    const fs::path folder = dir_ / "shut";
+    fs::create_directories(folder);
+    const bool root = geteuid() == 0;
+    if (root) {
+        if (std::system(("chattr +i '" + folder.string() + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "cannot shut a folder to root here";
+    } else {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    std::string message;
+    try {
+        write_file_atomically(folder / "p.orvane", "x");
+    } catch (const FileError& e) {
+        message = e.what();
+    }
+    if (root) {
+        EXPECT_EQ(std::system(("chattr -i '" + folder.string() + "'").c_str()), 0);
+    }
+    EXPECT_EQ(message, "Could not save to " + (folder / "p.orvane").string() +
+                           ": you do not have permission to write in the folder " +
+                           folder.string() + ".");
+}
+
+TEST_F(AtomicFileTest, NamesOfFoldersPipesAndDevicesAreSpecialFiles) {
+    fs::create_directories(dir_ / "folder");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+    testing_support::write_text(dir_ / "plain.png", "x");
+    fs::create_symlink("/dev/full", dir_ / "link_to_device");
+    for (const fs::path& p :
+         {dir_ / "folder", dir_ / "pipe", fs::path("/dev/full"), dir_ / "link_to_device"})
+        EXPECT_TRUE(names_special_file(p)) << p;
+    for (const fs::path& p : {dir_ / "plain.png", dir_ / "missing", dir_ / "missing" / "x"})
+        EXPECT_FALSE(names_special_file(p)) << p;
+}
+
 TEST_F(AtomicFileTest, ReadingRefusesPipesAndDevicesAtOnceAndReadsProcFiles) {
     const fs::path fifo = dir_ / "pipe.orvane";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
