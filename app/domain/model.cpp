@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/atomic_file.h"
 #include "common/random.h"
 #include "version/version.h"
 
@@ -273,7 +274,8 @@ std::string ensure_project_extension(const std::string& path) {
         return lower.size() >= ext.size() &&
                lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
     };
-    if (ends_with(PROJECT_EXTENSION))
+    // A folder or a device keeps its name, and the save refuses it by that name.
+    if (ends_with(PROJECT_EXTENSION) || names_special_file(path))
         return path;
     for (const auto& ext : LEGACY_EXTENSIONS)
         if (ends_with(ext))

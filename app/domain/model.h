@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <list>
 #include <optional>
@@ -34,6 +35,15 @@ struct Loop {
     static Loop from_dict(const JsonValue& data);
     friend bool operator==(const Loop&, const Loop&) = default;
 };
+
+// Canvas positions a project may hold, in scene units either way: far beyond
+// any drawing, yet small enough that the canvas's arithmetic stays exact.
+inline constexpr double MAX_COORDINATE = 1e7;
+
+// Whether (x, y) is such a position; false for NaN and infinities.
+inline bool is_valid_position(double x, double y) {
+    return std::abs(x) <= MAX_COORDINATE && std::abs(y) <= MAX_COORDINATE;
+}
 
 // One device placed on the canvas.
 struct Component {
@@ -191,7 +201,8 @@ class Project {
 };
 
 // The path unchanged when it already ends (case-insensitively) in ".orvane" or
-// a legacy extension, else the path with ".orvane" appended.
+// a legacy extension, or names an existing folder, pipe or device; else the
+// path with ".orvane" appended.
 std::string ensure_project_extension(const std::string& path);
 
 // The document text of a project as written to disk.

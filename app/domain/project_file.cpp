@@ -115,6 +115,8 @@ class RecordReader {
     }
 
     const std::string& what() const { return what_; }
+    // Names the record in later errors once its name is read.
+    void name_record(std::string what) { what_ = std::move(what); }
 
   private:
     static std::string capitalised(std::string s) {
@@ -143,6 +145,62 @@ void normalise_metadata(JsonValue& v) {
 
 std::string connection_label(const Connection& s) {
     return "\"" + (s.name.empty() ? s.id : s.name) + "\"";
+}
+
+std::string loop_record(const Loop& l) {
+    return "the loop \"" + (l.name.empty() ? l.id : l.name) + "\"";
+}
+
+std::string component_record(const Component& c) {
+    return "the component \"" + (c.name.empty() ? c.id : c.name) + "\"";
+}
+
+// Numbers as the file spells them: NaN, Infinity, 1e+308.
+std::string number_text(double v) {
+    return write_json_line(JsonValue(v));
+}
+
+void check_finite(std::string_view key, const std::string& record, double v) {
+    if (!std::isfinite(v))
+        throw ProjectFormatError("The \"" + std::string(key) + "\" member of " + record + " is " +
+                                 number_text(v) + "; it must be a finite number.");
+}
+
+// The numbers of each record that the canvas and the solver use as they
+// stand. The reader refuses a record that breaks one and the writer checks
+// the same, so that no file ever holds NaN or Infinity in these members.
+void check_numbers(const Loop& l) {
+    if (!std::isfinite(l.mass_flow_kg_s))
+        check_finite("mass_flow_kg_s", loop_record(l), l.mass_flow_kg_s);
+}
+
+void check_numbers(const Component& c) {
+    if (is_valid_position(c.x, c.y) && std::isfinite(c.rotation))
+        return;  // the common case builds no text
+    const std::string record = component_record(c);
+    const std::string limit = std::to_string(static_cast<long long>(MAX_COORDINATE));
+    for (const auto& [key, v] : {std::pair{"x", c.x}, std::pair{"y", c.y}}) {
+        check_finite(key, record, v);
+        if (std::abs(v) > MAX_COORDINATE)
+            throw ProjectFormatError("The \"" + std::string(key) + "\" member of " + record +
+                                     " is " + number_text(v) + "; positions must lie between -" +
+                                     limit + " and " + limit + ".");
+    }
+    check_finite("rotation", record, c.rotation);
+}
+
+void check_dead_state(const DeadState& d) {
+    if (!std::isfinite(d.T_C) || d.T_C <= -273.15 || !std::isfinite(d.P_kPa) || d.P_kPa <= 0.0)
+        throw ProjectFormatError(
+            "The dead state needs a temperature above absolute zero and a positive pressure.");
+}
+
+void check_numbers(const Connection& s) {
+    for (const auto& [key, value] : s.constraints)
+        if (!std::isfinite(value))
+            throw ProjectFormatError("The constraint \"" + key + "\" of connection " +
+                                     connection_label(s) + " is " + number_text(value) +
+                                     "; constraints must be finite numbers.");
 }
 
 // The references between records that the canvas, the solver and the writer
@@ -267,9 +325,11 @@ Loop Loop::from_dict(const JsonValue& data) {
     Loop l;
     l.id = r.required_text("id");
     l.name = r.required_text("name");
+    r.name_record(loop_record(l));
     l.fluid = r.optional_text("fluid", "Water");
     l.mass_flow_kg_s = r.optional_number("mass_flow_kg_s", 1.0);
     l.mass_flow_solved = r.optional_bool("mass_flow_solved", false);
+    check_numbers(l);
     return l;
 }
 
@@ -302,6 +362,7 @@ Component Component::from_dict(const JsonValue& data) {
     c.id = r.required_text("id");
     c.kind = r.required_text("kind");
     c.name = r.required_text("name");
+    r.name_record(component_record(c));
     c.x = r.required_number("x");
     c.y = r.required_number("y");
     if (const JsonObject* props = r.optional_object("properties")) {
@@ -321,6 +382,7 @@ Component Component::from_dict(const JsonValue& data) {
     if (has_cold_side_loop(c.kind))
         c.cold_loop_id = r.optional_text("cold_loop_id", "");
     c.rotation = r.optional_number("rotation", 0.0);
+    check_numbers(c);
     return c;
 }
 
@@ -358,6 +420,7 @@ Connection Connection::from_dict(const JsonValue& data) {
             s.constraints.set(key, value.as_double());
         }
     }
+    check_numbers(s);
     return s;
 }
 
@@ -447,11 +510,7 @@ Project Project::from_dict(const JsonValue& data) {
         RecordReader dead(*v, "the dead state");
         project.dead_state =
             DeadState{dead.optional_number("T_C", 25.0), dead.optional_number("P_kPa", 101.325)};
-        if (!std::isfinite(project.dead_state->T_C) || project.dead_state->T_C <= -273.15 ||
-            !std::isfinite(project.dead_state->P_kPa) || project.dead_state->P_kPa <= 0.0)
-            throw ProjectFormatError(
-                "The dead state needs a temperature above absolute zero and a positive "
-                "pressure.");
+        check_dead_state(*project.dead_state);
     }
     return project;
 }
@@ -479,6 +538,14 @@ std::string project_file_text(const Project& project) {
 
 void Project::save(const std::filesystem::path& path) const {
     // Never write what load would refuse.
+    for (const Loop& l : loops)
+        check_numbers(l);
+    for (const Component& c : components)
+        check_numbers(c);
+    for (const Connection& s : connections)
+        check_numbers(s);
+    if (dead_state)
+        check_dead_state(*dead_state);
     check_references(loops, components, connections, active_loop_id, true);
     const std::string text = project_file_text(*this);
     if (text.size() > MAX_PROJECT_FILE_BYTES)
@@ -486,7 +553,7 @@ void Project::save(const std::filesystem::path& path) const {
                         std::to_string(text.size()) + " bytes, more than the " +
                         std::to_string(MAX_PROJECT_FILE_BYTES >> 20) +
                         " MB a project file may hold.");
-    write_file_atomically(path, text, ".orvane_save_");
+    write_file_atomically(path, text, PROJECT_TEMP_PREFIX);
     // Temporary files of saves that were killed halfway go with the next save.
     remove_stale_temp_files(resolve_write_target(path).parent_path());
 }

@@ -490,6 +490,10 @@ std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text
     if (group.empty())
         return {};
     const double offset = free_paste_offset(_project, group);
+    // A copy beyond the canvas could not be saved: such a group is not pasted.
+    for (const Component& c : group)
+        if (!is_valid_position(c.x + offset, c.y + offset))
+            return {};
     std::vector<std::string> added;
     edit([&](Project& p) {
         std::unordered_map<std::string, std::string> new_ids;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <regex>
@@ -343,6 +344,90 @@ TEST_F(ProjectFileTest, BrokenReferencesAreRefusedNamingTheRecord) {
     EXPECT_EQ(ok.connections.size(), 2u);
 }
 
+// Positions, mass flows, rotations and constraints are used as they stand:
+// NaN, an infinity or a position far off the canvas (where the canvas draws
+// nothing and Fit View blanks it) makes the file unreadable, and the text
+// names the record.
+TEST_F(ProjectFileTest, NumbersThatCannotBeUsedAreRefusedNamingTheRecord) {
+    auto component = [](const std::string& members, const char* name = "Feed pump") {
+        return std::string(R"({"components": [{"id": "c1", "kind": "Pump", "name": ")") + name +
+               "\", " + members + "}]}";
+    };
+    const std::string two_ends = R"({"id": "a", "kind": "Pump", "name": "A", "x": 0, "y": 0}, )"
+                                 R"({"id": "b", "kind": "Boiler", "name": "B", "x": 0, "y": 0})";
+    auto constraint = [&](const char* value) {
+        return R"({"components": [)" + two_ends +
+               R"(], "connections": [{"id": "s", "name": "State 1", "from_component": "a", )"
+               R"("from_port": 0, "to_component": "b", "to_port": 0, "constraints": {"T_C": )" +
+               value + "}}]}";
+    };
+    const std::pair<std::string, const char*> cases[] = {
+        {component(R"("x": NaN, "y": 0)"),
+         "The \"x\" member of the component \"Feed pump\" is NaN; it must be a finite number."},
+        {component(R"("x": 0, "y": -Infinity)"),
+         "The \"y\" member of the component \"Feed pump\" is -Infinity; it must be a finite "
+         "number."},
+        {component(R"("x": 1e308, "y": 0)"),
+         "The \"x\" member of the component \"Feed pump\" is 1e+308; positions must lie between "
+         "-10000000 and 10000000."},
+        {component(R"("x": 0, "y": -10000000.5)"),
+         "The \"y\" member of the component \"Feed pump\" is -10000000.5; positions must lie "
+         "between -10000000 and 10000000."},
+        {component(R"("x": 0, "y": 0, "rotation": Infinity)"),
+         "The \"rotation\" member of the component \"Feed pump\" is Infinity; it must be a "
+         "finite number."},
+        // A record without a name is named by its id.
+        {component(R"("x": NaN, "y": 0)", ""),
+         "The \"x\" member of the component \"c1\" is NaN; it must be a finite number."},
+        {R"({"loops": [{"id": "l1", "name": "Steam", "mass_flow_kg_s": NaN}]})",
+         "The \"mass_flow_kg_s\" member of the loop \"Steam\" is NaN; it must be a finite "
+         "number."},
+        {constraint("Infinity"),
+         "The constraint \"T_C\" of connection \"State 1\" is Infinity; constraints must be "
+         "finite numbers."},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            load_text(text);
+            ADD_FAILURE() << text << ": accepted";
+        } catch (const ProjectFormatError& e) {
+            EXPECT_EQ(std::string(e.what()), message) << text;
+        }
+    }
+    // The edge of the canvas is on it.
+    const Project edge = load_text(component(R"("x": 10000000, "y": -1e7)"));
+    EXPECT_EQ(edge.components.front().x, 1e7);
+    EXPECT_EQ(edge.components.front().y, -1e7);
+}
+
+// What the reader refuses is never written: a project holding such a number
+// in memory is refused whole, and no NaN or Infinity reaches the disk.
+TEST_F(ProjectFileTest, SavingNeverWritesNumbersTheReaderRefuses) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    const std::pair<std::function<void(Project&)>, const char*> cases[] = {
+        {[](Project& p) { p.components.front().x = NaN; }, "is NaN; it must be a finite number."},
+        {[](Project& p) { p.components.front().y = 2e7; }, "positions must lie between"},
+        {[](Project& p) { p.components.front().rotation = -INF; }, "is -Infinity"},
+        {[](Project& p) { p.loops.front().mass_flow_kg_s = INF; }, "\"mass_flow_kg_s\" member"},
+        {[](Project& p) { p.connections.front().constraints.set("P_kPa", NaN); },
+         "constraints must be finite numbers."},
+        {[](Project& p) { p.dead_state = DeadState{.T_C = NaN, .P_kPa = 100.0}; },
+         "The dead state needs a temperature above absolute zero"},
+    };
+    for (const auto& [spoil, says] : cases) {
+        Project p = examples::build_t1_ideal_rankine();
+        spoil(p);
+        try {
+            p.save(dir_ / "spoilt.orvane");
+            ADD_FAILURE() << says << ": saved";
+        } catch (const ProjectFormatError& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "spoilt.orvane")) << says;
+    }
+}
+
 TEST_F(ProjectFileTest, SavingRefusesWhatReadingWouldRefuse) {
     Project p = examples::build_t1_ideal_rankine();
     p.components.push_back(p.components.front());  // a second record with the same id
@@ -409,6 +494,18 @@ TEST(ProjectExtension, AddsOrvaneUnlessAKnownExtensionIsThere) {
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ensure_project_extension(in), out);
+}
+
+// A folder or a device keeps its name, so that the save refuses it as what it
+// is instead of writing a new file beside it.
+TEST_F(ProjectFileTest, NoExtensionIsAddedToAFolderOrADevice) {
+    fs::create_directories(dir_ / "plant");
+    EXPECT_EQ(ensure_project_extension((dir_ / "plant").string()), (dir_ / "plant").string());
+    EXPECT_EQ(ensure_project_extension("/dev/full"), "/dev/full");
+    EXPECT_EQ(ensure_project_extension((dir_ / "new").string()), (dir_ / "new.orvane").string());
+    EXPECT_THROW(examples::build_t1_ideal_rankine().save(ensure_project_extension("/dev/full")),
+                 FileError);
+    EXPECT_FALSE(fs::exists("/dev/full.orvane"));
 }
 
 }  // namespace

@@ -577,6 +577,31 @@ TEST_F(Editing, DuplicateLeavesTheClipboardAlone) {
     EXPECT_EQ(w.statusBar()->currentMessage(), NOTHING_TO_PASTE_MESSAGE);
 }
 
+// A group whose positions are not finite or lie off the canvas (or would,
+// once moved to a free spot) is not pasted: the canvas would show nothing and
+// the next save would hold NaN.
+TEST_F(Editing, PasteRefusesGroupsThatDoNotLieOnTheCanvas) {
+    auto fragment = [](const char* x, const char* y) {
+        return std::string(R"({"format": "orvane-fragment", "components": [{"id": "c", )"
+                           R"("kind": "Pump", "name": "Pump", "x": )") +
+               x + ", \"y\": " + y + "}], \"connections\": []}";
+    };
+    const std::pair<const char*, const char*> refused[] = {
+        {"NaN", "0"}, {"0", "Infinity"}, {"1e308", "0"}, {"0", "-1e9"}, {"10000000", "0"}};
+    for (const auto& [x, y] : refused) {
+        QApplication::clipboard()->setText(QString::fromStdString(fragment(x, y)));
+        w.action_paste->trigger();
+        EXPECT_EQ(project().components.size(), 3u) << x << ", " << y;
+        EXPECT_EQ(w.statusBar()->currentMessage(), NOTHING_TO_PASTE_MESSAGE);
+    }
+    EXPECT_FALSE(w.document->is_dirty());
+    // The same group on the canvas is pasted.
+    QApplication::clipboard()->setText(QString::fromStdString(fragment("480", "-96")));
+    w.action_paste->trigger();
+    ASSERT_EQ(project().components.size(), 4u);
+    EXPECT_TRUE(std::isfinite(project().components.back().x));
+}
+
 TEST(Clipboard, PastesBetweenTwoWindowsIntoTheOtherWindowsActiveLoop) {
     MainWindow source(examples::find_example("T1")->build());
     MainWindow target(examples::build_c2_two_loop_project());
