@@ -19,7 +19,7 @@
 #include "analysis/guidance.h"
 #include "analysis/sweep.h"
 #include "cli/commands.h"
-#include "common/atomic_file.h"
+#include "common/csv.h"
 #include "common/json.h"
 #include "common/number_format.h"
 #include "domain/examples.h"
@@ -57,11 +57,14 @@ double number_arg(const std::string& option, const std::string& text) {
     return *v;
 }
 
+// The most points, jobs or the highest parameter index a sweep takes.
+constexpr int MOST_WHOLE_ARG = 1'000'000;
+
 int whole_arg(const std::string& option, const std::string& text, int lowest) {
     const double v = number_arg(option, text);
-    if (v != std::floor(v) || v < lowest || v > 1e6)
-        throw UsageError{option + " needs a whole number of at least " + std::to_string(lowest) +
-                         "."};
+    if (v != std::floor(v) || v < lowest || v > MOST_WHOLE_ARG)
+        throw UsageError{option + " needs a whole number from " + std::to_string(lowest) +
+                         " to 1,000,000, not '" + text + "'."};
     return static_cast<int>(v);
 }
 
@@ -242,7 +245,7 @@ int run_sweep_command(const Args& args) {
         return status;
     }
     try {
-        write_file_atomically(*out_path, csv, ".orvane_csv_");
+        save_csv_text(*out_path, csv);
     } catch (const OrvaneError& e) {
         std::cerr << "Could not export the sweep: " << e.what() << '\n';
         return EXIT_REFUSED;

@@ -125,6 +125,9 @@ TEST_F(AnalysisCli, UsageErrors) {
          "--from needs a number"},
         {{"sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "2", "--steps", "0"},
          "--steps needs a whole number"},
+        // The upper limit is named, not only the lower one.
+        {{"sweep", path("r.orvane"), "--param", "0", "--from", "1", "--to", "2", "--steps", "1e9"},
+         "--steps needs a whole number from 1 to 1,000,000, not '1e9'.\n"},
         {{"params"}, "params needs one project file."},
         {{"check", path("missing.orvane")}, "Could not open"},
     };
@@ -132,6 +135,32 @@ TEST_F(AnalysisCli, UsageErrors) {
         const CliResult r = run_cli(c.args);
         EXPECT_EQ(r.status, 2) << c.says << " / " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// An export killed halfway leaves its temporary file; the next export into
+// the same folder removes it (saves' temporaries are left to the next save).
+TEST_F(AnalysisCli, ExportsClearTheTemporariesOfKilledExports) {
+    const std::filesystem::path exports = dir_ / "exports";
+    std::filesystem::create_directories(exports);
+    const std::string killed_export = ".orvane_csv_0123456789abcdef.tmp";
+    const std::string killed_save = ".orvane_save_0123456789abcdef.tmp";
+    const std::vector<std::string> sweep = {"sweep",   path("r.orvane"),
+                                            "--param", "0",
+                                            "--from",  "1",
+                                            "--to",    "2",
+                                            "--steps", "2",
+                                            "--out",   (exports / "s.csv").string()};
+    const std::vector<std::string> solve = {"solve", path("r.orvane"), "--csv",
+                                            (exports / "r.csv").string()};
+    for (const auto& command : {sweep, solve}) {
+        SCOPED_TRACE(command[0]);
+        testing_support::write_text(exports / killed_export, "half a row");
+        testing_support::write_text(exports / killed_save, "{\"title\": \"half");
+        const CliResult r = run_cli(command);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(exports / killed_export));
+        EXPECT_TRUE(std::filesystem::exists(exports / killed_save));
     }
 }
 

@@ -44,6 +44,38 @@ TEST_F(CoolPropCli, SolvesTheRefrigerationExampleWithNoEnvironmentVariable) {
     EXPECT_EQ(parse_json(state.out).as_object().get("backend")->as_string(), "CoolProp / Water");
 }
 
+// States CoolProp cannot compute end with one sentence naming the fluid and
+// the inputs as typed; its own text (routine names, SI values, the PropsSI
+// call) never reaches the user, only a reason in plain words where it helps.
+TEST_F(CoolPropCli, StatesCoolPropCannotComputeAreOnePlainSentence) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"state", "Water", "--P", "1e308", "--T", "20"},
+         "Could not compute the state of Water at P = 1e308 kPa and T = 20 \u00b0C: the inputs lie "
+         "outside the range of CoolProp's model.\n"},
+        {{"state", "Water", "--P", "100", "--h", "1e6"},
+         "Could not compute the state of Water at P = 100 kPa and h = 1e6 kJ/kg: the inputs lie "
+         "outside the range of CoolProp's model.\n"},
+        {{"state", "Water", "--P", "100", "--s", "100"},
+         "Could not compute the state of Water at P = 100 kPa and s = 100 kJ/(kg\u00b7K): the "
+         "inputs lie outside the range of CoolProp's model.\n"},
+        {{"state", "R134a", "--P", "200", "--T", "-200"},
+         "Could not compute the state of R134a at P = 200 kPa and T = -200 \u00b0C: the inputs lie "
+         "outside the range of CoolProp's model.\n"},
+        {{"state", "Water", "--P", "50000", "--x", "0.5"},
+         "Could not compute the state of Water at P = 50000 kPa and x = 0.5: there is no two-phase "
+         "state above its critical pressure of 22064 kPa.\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        const CliResult r = run_cli(args, REAL_COOLPROP);
+        EXPECT_EQ(r.status, 1) << args[1] << " " << args[3];
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.out, "");
+    }
+    // The ends of the quality range are states.
+    for (const char* x : {"0", "1"})
+        EXPECT_EQ(run_cli({"state", "Water", "--P", "101.325", "--x", x}, REAL_COOLPROP).status, 0);
+}
+
 TEST_F(CoolPropCli, ParallelSweepWritesTheSameBytesAsTheSerialOne) {
     // The transcritical CO2 heat pump and the refrigeration cycle: every point
     // is solved by CoolProp, on two threads at once in the parallel run.

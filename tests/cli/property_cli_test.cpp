@@ -105,20 +105,38 @@ TEST(PropertyCli, FailuresAndBadUsage) {
     const Case cases[] = {
         {{"state", "R134a", "--P", "200", "--T", "0"},
          WITHOUT_COOLPROP,
-         1,
+         2,
          "Unrecognized fluid 'R134a'. Without CoolProp installed, Orvane Studio only has built-in "
          "property models for: Water, Air, Nitrogen, Helium, Carbon Dioxide, Sodium. Install "
          "CoolProp for real-fluid coverage of other fluids, or choose one of the supported fluid "
          "names above.\n"},
         {{"state", "R134a", "--P", "200", "--T", "0"},
          WITH_STAND_IN,
-         1,
+         2,
          "Unrecognized fluid 'R134a': CoolProp does not have a model for it, and it is not one of "
          "the built-in fallback fluids (Water, Air, Nitrogen, Helium, Carbon Dioxide, Sodium).\n"},
         {{"state", "Air", "--P", "100", "--x", "0.5"},
          WITHOUT_COOLPROP,
          1,
-         "Quality is undefined for an ideal gas.\n"},
+         "Could not compute the state of Air at P = 100 kPa and x = 0.5: quality is undefined for "
+         "an ideal gas.\n"},
+        // A quality outside the two-phase range is a mistake in the command, not a state.
+        {{"state", "Water", "--P", "101.325", "--x", "1.5"},
+         WITHOUT_COOLPROP,
+         2,
+         "--x needs a quality from 0 to 1, not '1.5'.\n"},
+        {{"state", "Water", "--P", "101.325", "--x", "-0.5"},
+         WITH_STAND_IN,
+         2,
+         "--x needs a quality from 0 to 1, not '-0.5'.\n"},
+        {{"state", "Water", "--P", "-5", "--T", "20"},
+         WITHOUT_COOLPROP,
+         2,
+         "--P needs an absolute pressure above 0 kPa, not '-5'.\n"},
+        {{"state", "Water", "--P", "100", "--T", "-300"},
+         WITHOUT_COOLPROP,
+         2,
+         "--T needs a temperature above -273.15 \u00b0C, not '-300'.\n"},
         {{"state", "Water", "--T", "20"},
          WITHOUT_COOLPROP,
          2,
