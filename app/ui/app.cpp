@@ -5,6 +5,9 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "domain/model.h"
 #include "ui/app_identity.h"
@@ -47,8 +50,16 @@ int run_app(int& argc, char** argv) {
     app->setStyleSheet(APP_STYLESHEET);
 
     if (diagram_export) {
-        const QStringList arguments = QApplication::arguments();
-        return run_diagram_export(arguments.mid(arguments.indexOf(DIAGRAM_SWITCH) + 1));
+        // argv as the system gave it (less what Qt took): file names need not be UTF-8.
+        std::vector<std::string> arguments;
+        bool after_switch = false;
+        for (int i = 1; i < argc; ++i) {
+            if (after_switch)
+                arguments.emplace_back(argv[i]);
+            else
+                after_switch = std::string_view(argv[i]) == DIAGRAM_SWITCH;
+        }
+        return run_diagram_export(arguments);
     }
 
     bool smoke_test = false;

@@ -6,7 +6,8 @@
 // and prints only the curve records).
 
 #include <QSize>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 namespace orvane::ui {
 
@@ -26,7 +27,7 @@ bool wants_diagram_export(int argc, char** argv);
 // the plot; returns the exit status (0 written, 1 not solved, no such diagram
 // or not written, 2 bad usage or an unreadable project), with one sentence on
 // stderr.
-// `arguments` are those after the switch.
-int run_diagram_export(const QStringList& arguments);
+// `arguments` are those after the switch, as the system's bytes.
+int run_diagram_export(const std::vector<std::string>& arguments);
 
 }  // namespace orvane::ui

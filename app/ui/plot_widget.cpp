@@ -193,8 +193,16 @@ QByteArray CleanPlotWidget::render_svg(QSize size) const {
 }
 
 void CleanPlotWidget::save_image(const QString& path, QSize size) const {
+    save_image_to(std::filesystem::path(path.toStdU16String()), size);
+}
+
+void CleanPlotWidget::save_image_to(const std::filesystem::path& path, QSize size) const {
+    const std::string name = path.filename().string();
+    const bool svg =
+        name.size() >= 4 &&
+        QString::fromLatin1(name.substr(name.size() - 4)).compare(".svg", Qt::CaseInsensitive) == 0;
     QByteArray bytes;
-    if (path.endsWith(".svg", Qt::CaseInsensitive)) {
+    if (svg) {
         bytes = render_svg(size);
     } else {
         QBuffer buffer(&bytes);
@@ -203,8 +211,8 @@ void CleanPlotWidget::save_image(const QString& path, QSize size) const {
             throw FileError("The picture could not be encoded as PNG.");
     }
     write_file_atomically(
-        std::filesystem::path(path.toStdU16String()),
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+        IMAGE_TEMP_PREFIX);
 }
 
 void CleanPlotWidget::save_image_as() {
@@ -213,9 +221,11 @@ void CleanPlotWidget::save_image_as() {
                                                 IMAGE_FILE_FILTER, &filter);
     if (path.isEmpty())
         return;
-    // A name without a picture extension takes the chosen filter's.
+    // A name without a picture extension takes the chosen filter's, unless it
+    // names a device or a folder, which the write then refuses by its name.
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != "png" && suffix != "svg")
+    if (suffix != "png" && suffix != "svg" &&
+        !names_special_file(std::filesystem::path(path.toStdU16String())))
         path += filter.contains("svg") ? ".svg" : ".png";
     try {
         save_image(path);

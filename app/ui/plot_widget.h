@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -92,6 +93,8 @@ class CleanPlotWidget : public QWidget {
     // Writes the plot to a file, SVG when the name ends in ".svg" and PNG
     // otherwise; throws FileError with a readable text when it cannot.
     void save_image(const QString& path, QSize size = {}) const;
+    // The same for a name as the system spells it, which need not be UTF-8.
+    void save_image_to(const std::filesystem::path& path, QSize size = {}) const;
     // "Save Image…": asks for a PNG or SVG file and writes the plot there.
     void save_image_as();
     // "Copy Image": puts the plot on the clipboard as a picture.

@@ -20,12 +20,20 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
 
 #include "common/number_format.h"
 #include "diagrams/diagrams.h"
 #include "dialog_driver.h"
 #include "domain/examples.h"
 #include "solver/solver.h"
+#include "test_files.h"
 #include "ui/canvas.h"
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
@@ -184,6 +192,71 @@ TEST(DiagramImages, TheApplicationDrawsADiagramFromTheCommandLine) {
     EXPECT_TRUE(
         bad_err.contains("The diagram type is one of Ts, Pv, Ph and Hs.\nusage: orvane --diagram"))
         << bad_err.toStdString();
+}
+
+// Runs the desktop executable through the shell, so that arguments keep their
+// bytes whether or not they are UTF-8; returns the status and stderr.
+std::pair<int, std::string> run_orvane(const std::vector<std::string>& args,
+                                       const std::string& err_file) {
+    std::string command;
+    auto append_quoted = [&](const std::string& text) {
+        command += '\'';
+        for (char c : text) {
+            if (c == '\'')
+                command += "'\\''";
+            else
+                command += c;
+        }
+        command += '\'';
+    };
+    append_quoted(ORVANE_GUI);
+    for (const std::string& a : args) {
+        command += ' ';
+        append_quoted(a);
+    }
+    command += " 2>";
+    append_quoted(err_file);
+    command += " </dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing_support::read_text(err_file)};
+}
+
+// The command line's names reach the file system byte for byte (a name need
+// not be UTF-8), an extension is added to a new name only, never to a device
+// or a folder, and the export clears what killed exports left in its folder.
+TEST(DiagramImages, TheCommandLineTakesFileNamesAsTheSystemGivesThem) {
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString();
+    const std::string project = base + "/plant\xff.orvane";
+    examples::build_t1_ideal_rankine().save(project);
+    const std::string killed = base + "/.orvane_image_0123456789abcdef.tmp";
+    testing_support::write_text(killed, "half a picture");
+
+    const auto [status, err] =
+        run_orvane({"--diagram", project, "Ts", "--png", base + "/cycle\xfe"}, base + "/err");
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err.find("Could not"), std::string::npos) << err;
+    EXPECT_GT(std::filesystem::file_size(base + "/cycle\xfe.png"), 1000u);
+    EXPECT_FALSE(std::filesystem::exists(killed));
+
+    std::filesystem::create_directory(base + "/shots");
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--png", "/dev/full"},
+         "Could not save the image: Could not save to /dev/full: it is a device, not a regular "
+         "file.\n"},
+        {{"--svg", base + "/shots"},
+         "Could not save the image: Could not save to " + base +
+             "/shots: it is a folder, not a regular file.\n"},
+    };
+    for (const auto& [output, message] : refused) {
+        const auto [refused_status, refused_err] =
+            run_orvane({"--diagram", "--example", "T1", "Ts", output[0], output[1]}, base + "/err");
+        EXPECT_EQ(refused_status, 1) << output[1];
+        EXPECT_NE(refused_err.find(message), std::string::npos) << refused_err;
+    }
+    EXPECT_FALSE(std::filesystem::exists("/dev/full.png"));
+    EXPECT_FALSE(std::filesystem::exists(base + "/shots.svg"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST(SidePanel, ReadsWholeAtItsFirstWidth) {
