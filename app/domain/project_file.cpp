@@ -115,8 +115,6 @@ class RecordReader {
     }
 
     const std::string& what() const { return what_; }
-    // Names the record in later errors once its name is read.
-    void name_record(std::string what) { what_ = std::move(what); }
 
   private:
     static std::string capitalised(std::string s) {
@@ -140,6 +138,19 @@ void normalise_metadata(JsonValue& v) {
     } else if (v.is_object()) {
         for (auto& [k, e] : v.as_object())
             normalise_metadata(e);
+    }
+}
+
+// JSON has no NaN: what free-form metadata holds of it is written as null.
+void null_non_finite(JsonValue& v) {
+    if (v.is_double() && !std::isfinite(v.as_double())) {
+        v = JsonValue(nullptr);
+    } else if (v.is_array()) {
+        for (auto& e : v.as_array())
+            null_non_finite(e);
+    } else if (v.is_object()) {
+        for (auto& [k, e] : v.as_object())
+            null_non_finite(e);
     }
 }
 
@@ -325,7 +336,6 @@ Loop Loop::from_dict(const JsonValue& data) {
     Loop l;
     l.id = r.required_text("id");
     l.name = r.required_text("name");
-    r.name_record(loop_record(l));
     l.fluid = r.optional_text("fluid", "Water");
     l.mass_flow_kg_s = r.optional_number("mass_flow_kg_s", 1.0);
     l.mass_flow_solved = r.optional_bool("mass_flow_solved", false);
@@ -362,7 +372,6 @@ Component Component::from_dict(const JsonValue& data) {
     c.id = r.required_text("id");
     c.kind = r.required_text("kind");
     c.name = r.required_text("name");
-    r.name_record(component_record(c));
     c.x = r.required_number("x");
     c.y = r.required_number("y");
     if (const JsonObject* props = r.optional_object("properties")) {
@@ -444,7 +453,9 @@ JsonValue Project::to_dict() const {
     o.set("active_loop_id", active_loop_id);
     o.set("components", std::move(component_list));
     o.set("connections", std::move(connection_list));
-    o.set("metadata", metadata);
+    JsonValue free_form(metadata);
+    null_non_finite(free_form);
+    o.set("metadata", std::move(free_form));
     if (dead_state)
         o.set("dead_state", JsonObject{{"T_C", JsonValue(dead_state->T_C)},
                                        {"P_kPa", JsonValue(dead_state->P_kPa)}});

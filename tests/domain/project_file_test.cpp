@@ -428,6 +428,20 @@ TEST_F(ProjectFileTest, SavingNeverWritesNumbersTheReaderRefuses) {
     }
 }
 
+// Free-form metadata is kept as read, but JSON has no NaN: the writer gives
+// null for what is not finite.
+TEST_F(ProjectFileTest, MetadataThatIsNotFiniteIsWrittenAsNull) {
+    Project p = load_text(R"({"metadata": {"n": NaN, "list": [-Infinity, 2.5, "NaN"]}})");
+    p.save(dir_ / "again.orvane");
+    const std::string text = read_text(dir_ / "again.orvane");
+    EXPECT_EQ(text.find("Infinity"), std::string::npos) << text;
+    const JsonValue doc = parse_json(text);
+    const JsonObject& meta = doc.as_object().get("metadata")->as_object();
+    EXPECT_TRUE(meta.get("n")->is_null());
+    EXPECT_EQ(*meta.get("list"),
+              JsonValue(JsonArray{JsonValue(nullptr), JsonValue(2.5), JsonValue("NaN")}));
+}
+
 TEST_F(ProjectFileTest, SavingRefusesWhatReadingWouldRefuse) {
     Project p = examples::build_t1_ideal_rankine();
     p.components.push_back(p.components.front());  // a second record with the same id
