@@ -581,7 +581,8 @@ int side_of(Point d, Point v) {
 // running along d on one line), until they part. Returns the side (as
 // side_of in the frame of d at the start) to which A parts from B: +1 when A
 // must lie on the n side of B so that they do not cross there, -1 for the
-// other side, 0 when nothing tells (they end together or part straight on).
+// other side, 0 when nothing tells (they end together or part straight on);
+// twice that when they part at one corner.
 int parting_side(const Route& A, std::ptrdiff_t a0, int sa, const Route& B, std::ptrdiff_t b0,
                  int sb, Point d) {
     const auto na = static_cast<std::ptrdiff_t>(A.size());
@@ -609,8 +610,10 @@ int parting_side(const Route& A, std::ptrdiff_t a0, int sa, const Route& B, std:
             return -turn(B, nb, b1, sb, d);
         const int turn_a = turn(A, na, a1, sa, d);
         const int turn_b = turn(B, nb, b1, sb, d);
+        // Parting at one corner counts double: in the wrong order the two
+        // wires would run on one line beyond it, where elsewhere they only cross.
         if (turn_a != turn_b)
-            return sign_of(turn_a - turn_b);
+            return 2 * sign_of(turn_a - turn_b);
         if (turn_a == 0)
             return 0;
         // Both turn the same way at the same corner: follow the common run.
@@ -1028,6 +1031,48 @@ std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>
         out[w] = result;
     }
     return out;
+}
+
+Point nearest_free_spot(Point target, const Rect& footprint, const std::vector<Rect>& taken,
+                        double step, int max_rings) {
+    const double gx = std::round(target.x / step);
+    const double gy = std::round(target.y / step);
+    const auto free_at = [&](Point p) {
+        const Rect r{p.x + footprint.left, p.y + footprint.top, p.x + footprint.right,
+                     p.y + footprint.bottom};
+        return std::none_of(taken.begin(), taken.end(), [&](const Rect& t) {
+            return r.left < t.right && t.left < r.right && r.top < t.bottom && t.top < r.bottom;
+        });
+    };
+    std::optional<Point> best;
+    double best_d2 = 0.0;
+    const auto better = [&](Point p, double d2) {
+        if (!best || d2 < best_d2)
+            return true;
+        return d2 == best_d2 && (p.y < best->y || (p.y == best->y && p.x < best->x));
+    };
+    // Ring r holds the grid points r steps away along the farther axis; a
+    // point there is at least r steps from the target, so once a free point
+    // closer than that is known the search is over.
+    for (int ring = 0; ring <= max_rings; ++ring) {
+        const double ring_near = std::max(0.0, (ring - 0.5) * step);
+        if (best && ring_near * ring_near > best_d2)
+            break;
+        for (int j = -ring; j <= ring; ++j) {
+            // Whole rows on the ring's top and bottom, the two ends elsewhere.
+            const bool edge_row = std::abs(j) == ring;
+            for (int i = -ring; i <= ring; i += edge_row || ring == 0 ? 1 : 2 * ring) {
+                const Point p{(gx + i) * step, (gy + j) * step};
+                const double d2 =
+                    (p.x - target.x) * (p.x - target.x) + (p.y - target.y) * (p.y - target.y);
+                if (better(p, d2) && free_at(p)) {
+                    best_d2 = d2;
+                    best = p;
+                }
+            }
+        }
+    }
+    return best.value_or(Point{gx * step, gy * step});
 }
 
 }  // namespace orvane::routing

@@ -135,4 +135,12 @@ std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>
                                                         const std::vector<BadgeSize>& sizes,
                                                         const std::vector<Rect>& keep_clear);
 
+// Where a new body goes: the grid point (multiples of `step`) nearest to
+// `target` at which `footprint` (relative to the point) overlaps none of
+// `taken`; rectangles that only touch do not overlap. Ties go to the upper
+// then the left point. Beyond `max_rings` grid steps it gives up and returns
+// the grid point nearest to `target`.
+Point nearest_free_spot(Point target, const Rect& footprint, const std::vector<Rect>& taken,
+                        double step, int max_rings = 400);
+
 }  // namespace orvane::routing

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsLineItem>
+#include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QMimeData>
+#include <QTimer>
 #include <algorithm>
 #include <set>
 
@@ -34,6 +37,7 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
       connection_items(scene->connection_items),
       _view(view) {
     connect(scene, &QGraphicsScene::selectionChanged, this, &CanvasPanel::selection_changed);
+    scene->installEventFilter(this);
     connect(scene, &SystemScene::port_pressed, this,
             [this](const QString& id, PortDirection direction, int index) {
                 port_clicked(id.toStdString(), direction, index);
@@ -49,9 +53,9 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
     connect(document, &ProjectDocument::project_about_to_be_replaced, this, [this] {
         // The items refer into the project that goes.
         scene->clearSelection();
+        _clear_pending_port();
         component_items.clear();
         connection_items.clear();
-        _pending_port.reset();
         _dragged.clear();
         scene->clear();
     });
@@ -70,9 +74,9 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
 CanvasPanel::~CanvasPanel() {
     // Items go before anything they refer to; no selection notice goes out.
     disconnect(scene, nullptr, this, nullptr);
+    _clear_pending_port();
     component_items.clear();
     connection_items.clear();
-    _pending_port.reset();
     scene->clear();
     if (_view && !_view->parent())
         delete _view.data();  // never placed in a window
@@ -81,7 +85,7 @@ CanvasPanel::~CanvasPanel() {
 // ------------------------------------------------------------- rebuilding
 
 void CanvasPanel::render_scene() {
-    _pending_port.reset();  // its port item is about to go
+    _clear_pending_port();  // its port item is about to go
     _dragged.clear();
     component_items.clear();
     connection_items.clear();
@@ -122,9 +126,9 @@ void CanvasPanel::_remove_component_item(const std::string& id) {
     if (!item)
         return;
     ComponentItem* doomed = *item;
+    if (_pending_port)
+        _clear_pending_port();  // its targets may have changed
     component_items.erase(id);
-    if (_pending_port && _pending_port->component_id == id)
-        _pending_port.reset();
     scene->removeItem(doomed);
     delete doomed;
 }
@@ -261,9 +265,18 @@ void CanvasPanel::_commit_drag() {
 
 void CanvasPanel::add_component_at_center(const std::string& kind) {
     const QPointF center = view->mapToScene(view->viewport()->rect().center());
-    // Components added in a row step diagonally; every seventh starts over.
-    const double offset = static_cast<double>(document->project().components.size() % 6) * 24.0;
-    Component& c = document->add_component(kind, center.x() + offset, center.y() + offset);
+    // The nearest grid spot where the new body, its ports and its name cover
+    // no other component's.
+    std::vector<routing::Rect> taken;
+    taken.reserve(component_items.size());
+    for (const auto& entry : component_items) {
+        const QRectF r = entry.second->sceneBoundingRect();
+        taken.push_back({r.left(), r.top(), r.right(), r.bottom()});
+    }
+    const QRectF f = COMPONENT_BOUNDING_RECT;
+    const routing::Point spot = routing::nearest_free_spot(
+        {center.x(), center.y()}, {f.left(), f.top(), f.right(), f.bottom()}, taken, GRID_SPACING);
+    Component& c = document->add_component(kind, spot.x, spot.y);
     emit status_message("Added " + q(c.name) + " to " + q(document->project().active_loop().name),
                         3000);
 }
@@ -297,6 +310,39 @@ void CanvasPanel::_clear_pending_port() {
             port->set_pending(false);
     }
     _pending_port.reset();
+    for (PortItem* port : _target_ports)
+        port->set_target(false);
+    _target_ports.clear();
+    _rubber_band.reset();
+}
+
+void CanvasPanel::_show_connect_feedback(QPointF start) {
+    // Inlets a stream from the chosen outlet may end at: on another component,
+    // in the outlet's loop or on a free exchanger side that would join it. An
+    // inlet with a stream already is a target too: the new stream replaces it.
+    const Project& project = document->project();
+    const Component& from = project.component(_pending_port->component_id);
+    const std::string& from_loop = port_loop_id(from, _pending_port->index);
+    for (const auto& [id, item] : component_items) {
+        if (id == from.id)
+            continue;
+        for (const auto& [key, port] : item->ports) {
+            if (key.first != PortDirection::In)
+                continue;
+            if (port_loop_id(item->component, key.second) == from_loop ||
+                cold_side_move(project, from.id, _pending_port->index, id, key.second)) {
+                port->set_target(true);
+                _target_ports.push_back(port);
+            }
+        }
+    }
+    _rubber_band = std::make_unique<QGraphicsLineItem>(QLineF(start, start));
+    QPen pen(QColor("#c77800"), 1.6, Qt::DashLine);
+    pen.setCosmetic(true);
+    _rubber_band->setPen(pen);
+    _rubber_band->setZValue(100.0);
+    _rubber_band->setAcceptedMouseButtons(Qt::NoButton);
+    scene->addItem(_rubber_band.get());
 }
 
 void CanvasPanel::port_clicked(const std::string& component_id, PortDirection direction,
@@ -307,8 +353,10 @@ void CanvasPanel::port_clicked(const std::string& component_id, PortDirection di
             return;
         }
         _pending_port = PendingPort{component_id, direction, index};
-        if (PortItem* port = port_item(component_id, direction, index))
+        PortItem* port = port_item(component_id, direction, index);
+        if (port)
             port->set_pending(true);
+        _show_connect_feedback(port ? port->scene_pos() : QPointF());
         emit status_message(OUTLET_SELECTED_MESSAGE, 0);
         return;
     }
@@ -392,10 +440,41 @@ void CanvasPanel::fit_view() {
     view->fitInView(bounds.adjusted(-60.0, -60.0, 60.0, 60.0), Qt::KeepAspectRatio);
 }
 
-void CanvasPanel::center_view_on_content() {
-    const QRectF bounds = scene->itemsBoundingRect();
-    if (!bounds.isEmpty())
+void CanvasPanel::show_whole_project() {
+    // A view not yet laid out has no size to fit into: fit when it has one.
+    if (!view->isVisible() || view->viewport()->width() < 2 || view->viewport()->height() < 2) {
+        if (!_fit_pending)
+            view->viewport()->installEventFilter(this);
+        _fit_pending = true;
+        return;
+    }
+    _fit_pending = false;
+    const QRectF bounds = scene->itemsBoundingRect().adjusted(-60.0, -60.0, 60.0, 60.0);
+    if (scene->itemsBoundingRect().isEmpty())
+        return;
+    view->fitInView(bounds, Qt::KeepAspectRatio);
+    // A small project is shown at its natural size rather than blown up.
+    if (view->transform().m11() > 1.0) {
+        view->resetTransform();
         view->centerOn(bounds.center());
+    }
+}
+
+bool CanvasPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The line from the chosen outlet follows the pointer.
+    if (watched == scene && _rubber_band && event->type() == QEvent::GraphicsSceneMouseMove) {
+        const auto* move = static_cast<QGraphicsSceneMouseEvent*>(event);
+        _rubber_band->setLine(QLineF(_rubber_band->line().p1(), move->scenePos()));
+        return false;
+    }
+    if (_fit_pending && watched == view->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        // After the event the viewport has its size and the scroll range.
+        QTimer::singleShot(0, this, [this] {
+            if (_fit_pending)
+                show_whole_project();
+        });
+    return QObject::eventFilter(watched, event);
 }
 
 // ------------------------------------------------------------- clipboard

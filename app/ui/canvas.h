@@ -5,9 +5,11 @@
 // commands that act on the canvas selection (rotate, delete, copy, cut, paste,
 // duplicate). It follows every change of the document, undo and redo included.
 
+#include <QGraphicsLineItem>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,7 +77,10 @@ class CanvasPanel : public QObject {
     // Every component and stream on the canvas.
     void select_all();
     void fit_view();
-    void center_view_on_content();
+    // Fits the whole project into the view, never enlarged beyond its natural
+    // size; a view not shown yet does it once it has its size.
+    void show_whole_project();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Ids of the selected components and connections, in project order.
     std::vector<std::string> selected_component_ids() const;
@@ -98,6 +103,8 @@ class CanvasPanel : public QObject {
 
   private:
     void _clear_pending_port();
+    // The rubber-band line from the chosen outlet and the highlighted inlets.
+    void _show_connect_feedback(QPointF start);
     void _on_changed(const ModelChange& change);
     void _on_component_moved(const QString& component_id);
     void _commit_drag();
@@ -112,7 +119,11 @@ class CanvasPanel : public QObject {
     QPointer<SystemView> _view;
     CanvasMode _mode = CanvasMode::Select;
     std::optional<PendingPort> _pending_port;
+    std::vector<PortItem*> _target_ports;
+    // Owned here, shown on the scene while a connection is being drawn.
+    std::unique_ptr<QGraphicsLineItem> _rubber_band;
     bool _syncing = false;
+    bool _fit_pending = false;
     std::vector<std::string> _dragged;  // components moved since the last commit
 };
 

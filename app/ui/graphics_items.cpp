@@ -180,9 +180,25 @@ void draw_component_symbol(QPainter* painter, const std::string& kind,
             painter->drawLine(QPointF(0, 0), QPointF(36, 16));
         }
     } else if (symbol == Symbol::Source) {
-        painter->drawEllipse(QRectF(-29, -29, 58, 58));
-        painter->setBrush(line);
-        painter->drawPolygon(QPolygonF({{-10, -15}, {18, 0}, {-10, 15}}));
+        // A reservoir with its liquid level: a boundary the flow leaves, not
+        // a machine (the pump is a circle with a triangle).
+        const QRectF tank(-29, -29, 58, 58);
+        painter->drawRoundedRect(tank, 5, 5);
+        QPainterPath liquid;
+        liquid.moveTo(-27, -2);
+        liquid.quadTo(QPointF(-13.5, -9), QPointF(0, -2));
+        liquid.quadTo(QPointF(13.5, 5), QPointF(27, -2));
+        liquid.lineTo(27, 22);
+        liquid.quadTo(QPointF(27, 27), QPointF(22, 27));
+        liquid.lineTo(-22, 27);
+        liquid.quadTo(QPointF(-27, 27), QPointF(-27, 22));
+        liquid.closeSubpath();
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor("#9cc7e6"));
+        painter->drawPath(liquid);
+        painter->setPen(base);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(tank, 5, 5);
     } else if (symbol == Symbol::Sink) {
         painter->setBrush(Qt::NoBrush);
         painter->drawLine(QPointF(-29, -29), QPointF(-29, 29));
@@ -227,10 +243,18 @@ void PortItem::set_pending(bool pending) {
     _apply_style(false);
 }
 
+void PortItem::set_target(bool target) {
+    _target = target;
+    _apply_style(false);
+}
+
 void PortItem::_apply_style(bool hovered) {
     if (_pending) {
         setBrush(QColor("#ffd166"));
         setPen(QPen(QColor("#c77800"), 2.2));
+    } else if (_target) {
+        setBrush(QColor("#8fdc8a"));
+        setPen(QPen(hovered ? QColor("#d93636") : QColor("#2e8b3a"), 2.2));
     } else {
         setBrush(QColor(direction == PortDirection::In ? "#ffffff" : "#2076b5"));
         setPen(hovered ? QPen(QColor("#d93636"), 2.2) : QPen(QColor("#32434f"), 1.4));
@@ -299,6 +323,23 @@ routing::Rect ComponentItem::body_obstacle_rect() const {
         routing::Rect{b.left(), b.top(), b.right(), b.bottom()},
         [this](routing::Point p) { return to_point(mapToScene(to_qpoint(p))); });
 }
+
+namespace {
+
+// Wires go round the bodies (grown by the routing margin) and round the names
+// drawn above them.
+constexpr double LABEL_CLEARANCE = 4.0;
+
+void append_obstacles(const ComponentItem& item, std::vector<routing::Rect>& out) {
+    out.push_back(item.body_obstacle_rect());
+    if (item.component.name.empty())
+        return;
+    const QRectF r = label_scene_rect(item).adjusted(-LABEL_CLEARANCE, -LABEL_CLEARANCE,
+                                                     LABEL_CLEARANCE, LABEL_CLEARANCE);
+    out.push_back({r.left(), r.top(), r.right(), r.bottom()});
+}
+
+}  // namespace
 
 SystemScene* ComponentItem::system_scene() const {
     return qobject_cast<SystemScene*>(scene());
@@ -394,6 +435,17 @@ void ComponentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
         emit canvas->drag_finished();
 }
 
+QRectF ComponentItem::boundingRect() const {
+    if (std::fmod(component.rotation, 180.0) == 0.0)
+        return COMPONENT_BOUNDING_RECT;
+    const QRectF label =
+        QTransform()
+            .translate(LABEL_LOCAL_RECT.center().x(), LABEL_LOCAL_RECT.center().y())
+            .rotate(-component.rotation)
+            .mapRect(QRectF(-78.0, -9.0, 156.0, 18.0));
+    return COMPONENT_BOUNDING_RECT.united(label.adjusted(-1.0, -1.0, 1.0, 1.0));
+}
+
 void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     painter->setRenderHint(QPainter::Antialiasing, true);
     const bool selected = isSelected();
@@ -478,9 +530,9 @@ void ConnectionItem::update_path() {
         return;
 
     std::vector<routing::Rect> obstacles;
-    obstacles.reserve(canvas->component_items.size());
+    obstacles.reserve(2 * canvas->component_items.size());
     for (const auto& entry : canvas->component_items)
-        obstacles.push_back(entry.second->body_obstacle_rect());
+        append_obstacles(*entry.second, obstacles);
 
     const routing::Point p1 =
         to_point((*from)->port_scene_pos(PortDirection::Out, connection.from_port));
@@ -639,13 +691,13 @@ void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
                    const OrderedMap<ComponentItem*>& components) {
     std::vector<routing::Rect> obstacles;
     std::vector<routing::Rect> keep_clear;
-    obstacles.reserve(components.size());
+    obstacles.reserve(2 * components.size());
     keep_clear.reserve(2 * components.size());
     const auto rect = [](const QRectF& r) {
         return routing::Rect{r.left(), r.top(), r.right(), r.bottom()};
     };
     for (const auto& [id, item] : components) {
-        obstacles.push_back(item->body_obstacle_rect());
+        append_obstacles(*item, obstacles);
         keep_clear.push_back(rect(item->body_scene_rect()));
         if (!item->component.name.empty())
             keep_clear.push_back(rect(label_scene_rect(*item)));

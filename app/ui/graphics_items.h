@@ -75,6 +75,9 @@ class PortItem : public QGraphicsRectItem {
     // Marks the outlet a connection now being drawn begins at.
     void set_pending(bool pending);
     bool pending() const { return _pending; }
+    // Marks an inlet the connection now being drawn may end at.
+    void set_target(bool target);
+    bool target() const { return _target; }
     QPointF scene_pos() const { return mapToScene(0.0, 0.0); }
 
     ComponentItem* component_item;
@@ -90,6 +93,7 @@ class PortItem : public QGraphicsRectItem {
     void _apply_style(bool hovered);
 
     bool _pending = false;
+    bool _target = false;
 };
 
 // One component on the canvas. It shares the project's record: a drag writes
@@ -100,7 +104,9 @@ class ComponentItem : public QGraphicsItem {
     explicit ComponentItem(Component& component);
 
     int type() const override { return COMPONENT_ITEM_TYPE; }
-    QRectF boundingRect() const override { return COMPONENT_BOUNDING_RECT; }
+    // The symbol's rectangle and the name, which turns back to read
+    // horizontally and so leaves it when the component is turned.
+    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     // Scene position of a port; the item's origin when the kind has no such port.

@@ -110,7 +110,7 @@ MainWindow::MainWindow(std::optional<Project> initial_project, QWidget* parent)
     });
     statusBar()->showMessage(READY_MESSAGE);
 
-    canvas->center_view_on_content();
+    canvas->show_whole_project();
     _update_title();
 }
 
@@ -172,7 +172,7 @@ void MainWindow::_wire_panels() {
     connect(document, &ProjectDocument::file_path_changed, this, &MainWindow::_update_title);
     connect(document, &ProjectDocument::project_settings_changed, this, &MainWindow::_update_title);
     connect(document, &ProjectDocument::project_replaced, this, [this] {
-        canvas->center_view_on_content();
+        canvas->show_whole_project();
         _update_title();
     });
 

@@ -477,5 +477,51 @@ TEST(PlaceBadges, PlainSpotFirstThenTheNextFreeOne) {
     EXPECT_FALSE(place_badges({Route{{5, 5}}}, {size}, {})[0]);
 }
 
+TEST(NearestFreeSpot, TakesTheClosestGridPointWhereTheFootprintOverlapsNothing) {
+    const Rect footprint{-84, -66, 84, 66};
+    const auto at = [&](double x, double y) {
+        return Rect{x + footprint.left, y + footprint.top, x + footprint.right,
+                    y + footprint.bottom};
+    };
+    struct Case {
+        const char* what;
+        Point target;
+        std::vector<Rect> taken;
+        Point expected;
+    };
+    const std::vector<Case> cases{
+        {"empty canvas: the grid point under the target", {10, -13}, {}, {0, -24}},
+        {"a body on the centre: the nearest side where nothing overlaps",
+         {0, 0},
+         {at(0, 0)},
+         {0, -144}},
+        {"touching edges do not overlap", {0, 0}, {Rect{-84, 66, 84, 200}}, {0, 0}},
+        {"a row of bodies: next free spot beside the row, not on a body",
+         {0, 0},
+         {at(-168, 0), at(0, 0), at(168, 0)},
+         {0, -144}},
+        {"a ring of eight around the target: beyond the ring",
+         {0, 0},
+         {at(-168, -144), at(0, -144), at(168, -144), at(-168, 0), at(168, 0), at(-168, 144),
+          at(0, 144), at(168, 144), at(0, 0)},
+         {0, -288}},
+    };
+    for (const Case& c : cases) {
+        const Point p = nearest_free_spot(c.target, footprint, c.taken, 24.0);
+        EXPECT_EQ(p, c.expected) << c.what << ": got " << p.x << ", " << p.y;
+        EXPECT_EQ(std::fmod(p.x, 24.0), 0.0) << c.what;
+        EXPECT_EQ(std::fmod(p.y, 24.0), 0.0) << c.what;
+        for (const Rect& t : c.taken) {
+            const Rect r = at(p.x, p.y);
+            EXPECT_FALSE(r.left < t.right && t.left < r.right && r.top < t.bottom &&
+                         t.top < r.bottom)
+                << c.what;
+        }
+    }
+    // Nothing free within reach: the grid point under the target, not a hang.
+    EXPECT_EQ(nearest_free_spot({5, 5}, footprint, {Rect{-1e4, -1e4, 1e4, 1e4}}, 24.0, 20),
+              (Point{0, 0}));
+}
+
 }  // namespace
 }  // namespace orvane::routing

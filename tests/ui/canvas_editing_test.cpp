@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGraphicsLineItem>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
@@ -44,25 +45,34 @@ struct Canvas : ::testing::Test {
     }
 };
 
-TEST(AddComponentAtCenter, SevenAdditionsStepDiagonallyThenStartOver) {
+TEST(AddComponentAtCenter, EachLandsOnAFreeGridSpotNearTheCentreNeverOnABody) {
     MainWindow w;
     w.show();
     QApplication::processEvents();
     const QPointF centre = w.canvas->view->mapToScene(w.canvas->view->viewport()->rect().center());
-    for (int i = 0; i < 7; ++i)
-        w.canvas->add_component_at_center("Heater");
-    ASSERT_EQ(w.document->project().components.size(), 7u);
-    int i = 0;
-    for (const Component& c : w.document->project().components) {
-        const double offset = (i % 6) * 24.0;
-        EXPECT_EQ(c.x, centre.x() + offset) << i;
-        EXPECT_EQ(c.y, centre.y() + offset) << i;
-        // Drawn where the model says, even on top of the first one.
+    // The tutorial's five, then more of one kind, as the library adds them.
+    const QStringList kinds{"Source", "Compressor", "Heater", "Turbine",
+                            "Sink",   "Heater",     "Heater", "Heater"};
+    for (const QString& kind : kinds)
+        emit w.library->add_requested(kind);
+    const auto& components = w.document->project().components;
+    ASSERT_EQ(components.size(), static_cast<size_t>(kinds.size()));
+    for (const Component& c : components) {
+        EXPECT_EQ(std::fmod(c.x, GRID_SPACING), 0.0) << c.name;
+        EXPECT_EQ(std::fmod(c.y, GRID_SPACING), 0.0) << c.name;
         EXPECT_EQ(item_of(w, c)->pos(), QPointF(c.x, c.y));
-        EXPECT_FALSE(item_of(w, c)->isSelected());
-        ++i;
+        // Near the centre: eight fit within two footprints of it.
+        EXPECT_LT(std::hypot(c.x - centre.x(), c.y - centre.y()), 2 * 168.0) << c.name;
+        for (const Component& other : components) {
+            if (&other == &c)
+                continue;
+            EXPECT_FALSE(item_of(w, c)->sceneBoundingRect().intersects(
+                item_of(w, other)->sceneBoundingRect()))
+                << c.name << " lies on " << other.name;
+        }
     }
-    EXPECT_EQ(status_message(w), "Added Heater 7 to Loop 1");
+    EXPECT_EQ(components.front().x, std::round(centre.x() / GRID_SPACING) * GRID_SPACING);
+    EXPECT_EQ(status_message(w), "Added Heater 4 to Loop 1");
     EXPECT_TRUE(w.document->is_dirty());
 }
 
@@ -72,6 +82,66 @@ TEST_F(Canvas, InletFirstOnlyHints) {
     EXPECT_FALSE(w.canvas->pending_port());
     EXPECT_FALSE(w.canvas->port_item(turbine->id, PortDirection::In, 0)->pending());
     EXPECT_TRUE(w.document->project().connections.empty());
+}
+
+// The dashed line the canvas draws from a chosen outlet, if any.
+QGraphicsLineItem* rubber_band(MainWindow& w) {
+    for (QGraphicsItem* item : w.canvas->scene->items())
+        if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(item))
+            return line;
+    return nullptr;
+}
+
+TEST_F(Canvas, ConnectModeDrawsALineToThePointerAndMarksTheInletsItMayEndAt) {
+    Loop& other = w.document->project().add_loop("Brine", "Water", 1.0);
+    Component& cooler = w.document->project().add_component("Pump", 0, 400);
+    cooler.loop_id = other.id;
+    w.document->commit("Edit");
+    w.resize(1000, 700);
+    w.show();
+    w.canvas->set_mode(CanvasMode::Connect);
+    QApplication::processEvents();
+    EXPECT_EQ(rubber_band(w), nullptr);
+
+    // Click the boiler's outlet on the screen.
+    QGraphicsView* view = w.canvas->view;
+    const QPoint outlet =
+        view->mapFromScene(w.canvas->port_item(boiler->id, PortDirection::Out, 0)->scene_pos());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, outlet);
+    ASSERT_TRUE(w.canvas->pending_port());
+    QGraphicsLineItem* line = rubber_band(w);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->line().p1(),
+              w.canvas->port_item(boiler->id, PortDirection::Out, 0)->scene_pos());
+    // It follows the pointer.
+    const QPoint somewhere = outlet + QPoint(120, 90);
+    QTest::mouseMove(view->viewport(), somewhere);
+    QApplication::processEvents();
+    EXPECT_EQ(line->line().p2(), view->mapToScene(somewhere));
+
+    // Inlets of the other components in the loop are marked; the boiler's own
+    // inlet and a component of another loop are not.
+    EXPECT_TRUE(w.canvas->port_item(turbine->id, PortDirection::In, 0)->target());
+    EXPECT_TRUE(w.canvas->port_item(pump->id, PortDirection::In, 0)->target());
+    EXPECT_FALSE(w.canvas->port_item(boiler->id, PortDirection::In, 0)->target());
+    EXPECT_FALSE(w.canvas->port_item(cooler.id, PortDirection::In, 0)->target());
+    EXPECT_FALSE(w.canvas->port_item(turbine->id, PortDirection::Out, 0)->target());
+
+    // Ending on an inlet draws the stream and clears the line and the marks.
+    const QPoint inlet =
+        view->mapFromScene(w.canvas->port_item(turbine->id, PortDirection::In, 0)->scene_pos());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, inlet);
+    EXPECT_EQ(w.document->project().connections.size(), 1u);
+    EXPECT_EQ(rubber_band(w), nullptr);
+    EXPECT_FALSE(w.canvas->port_item(turbine->id, PortDirection::In, 0)->target());
+    EXPECT_FALSE(w.canvas->port_item(pump->id, PortDirection::In, 0)->target());
+
+    // Leaving Connect mode mid-way takes the line away too.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, outlet);
+    ASSERT_NE(rubber_band(w), nullptr);
+    w.canvas->set_mode(CanvasMode::Select);
+    EXPECT_EQ(rubber_band(w), nullptr);
+    EXPECT_FALSE(w.canvas->port_item(pump->id, PortDirection::In, 0)->target());
 }
 
 TEST_F(Canvas, OutletThenInletMakesOneRoutedWire) {
@@ -283,6 +353,51 @@ TEST_F(Canvas, FitViewOnAnEmptyCanvasChangesNothing) {
     EXPECT_EQ(w.canvas->view->wheel_zoom(), 1.0);
 }
 
+// Every body and wire of the project lies inside the visible part of the canvas.
+void expect_whole_project_visible(MainWindow& w, const std::string& what) {
+    QGraphicsView* view = w.canvas->view;
+    const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+    const QRectF content = w.canvas->scene->itemsBoundingRect();
+    EXPECT_TRUE(visible.contains(content))
+        << what << ": visible " << visible.left() << "," << visible.top() << " " << visible.width()
+        << "x" << visible.height() << ", content " << content.left() << "," << content.top() << " "
+        << content.width() << "x" << content.height();
+    // Never enlarged beyond the natural size.
+    EXPECT_LE(view->transform().m11(), 1.0) << what;
+}
+
+TEST(ExamplesOpen, FittedIntoTheViewEveryExampleAndSample) {
+    MainWindow w;
+    w.resize(1100, 760);
+    w.show();
+    QApplication::processEvents();
+    std::vector<examples::ExampleSpec> all = examples::EXAMPLES;
+    all.insert(all.end(), examples::SAMPLES.begin(), examples::SAMPLES.end());
+    for (const examples::ExampleSpec& spec : all) {
+        w.load_example(spec.build);
+        QApplication::processEvents();
+        expect_whole_project_visible(w, spec.example_id);
+    }
+}
+
+TEST(ExamplesOpen, AProjectGivenBeforeTheWindowShowsIsFittedOnceItHasItsSize) {
+    MainWindow w(examples::build_c1_steam_plant_with_piping());
+    w.resize(1400, 900);
+    w.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    expect_whole_project_visible(w, "C1 at start");
+    // A small project is not blown up to fill the view.
+    w.load_example([] {
+        Project p;
+        p.add_component("Pump", 0, 0);
+        return p;
+    });
+    QApplication::processEvents();
+    EXPECT_EQ(w.canvas->view->transform().m11(), 1.0);
+    expect_whole_project_visible(w, "one pump");
+}
+
 TEST(FeatureTree, ListsEveryLoopWithItsDevicesAndStates) {
     MainWindow w(examples::build_c2_two_loop_project());
     w.document->project().add_loop("Spare", "Air", 2.0);
@@ -381,9 +496,11 @@ TEST(ComponentLibrary, CategoryRowsAddNothing) {
     ASSERT_EQ(w.document->project().components.size(), 2u);
     EXPECT_EQ(w.document->project().components.front().kind, "Boiler");
     EXPECT_EQ(w.document->project().components.back().kind, "Condenser");
-    EXPECT_EQ(
-        w.document->project().components.back().x - w.document->project().components.front().x,
-        24.0);
+    // The second beside the first, not on it.
+    const Component& first = w.document->project().components.front();
+    const Component& second = w.document->project().components.back();
+    EXPECT_FALSE(
+        item_of(w, first)->sceneBoundingRect().intersects(item_of(w, second)->sceneBoundingRect()));
 }
 
 // ------------------------------------------------------------- connections

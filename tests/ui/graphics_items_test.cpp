@@ -7,6 +7,7 @@
 #include <QGraphicsSceneHoverEvent>
 #include <QImage>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QtTest/QTest>
 #include <cmath>
 
@@ -187,6 +188,57 @@ TEST(ComponentKindIcon, EveryKindIs140By76WithSomethingDrawn) {
     const QImage face = component_kind_icon("Smiley Face").pixmap(QSize(140, 76)).toImage();
     EXPECT_EQ(face.pixelColor(70, 30), QColor("#ffe27a"));  // centred face
     EXPECT_EQ(qAlpha(face.pixel(5, 38)), 0);                // no stems
+}
+
+TEST(ComponentKindIcon, BoundariesAndMachinesLookDifferent) {
+    const auto image = [](const char* kind) {
+        return component_kind_icon(kind).pixmap(QSize(140, 76)).toImage();
+    };
+    // The library showed the Source and the Pump as one picture: a circle
+    // with a dark triangle in its middle.
+    const QColor outline(DEFAULT_OUTLINE);
+    EXPECT_EQ(image("Pump").pixelColor(72, 38).rgb(), outline.rgb());
+    EXPECT_NE(image("Source").pixelColor(72, 38).rgb(), outline.rgb());
+    EXPECT_NE(image("Source"), image("Sink"));
+    EXPECT_NE(image("Pump"), image("Compressor"));
+}
+
+// A drag repaints only what items say they cover: anything painted outside an
+// item's bounding rectangle stays behind on the grid as a trace.
+TEST(ComponentItemPaint, StaysInsideItsBoundingRectangleForEveryKindAndTurn) {
+    QStyleOptionGraphicsItem option;
+    for (const auto& [kind, spec] : COMPONENT_SPECS) {
+        for (const double rotation : {0.0, 90.0, 180.0, 270.0}) {
+            for (const bool selected : {false, true}) {
+                Component record;
+                record.kind = kind;
+                record.name = "Feedwater Heater Number 12 of the West Train";
+                record.rotation = rotation;
+                QGraphicsScene scene;
+                auto* item = new ComponentItem(record);
+                scene.addItem(item);
+                item->setRotation(rotation);
+                item->setSelected(selected);
+                QImage image(600, 600, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                const QTransform to_image =
+                    item->sceneTransform() * QTransform::fromTranslate(300, 300);
+                {
+                    QPainter painter(&image);
+                    painter.setTransform(to_image);
+                    item->paint(&painter, &option, nullptr);
+                }
+                const QRect allowed = to_image.mapRect(item->boundingRect()).toAlignedRect();
+                int outside = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (qAlpha(image.pixel(x, y)) > 0 && !allowed.contains(x, y))
+                            ++outside;
+                EXPECT_EQ(outside, 0)
+                    << kind << " turned " << rotation << (selected ? ", selected" : "");
+            }
+        }
+    }
 }
 
 // Two boilers in a window, side by side and 200 apart.
