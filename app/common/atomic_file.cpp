@@ -59,7 +59,8 @@ bool is_temp_name(std::string_view name, std::string_view prefix) {
 }
 
 // Why no file could be created in folder. Permission is the system's verdict
-// for this user, so root, who may write anywhere, never sees it.
+// for the user running the program: root may write into folders marked
+// read-only, and is refused only by an immutable folder.
 std::string why_no_temp_file(int err, const fs::path& folder) {
     if (err == EACCES || err == EPERM)
         return "you do not have permission to write in the folder " + folder.string() + ".";
