@@ -515,7 +515,9 @@ void CanvasPanel::paste() {
         text = data->text().toStdString();
     const std::vector<std::string> added = document->paste_fragment(text, "Paste");
     if (added.empty()) {
-        emit status_message(NOTHING_TO_PASTE_MESSAGE, 3000);
+        const auto& refusal = document->paste_refusal();
+        emit status_message(refusal ? QString::fromStdString(*refusal) : NOTHING_TO_PASTE_MESSAGE,
+                            3000);
         return;
     }
     _select_pasted(added, "Pasted");

@@ -468,6 +468,7 @@ void ProjectDocument::set_active_loop(const std::string& loop_id) {
 
 std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text,
                                                          const QString& verb) {
+    _paste_refusal.reset();
     std::vector<Component> group;
     std::vector<Connection> streams;
     try {
@@ -477,12 +478,18 @@ std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text
         const JsonValue* format = doc.as_object().get("format");
         if (!format || !format->is_string() || format->as_string() != "orvane-fragment")
             return {};
-        if (const JsonValue* list = doc.as_object().get("components"); list && list->is_array())
-            for (const JsonValue& v : list->as_array())
-                group.push_back(Component::from_dict(v));
-        if (const JsonValue* list = doc.as_object().get("connections"); list && list->is_array())
-            for (const JsonValue& v : list->as_array())
-                streams.push_back(Connection::from_dict(v));
+        try {
+            if (const JsonValue* list = doc.as_object().get("components"); list && list->is_array())
+                for (const JsonValue& v : list->as_array())
+                    group.push_back(Component::from_dict(v));
+            if (const JsonValue* list = doc.as_object().get("connections");
+                list && list->is_array())
+                for (const JsonValue& v : list->as_array())
+                    streams.push_back(Connection::from_dict(v));
+        } catch (const ProjectFormatError& e) {
+            _paste_refusal = e.what();  // a group of ours, but one a file could not hold
+            return {};
+        }
     } catch (const std::exception&) {
         return {};  // not a group of ours
     }
@@ -492,8 +499,12 @@ std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text
     const double offset = free_paste_offset(_project, group);
     // A copy beyond the canvas could not be saved: such a group is not pasted.
     for (const Component& c : group)
-        if (!is_valid_position(c.x + offset, c.y + offset))
+        if (!is_valid_position(c.x + offset, c.y + offset)) {
+            const std::string limit = std::to_string(static_cast<long long>(MAX_COORDINATE));
+            _paste_refusal = "The copy of \"" + c.name + "\" would lie beyond the canvas, whose " +
+                             "positions run from -" + limit + " to " + limit + ".";
             return {};
+        }
     std::vector<std::string> added;
     edit([&](Project& p) {
         std::unordered_map<std::string, std::string> new_ids;

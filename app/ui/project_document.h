@@ -150,6 +150,10 @@ class ProjectDocument : public QObject {
     // component ids; empty when the text holds no group. `verb` starts the
     // command text ("Paste", "Duplicate").
     std::vector<std::string> paste_fragment(const std::string& text, const QString& verb = "Paste");
+    // Why the last paste_fragment added nothing although the text held a
+    // group of ours (a record the file rules refuse, a position off the
+    // canvas); absent after a paste that worked or text that is no group.
+    const std::optional<std::string>& paste_refusal() const { return _paste_refusal; }
 
     // ---- the held solve result
     const std::optional<SolveResult>& solve_result() const { return _result; }
@@ -192,6 +196,7 @@ class ProjectDocument : public QObject {
     QUndoStack* _stack = nullptr;
     std::optional<std::string> _file_path;
     std::optional<SolveResult> _result;
+    std::optional<std::string> _paste_refusal;
     bool _restoring = false;
 };
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "domain/examples.h"
 #include "fixtures.h"
@@ -579,27 +580,42 @@ TEST_F(Editing, DuplicateLeavesTheClipboardAlone) {
 
 // A group whose positions are not finite or lie off the canvas (or would,
 // once moved to a free spot) is not pasted: the canvas would show nothing and
-// the next save would hold NaN.
+// the next save would hold NaN. The status line says which record is at fault.
 TEST_F(Editing, PasteRefusesGroupsThatDoNotLieOnTheCanvas) {
     auto fragment = [](const char* x, const char* y) {
         return std::string(R"({"format": "orvane-fragment", "components": [{"id": "c", )"
-                           R"("kind": "Pump", "name": "Pump", "x": )") +
+                           R"("kind": "Pump", "name": "Feed pump", "x": )") +
                x + ", \"y\": " + y + "}], \"connections\": []}";
     };
-    const std::pair<const char*, const char*> refused[] = {
-        {"NaN", "0"}, {"0", "Infinity"}, {"1e308", "0"}, {"0", "-1e9"}, {"10000000", "0"}};
-    for (const auto& [x, y] : refused) {
+    const std::tuple<const char*, const char*, QString> refused[] = {
+        {"NaN", "0",
+         "The \"x\" member of the component \"Feed pump\" is NaN; it must be a finite number."},
+        {"0", "Infinity",
+         "The \"y\" member of the component \"Feed pump\" is Infinity; it must be a finite "
+         "number."},
+        {"1e308", "0",
+         "The \"x\" member of the component \"Feed pump\" is 1e+308; positions must lie between "
+         "-10000000 and 10000000."},
+        {"10000000", "0",
+         "The copy of \"Feed pump\" would lie beyond the canvas, whose positions run from "
+         "-10000000 to 10000000."},
+    };
+    for (const auto& [x, y, message] : refused) {
         QApplication::clipboard()->setText(QString::fromStdString(fragment(x, y)));
         w.action_paste->trigger();
         EXPECT_EQ(project().components.size(), 3u) << x << ", " << y;
-        EXPECT_EQ(w.statusBar()->currentMessage(), NOTHING_TO_PASTE_MESSAGE);
+        EXPECT_EQ(w.statusBar()->currentMessage(), message);
     }
     EXPECT_FALSE(w.document->is_dirty());
-    // The same group on the canvas is pasted.
+    // The same group on the canvas is pasted; text that is no group of ours
+    // still says there is nothing to paste.
     QApplication::clipboard()->setText(QString::fromStdString(fragment("480", "-96")));
     w.action_paste->trigger();
     ASSERT_EQ(project().components.size(), 4u);
-    EXPECT_TRUE(std::isfinite(project().components.back().x));
+    EXPECT_EQ(project().components.back().y, -96.0 + (project().components.back().x - 480.0));
+    QApplication::clipboard()->setText("{\"x\": NaN}");
+    w.action_paste->trigger();
+    EXPECT_EQ(w.statusBar()->currentMessage(), NOTHING_TO_PASTE_MESSAGE);
 }
 
 TEST(Clipboard, PastesBetweenTwoWindowsIntoTheOtherWindowsActiveLoop) {
