@@ -73,8 +73,11 @@ int main(int argc, char** argv) {
         add_from_library(w, kind);
     // In a row from left to right, as a user drags them.
     const QPointF centre = w.canvas->view->mapToScene(w.canvas->view->viewport()->rect().center());
-    for (int i = 0; i < 5; ++i)
-        item_named(w, kinds[i])->setPos(centre + QPointF(-460 + 230 * i, 0));
+    // Each lands on a free spot near the centre; a body is never dropped onto
+    // another one, so the row is laid out below them first.
+    for (const double y : {600.0, 0.0})
+        for (int i = 0; i < 5; ++i)
+            item_named(w, kinds[i])->setPos(centre + QPointF(-460 + 230 * i, y));
     // The row is wider than the canvas: Fit View brings all of it in.
     w.action_fit_view->trigger();
     settle();
