@@ -58,6 +58,8 @@ struct Component {
     // The loop of the cold side (inlet 2, outlet 2) of a kind whose sides may
     // lie in two loops; empty for every other kind.
     std::string cold_loop_id;
+    // Mirrored left to right (before the rotation): inlets on the right.
+    bool flipped = false;
 
     JsonValue to_dict() const;
     static Component from_dict(const JsonValue& data);

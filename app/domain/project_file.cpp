@@ -363,6 +363,9 @@ JsonValue Component::to_dict() const {
     if (has_cold_side_loop(kind))
         o.set("cold_loop_id", cold_loop_id.empty() ? loop_id : cold_loop_id);
     o.set("rotation", rotation);
+    // Written only when set, so that files of unflipped drawings stay as they were.
+    if (flipped)
+        o.set("flipped", true);
     return o;
 }
 
@@ -391,6 +394,7 @@ Component Component::from_dict(const JsonValue& data) {
     if (has_cold_side_loop(c.kind))
         c.cold_loop_id = r.optional_text("cold_loop_id", "");
     c.rotation = r.optional_number("rotation", 0.0);
+    c.flipped = r.optional_bool("flipped", false);
     check_numbers(c);
     return c;
 }

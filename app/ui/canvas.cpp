@@ -45,6 +45,7 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
     connect(scene, &SystemScene::component_moved, this, &CanvasPanel::_on_component_moved);
     connect(scene, &SystemScene::drag_finished, this, &CanvasPanel::_commit_drag);
     connect(scene, &SystemScene::rotate_requested, this, &CanvasPanel::rotate_selected);
+    connect(scene, &SystemScene::flip_requested, this, &CanvasPanel::flip_selected);
     connect(scene, &SystemScene::cut_requested, this, &CanvasPanel::cut_selection);
     connect(scene, &SystemScene::copy_requested, this, &CanvasPanel::copy_selection);
     connect(scene, &SystemScene::duplicate_requested, this, &CanvasPanel::duplicate_selection);
@@ -203,6 +204,7 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
             const Component& c = project.component(id);
             (*item)->setPos(c.x, c.y);
             (*item)->setRotation(c.rotation);
+            (*item)->apply_flip();
         }
     }
     for (const std::string& id : change.components_changed)
@@ -421,6 +423,15 @@ void CanvasPanel::rotate_selected() {
     const std::vector<std::string> ids = selected_component_ids();
     if (!ids.empty())
         document->rotate_components(ids);
+}
+
+void CanvasPanel::flip_selected() {
+    std::vector<std::string> ids;
+    for (const std::string& id : selected_component_ids())
+        if (can_flip(document->project().component(id).kind))
+            ids.push_back(id);
+    if (!ids.empty())
+        document->flip_components(ids);
 }
 
 void CanvasPanel::delete_selected() {

@@ -73,6 +73,8 @@ class CanvasPanel : public QObject {
     PortItem* port_item(const std::string& component_id, PortDirection direction, int index) const;
     void port_clicked(const std::string& component_id, PortDirection direction, int index);
     void rotate_selected();
+    // Mirrors the selected components whose symbol can be mirrored.
+    void flip_selected();
     void delete_selected();
     // Every component and stream on the canvas.
     void select_all();

@@ -293,7 +293,18 @@ ComponentItem::ComponentItem(Component& record) : component(record) {
     setZValue(10);
     setPos(component.x, component.y);
     setRotation(component.rotation);
+    apply_flip();
     _build_ports();
+}
+
+void ComponentItem::apply_flip() {
+    const QTransform mirror = component.flipped ? QTransform::fromScale(-1.0, 1.0) : QTransform();
+    if (transform() != mirror)
+        setTransform(mirror);
+}
+
+bool can_flip(const std::string& kind) {
+    return symbol_of(kind) != Symbol::Smiley;
 }
 
 void ComponentItem::_build_ports() {
@@ -400,6 +411,8 @@ void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
     QAction* remove = menu.addAction("Delete");
     menu.addSeparator();
     QAction* rotate = menu.addAction(QString::fromUtf8("Rotate 90\u00b0"));
+    QAction* flip = menu.addAction("Flip");
+    flip->setEnabled(can_flip(component.kind));
     menu.addSeparator();
     QAction* properties = menu.addAction("Properties");
     QAction* tq_diagram = nullptr;
@@ -414,6 +427,8 @@ void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
     QAction* chosen = menu.exec(event->screenPos());
     if (chosen == rotate)
         emit canvas->rotate_requested();
+    else if (chosen == flip)
+        emit canvas->flip_requested();
     else if (chosen == cut)
         emit canvas->cut_requested();
     else if (chosen == copy)
@@ -464,6 +479,9 @@ void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     // The label turns back so it always reads horizontally.
     painter->save();
     painter->translate(LABEL_LOCAL_RECT.center());
+    // Undone in reverse: the item is mirrored first, then turned.
+    if (component.flipped)
+        painter->scale(-1.0, 1.0);
     painter->rotate(-component.rotation);
     painter->setPen(QColor("#172a35"));
     painter->setFont(_standard_font());

@@ -59,6 +59,10 @@ void draw_component_symbol(QPainter* painter, const std::string& kind,
                            std::optional<QColor> body_fill = std::nullopt,
                            double pen_width = DEFAULT_PEN_WIDTH);
 
+// Whether the kind's symbol can be mirrored left to right: every kind with
+// ports (a mirrored annotation says nothing new).
+bool can_flip(const std::string& kind);
+
 // A 140 x 76 icon of the kind's symbol in the default colours, pen width 3.2.
 QIcon component_kind_icon(const std::string& kind);
 
@@ -109,6 +113,8 @@ class ComponentItem : public QGraphicsItem {
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    // Mirrors the item left to right as its record says (before the rotation).
+    void apply_flip();
     // Scene position of a port; the item's origin when the kind has no such port.
     QPointF port_scene_pos(PortDirection direction, int index) const;
     // The body in the scene, grown by the routing margin.

@@ -249,6 +249,8 @@ void MainWindow::_build_actions() {
 
     action_rotate = make("Rotate 90");
     connect(action_rotate, &QAction::triggered, this, [this] { canvas->rotate_selected(); });
+    action_flip = make("Flip");
+    connect(action_flip, &QAction::triggered, this, [this] { canvas->flip_selected(); });
     action_delete = make("Delete");
     action_delete->setShortcut(QKeySequence(Qt::Key_Delete));
     connect(action_delete, &QAction::triggered, this, [this] { canvas->delete_selected(); });
@@ -365,6 +367,7 @@ void MainWindow::_build_menus() {
     edit_menu->addAction(action_select_all);
     edit_menu->addSeparator();
     edit_menu->addAction(action_rotate);
+    edit_menu->addAction(action_flip);
     edit_menu->addAction(action_delete);
 
     QMenu* solve = menuBar()->addMenu("&Solve");

@@ -100,6 +100,7 @@ class MainWindow : public QMainWindow {
     QAction* action_select = nullptr;
     QAction* action_connect = nullptr;
     QAction* action_rotate = nullptr;
+    QAction* action_flip = nullptr;
     QAction* action_delete = nullptr;
     QAction* action_fit_view = nullptr;
     QAction* action_solve = nullptr;

@@ -63,7 +63,7 @@ void reconcile(std::list<Record>& live, const std::list<Record>& target,
 }
 
 bool same_placement(const Component& a, const Component& b) {
-    return a.x == b.x && a.y == b.y && a.rotation == b.rotation;
+    return a.x == b.x && a.y == b.y && a.rotation == b.rotation && a.flipped == b.flipped;
 }
 
 bool same_except_placement(const Component& a, const Component& b) {
@@ -437,6 +437,21 @@ bool ProjectDocument::rotate_components(const std::vector<std::string>& componen
     });
 }
 
+bool ProjectDocument::flip_components(const std::vector<std::string>& component_ids) {
+    return edit([&](Project& p) {
+        std::vector<std::string> names;
+        for (const std::string& id : component_ids) {
+            for (Component& c : p.components) {
+                if (c.id != id)
+                    continue;
+                c.flipped = !c.flipped;
+                names.push_back(c.name);
+            }
+        }
+        return "Flip " + command_subject(names, "Components");
+    });
+}
+
 Loop& ProjectDocument::add_loop() {
     std::string id;
     edit([&](Project& p) {
@@ -513,6 +528,7 @@ std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text
             Component& copy = p.add_component(c.kind, c.x + offset, c.y + offset);
             copy.properties = c.properties;
             copy.rotation = c.rotation;
+            copy.flipped = c.flipped;
             new_ids[c.id] = copy.id;
             added.push_back(copy.id);
             names.push_back(copy.name);

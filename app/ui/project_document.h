@@ -139,6 +139,8 @@ class ProjectDocument : public QObject {
                       const QString& verb = "Delete");
     // A quarter turn of each component.
     bool rotate_components(const std::vector<std::string>& component_ids);
+    // Mirrors each component left to right (inlets and outlets change sides).
+    bool flip_components(const std::vector<std::string>& component_ids);
     Loop& add_loop();
     // Deletes the loop with its components and their streams.
     void delete_loop(const std::string& loop_id);

@@ -59,6 +59,7 @@ class SystemScene : public QGraphicsScene {
     void drag_finished();
     // The entries of a component's context menu.
     void rotate_requested();
+    void flip_requested();
     // The Edit commands and Properties from a component's context menu, on
     // the selection it made sure holds the component.
     void cut_requested();

@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGraphicsLineItem>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyleOptionGraphicsItem>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QtTest/QTest>
 #include <cmath>
 
+#include "common/json.h"
 #include "domain/examples.h"
 #include "fixtures.h"
 #include "ui/component_library.h"
@@ -303,6 +307,62 @@ TEST_F(Canvas, TurningReroutesTheWiresAtOnce) {
     EXPECT_EQ(r[0], (routing::Point{0, 67}));
     EXPECT_EQ(r[1].x, 0.0);
     EXPECT_GT(r[1].y, 67.0);
+}
+
+TEST_F(Canvas, FlipMirrorsThePortsRoutesTheWiresUndoesAndIsSaved) {
+    connect_ports(*boiler, 0, *turbine, 0);
+    item_of(w, *turbine)->setSelected(true);
+    w.action_flip->trigger();
+    EXPECT_TRUE(turbine->flipped);
+    // The turbine's inlet is now on its right, its outlet on its left.
+    EXPECT_EQ(w.canvas->port_item(turbine->id, PortDirection::In, 0)->scene_pos(),
+              QPointF(300 + PORT_STEM_X, 0));
+    EXPECT_EQ(w.canvas->port_item(turbine->id, PortDirection::Out, 0)->scene_pos(),
+              QPointF(300 - PORT_STEM_X, 0));
+    const routing::Route& r = wire_of(w, w.document->project().connections.front())->route();
+    EXPECT_EQ(r.back(), (routing::Point{300 + PORT_STEM_X, 0}));
+    // The name still reads left to right: the label is not mirrored.
+    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QStyleOptionGraphicsItem option;
+        painter.setTransform(item_of(w, *turbine)->transform() *
+                             QTransform::fromTranslate(200, 100));
+        item_of(w, *turbine)->paint(&painter, &option, nullptr);
+    }
+    QImage plain(400, 200, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(Qt::white);
+    {
+        Component unflipped = *turbine;
+        unflipped.flipped = false;
+        ComponentItem item(unflipped);
+        QPainter painter(&plain);
+        QStyleOptionGraphicsItem option;
+        painter.setTransform(QTransform::fromTranslate(200, 100));
+        item.paint(&painter, &option, nullptr);
+    }
+    const QRect label = QRect(200 - 78, 100 - 60, 156, 18);
+    EXPECT_EQ(image.copy(label), plain.copy(label));
+
+    // Saved and read back; a file of unflipped components does not mention it.
+    const std::string text =
+        write_json_line(Project::from_dict(w.document->project().to_dict()).to_dict());
+    EXPECT_NE(text.find("\"flipped\": true"), std::string::npos) << text;
+    w.document->undo_stack()->undo();
+    EXPECT_FALSE(turbine->flipped);
+    EXPECT_EQ(w.canvas->port_item(turbine->id, PortDirection::In, 0)->scene_pos(),
+              QPointF(300 - PORT_STEM_X, 0));
+    EXPECT_EQ(wire_of(w, w.document->project().connections.front())->route().back(),
+              (routing::Point{300 - PORT_STEM_X, 0}));
+    EXPECT_EQ(write_json_line(w.document->project().to_dict()).find("flipped"), std::string::npos);
+
+    // An annotation has nothing to mirror.
+    Component& face = w.document->project().add_component("Smiley Face", 0, 600);
+    w.document->commit("Edit");
+    w.canvas->select({face.id});
+    w.action_flip->trigger();
+    EXPECT_FALSE(face.flipped);
 }
 
 TEST(RotateSelected, NegativeRotationFromAFileWrapsIntoRange) {
@@ -619,7 +679,7 @@ void context_menu_choose(MainWindow& w, const Component& c, const QString& entry
     QApplication::sendEvent(w.canvas->view->viewport(), &event);
     // The Edit commands, turning, and the parameters.
     EXPECT_EQ(texts,
-              QString::fromUtf8("Cut;Copy;Duplicate;Delete;|;Rotate 90\u00b0;|;Properties;"));
+              QString::fromUtf8("Cut;Copy;Duplicate;Delete;|;Rotate 90\u00b0;Flip;|;Properties;"));
 }
 
 const QString ROTATE = QString::fromUtf8("Rotate 90\u00b0");

@@ -214,6 +214,7 @@ TEST(ComponentItemPaint, StaysInsideItsBoundingRectangleForEveryKindAndTurn) {
                 record.kind = kind;
                 record.name = "Feedwater Heater Number 12 of the West Train";
                 record.rotation = rotation;
+                record.flipped = selected;  // both ways round, over the cases
                 QGraphicsScene scene;
                 auto* item = new ComponentItem(record);
                 scene.addItem(item);

@@ -87,7 +87,7 @@ TEST(MainWindow, MenusInOrder) {
                            "Save As...", "|", "Export Results (CSV)...", "|", "Exit"}));
     EXPECT_EQ(action_texts(top_menu(w, "&Edit")->actions()),
               (QStringList{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate", "Select All",
-                           "|", "Rotate 90", "Delete"}));
+                           "|", "Rotate 90", "Flip", "Delete"}));
     EXPECT_EQ(action_texts(top_menu(w, "&Solve")->actions()),
               (QStringList{"Solve", "Parametric Sweep...", "|", "T-s Diagram", "P-v Diagram",
                            "P-h Diagram", "h-s (Mollier)", "|", "Export Results (CSV)..."}));

@@ -123,7 +123,8 @@ TEST_F(CoolingWaterCondenser, ContextMenuOpensTheExchangersTqDiagramOnceSolved) 
     context_menu(w, exchanger, [&](QMenu* menu) {
         EXPECT_EQ(action_texts(menu->actions()),
                   QStringList({"Cut", "Copy", "Duplicate", "Delete", "|",
-                               QString::fromUtf8("Rotate 90\u00b0"), "|", "Properties", "|", tq}));
+                               QString::fromUtf8("Rotate 90\u00b0"), "Flip", "|", "Properties", "|",
+                               tq}));
         EXPECT_FALSE(menu->actions().back()->isEnabled());
         menu->close();
     });
@@ -131,7 +132,7 @@ TEST_F(CoolingWaterCondenser, ContextMenuOpensTheExchangersTqDiagramOnceSolved) 
     context_menu(w, named(project, "Pump"), [&](QMenu* menu) {
         EXPECT_EQ(action_texts(menu->actions()),
                   QStringList({"Cut", "Copy", "Duplicate", "Delete", "|",
-                               QString::fromUtf8("Rotate 90\u00b0"), "|", "Properties"}));
+                               QString::fromUtf8("Rotate 90\u00b0"), "Flip", "|", "Properties"}));
         menu->close();
     });
 

@@ -349,7 +349,7 @@ struct Editing : ::testing::Test {
 TEST_F(Editing, TheEditMenuNamesTheCommandAndFollowsTheStack) {
     EXPECT_EQ(testing::action_texts(w.edit_menu->actions()),
               (QStringList{"Undo Connect State 1", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate",
-                           "Select All", "|", "Rotate 90", "Delete"}));
+                           "Select All", "|", "Rotate 90", "Flip", "Delete"}));
     EXPECT_FALSE(w.action_redo->isEnabled());
     EXPECT_EQ(w.action_undo->shortcut(), QKeySequence(QKeySequence::Undo));
     EXPECT_EQ(w.action_redo->shortcuts(),
