@@ -210,6 +210,15 @@ std::string ensure_project_extension(const std::string& path);
 // The document text of a project as written to disk.
 std::string project_file_text(const Project& project);
 
+// The checks a project passes before it is written, the same the reader
+// makes: finite numbers, unique ids, streams between existing components and
+// ports, one stream per port. ProjectFormatError names the first fault.
+void check_project(const Project& project);
+// The same checks for a copied group of components and the streams among
+// them, which carries no loops.
+void check_group(const std::vector<Component>& components,
+                 const std::vector<Connection>& connections);
+
 // Reads a project from the bytes of a project file (UTF-8 JSON without a
 // byte-order mark); the same errors as Project::load apart from file access.
 Project read_project_text(std::string_view bytes);

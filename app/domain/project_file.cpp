@@ -551,17 +551,31 @@ std::string project_file_text(const Project& project) {
     return write_json(project.to_dict());
 }
 
-void Project::save(const std::filesystem::path& path) const {
-    // Never write what load would refuse.
-    for (const Loop& l : loops)
+void check_project(const Project& project) {
+    for (const Loop& l : project.loops)
         check_numbers(l);
+    for (const Component& c : project.components)
+        check_numbers(c);
+    for (const Connection& s : project.connections)
+        check_numbers(s);
+    if (project.dead_state)
+        check_dead_state(*project.dead_state);
+    check_references(project.loops, project.components, project.connections, project.active_loop_id,
+                     true);
+}
+
+void check_group(const std::vector<Component>& components,
+                 const std::vector<Connection>& connections) {
     for (const Component& c : components)
         check_numbers(c);
     for (const Connection& s : connections)
         check_numbers(s);
-    if (dead_state)
-        check_dead_state(*dead_state);
-    check_references(loops, components, connections, active_loop_id, true);
+    // A group carries no loops: its components join the loop they are pasted into.
+    check_references(std::vector<Loop>{}, components, connections, std::string(), false);
+}
+
+void Project::save(const std::filesystem::path& path) const {
+    check_project(*this);  // never write what load would refuse
     const std::string text = project_file_text(*this);
     if (text.size() > MAX_PROJECT_FILE_BYTES)
         throw FileError("Could not save to " + path.string() + ": the project takes " +

@@ -501,6 +501,10 @@ std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text
                 list && list->is_array())
                 for (const JsonValue& v : list->as_array())
                     streams.push_back(Connection::from_dict(v));
+            // The checks of a file being read: a stream twice, a port the
+            // kind lacks or an end outside the group would make the project
+            // one that Save and the snapshots refuse.
+            check_group(group, streams);
         } catch (const ProjectFormatError& e) {
             _paste_refusal = e.what();  // a group of ours, but one a file could not hold
             return {};
@@ -521,7 +525,7 @@ std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text
             return {};
         }
     std::vector<std::string> added;
-    edit([&](Project& p) {
+    const auto paste = [&](Project& p) {
         std::unordered_map<std::string, std::string> new_ids;
         std::vector<std::string> names;
         for (const Component& c : group) {
@@ -548,8 +552,15 @@ std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text
             p.connections.push_back(std::move(copy));
         }
         p.renumber_states();
+        check_project(p);  // whatever a paste adds, Save can still write
         return verb + " " + command_subject(names, "Components");
-    });
+    };
+    try {
+        edit(paste);
+    } catch (const ProjectFormatError& e) {
+        _paste_refusal = e.what();  // the edit left the project as it was
+        added.clear();
+    }
     return added;
 }
 

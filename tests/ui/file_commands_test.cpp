@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUndoStack>
 #include <QtTest/QTest>
 #include <filesystem>
 
@@ -341,6 +344,65 @@ TEST_F(Files, AFailedSaveChangesNothing) {
     for (const auto& entry : fs::recursive_directory_iterator(dir_))
         EXPECT_EQ(entry.path().filename().string().rfind(".orvane_save_", 0), std::string::npos)
             << entry.path();
+}
+
+// ------------------------------------------------------------------ paste
+
+// A copied group whose streams a project file could not hold (one port used
+// twice, a port the kind lacks) is refused whole, naming the fault, so that
+// Save and the snapshots never meet a project they must refuse.
+TEST_F(Files, APasteThatAFileCouldNotHoldIsRefusedWhole) {
+    const std::string file = write_project("plant.orvane", examples::make_rankine_sample());
+    ASSERT_TRUE(w->load_path(file));
+    edit();
+    const Project before = w->document->project().clone();
+    const int undo_steps = w->document->undo_stack()->count();
+    auto fragment = [](const std::string& streams) {
+        return QString::fromStdString(
+            R"({"format": "orvane-fragment", "components": [)"
+            R"({"id": "b", "kind": "Boiler", "name": "Boiler 1", "x": 0, "y": 0},)"
+            R"({"id": "t", "kind": "Turbine", "name": "Turbine 1", "x": 300, "y": 0}],)"
+            R"( "connections": [)" +
+            streams + "]}");
+    };
+    auto stream = [](const char* id, const char* from_port, const char* to_port) {
+        return std::string(R"({"id": ")") + id + R"(", "from_component": "b", "from_port": )" +
+               from_port + R"(, "to_component": "t", "to_port": )" + to_port + "}";
+    };
+    const std::pair<std::string, QString> refused[] = {
+        {stream("s1", "0", "0") + "," + stream("s2", "0", "0"),
+         "The connections \"s1\" and \"s2\" both leave port 0 of \"Boiler 1\"."},
+        {stream("s1", "7", "0"),
+         "The connection \"s1\" leaves port 7 of \"Boiler 1\", which has no such outlet."},
+        {stream("s1", "-1", "0"),
+         "The connection \"s1\" leaves port -1 of \"Boiler 1\", which has no such outlet."},
+        {stream("s1", "0", "2147483647"),
+         "The connection \"s1\" enters port 2147483647 of \"Turbine 1\", which has no such "
+         "inlet."},
+        {stream("s1", "0", "0") + R"(,{"id": "s2", "from_component": "t", "from_port": 0, )"
+                                  R"("to_component": "gone", "to_port": 0})",
+         "The connection \"s2\" ends at the component \"gone\", which the project does not "
+         "hold."},
+    };
+    DialogDriver no_dialogs;
+    for (const auto& [streams, message] : refused) {
+        SCOPED_TRACE(streams);
+        QApplication::clipboard()->setText(fragment(streams));
+        w->action_paste->trigger();
+        EXPECT_EQ(status_message(*w), message);
+        EXPECT_EQ(w->document->project().to_dict(), before.to_dict());
+        EXPECT_EQ(w->document->undo_stack()->count(), undo_steps);
+    }
+    // Save and the snapshots go on as before.
+    ASSERT_TRUE(w->autosave->perform_autosave());
+    ASSERT_TRUE(w->save_to(file));
+    EXPECT_EQ(Project::load(file).to_dict(), before.to_dict());
+    // The same group with one sound stream is pasted with it.
+    QApplication::clipboard()->setText(fragment(stream("s1", "0", "0")));
+    w->action_paste->trigger();
+    EXPECT_EQ(w->document->project().components.size(), before.components.size() + 2);
+    EXPECT_EQ(w->document->project().connections.size(), before.connections.size() + 1);
+    EXPECT_TRUE(w->save_to(file));
 }
 
 // ------------------------------------------------------------------ close
