@@ -93,6 +93,21 @@ JsonObject read_metadata(const fs::path& meta) {
     return {};
 }
 
+// The path a snapshot's note keeps: absolute and with links and "." / ".."
+// resolved, so that a later start in another folder finds the same file.
+std::string canonical_text(const std::string& utf8) {
+    const fs::path given(std::u8string(utf8.begin(), utf8.end()));
+    std::error_code ec;
+    fs::path full = fs::absolute(given, ec);
+    if (ec)
+        return utf8;
+    const fs::path canonical = fs::weakly_canonical(full, ec);
+    if (!ec)
+        full = canonical;
+    const std::u8string text = full.lexically_normal().u8string();
+    return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
 fs::path default_recovery_dir() {
@@ -242,8 +257,11 @@ bool AutosaveManager::perform_autosave() {
         const double saved_at =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        const std::string text = recovery_metadata_text(
-            document->file_path(), document->project().title, saved_at, version);
+        std::optional<std::string> original_path;
+        if (document->file_path())
+            original_path = canonical_text(*document->file_path());
+        const std::string text =
+            recovery_metadata_text(original_path, document->project().title, saved_at, version);
         write_file_atomically(meta_file, text, META_TEMP_PREFIX);
     } catch (const std::exception&) {
         return false;  // the next tick tries again

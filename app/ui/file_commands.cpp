@@ -300,9 +300,17 @@ bool MainWindow::_offer_own_snapshot() {
         autosave->release_slot();
         return true;
     }
+    // Save goes back to the file only while it is where the snapshot says; a
+    // file moved or deleted since, or a path kept relative to a folder no
+    // longer known, makes Save ask where to keep the work.
     std::optional<std::string> original_path;
-    if (const JsonValue* stored = info.get("original_path"); stored && stored->is_string())
-        original_path = stored->as_string();
+    if (const JsonValue* stored = info.get("original_path"); stored && stored->is_string()) {
+        const fs::path file = to_path(stored->as_string());
+        std::error_code ec;
+        if (file.is_absolute() && fs::is_regular_file(file, ec))
+            original_path = stored->as_string();
+    }
+
     // The snapshot stays this instance's own until it is saved over or closed.
     _replace_project(std::move(*restored), original_path);
     _mark_dirty();

@@ -539,7 +539,7 @@ TEST(DefaultRecoveryDir, LiesInTheApplicationDataFolder) {
 TEST_F(Files, AcceptedRecoveryRestoresTheProjectDirtyWithItsFile) {
     Project snapshot = examples::build_t2_real_rankine();
     snapshot.title = "Plant";
-    const std::string original = path("plant.orvane");
+    const std::string original = write_project("plant.orvane", Project());
     write_snapshot(snapshot, recovery_metadata_text(original, "Plant", 1700000000.5, "1.0.0"));
     DialogDriver answers;
     answers.box(QMessageBox::Yes);
@@ -566,6 +566,67 @@ TEST_F(Files, AcceptedRecoveryRestoresTheProjectDirtyWithItsFile) {
     w->action_save->trigger();
     EXPECT_EQ(Project::load(original).to_dict(), snapshot.to_dict());
     EXPECT_FALSE(w->autosave->has_recovery());
+}
+
+// The snapshot's note keeps the file's absolute path: a start in another
+// folder saves the recovered work over the file that was open. A file gone
+// since, or a path an older note kept relative, makes Save ask where to save.
+TEST_F(Files, RecoveredWorkIsSavedToTheFileThatWasOpen) {
+    const QString start_folder = QDir::currentPath();
+    struct Back {
+        QString folder;
+        ~Back() { QDir::setCurrent(folder); }
+    } back{start_folder};
+    fs::create_directories(dir_ / "first" / "work");
+    fs::create_directories(dir_ / "second");
+    const fs::path real = dir_ / "first" / "work" / "two2.orvane";
+    examples::make_rankine_sample().save(real);
+
+    enum class Then { Kept, Deleted, OldRelativeNote };
+    for (const Then then : {Then::Kept, Then::Deleted, Then::OldRelativeNote}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        ASSERT_TRUE(QDir::setCurrent(q((dir_ / "first").string())));
+        {
+            auto first = window_recovering_into(recovery);
+            ASSERT_TRUE(first->load_path("work/two2.orvane", false));
+            first->canvas->add_component_at_center("Pump");
+            ASSERT_TRUE(first->autosave->perform_autosave());
+            EXPECT_EQ(first->autosave->recovery_info().get("original_path")->as_string(),
+                      fs::weakly_canonical(real).string());
+            first->autosave->release_slot();  // killed: the snapshot stays
+        }
+        if (then == Then::Deleted)
+            fs::remove(real);
+        if (then == Then::OldRelativeNote)
+            write_text(recovery / "autosave.meta.json",
+                       recovery_metadata_text("work/two2.orvane", "Plant", 1.0, ""));
+
+        const std::string before = fs::exists(real) ? read_text(real) : std::string();
+        ASSERT_TRUE(QDir::setCurrent(q((dir_ / "second").string())));
+        auto second = window_recovering_into(recovery);
+        DialogDriver answers;
+        answers.box(QMessageBox::Yes);
+        open_start_file_or_offer_recovery(*second, {"orvane"});
+        const std::size_t recovered = second->document->project().components.size();
+        std::string chosen_name = "chosen";
+        chosen_name += std::to_string(static_cast<int>(then));
+        const fs::path chosen = dir_ / (chosen_name + ".orvane");
+        if (then != Then::Kept)
+            answers.file(q(chosen.string()));
+        second->action_save->trigger();
+        EXPECT_TRUE(answers.done());
+        EXPECT_FALSE(second->document->is_dirty());
+        EXPECT_FALSE(fs::exists(dir_ / "second" / "work"));
+        const fs::path saved = then == Then::Kept ? real : chosen;
+        EXPECT_EQ(second->document->file_path(), saved.string());
+        EXPECT_EQ(Project::load(saved).components.size(), recovered);
+        if (then == Then::Deleted) {
+            examples::make_rankine_sample().save(real);
+        } else if (then == Then::OldRelativeNote) {
+            EXPECT_EQ(read_text(real), before);
+        }
+        second->autosave->clear();
+    }
 }
 
 TEST_F(Files, DecliningRecoveryDeletesTheSnapshot) {
