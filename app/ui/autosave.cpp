@@ -2,13 +2,16 @@
 
 #include <QDir>
 #include <QLockFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 
 #include "common/atomic_file.h"
+#include "ui/app_identity.h"
 #include "ui/project_document.h"
 #include "version/version.h"
 
@@ -111,6 +114,9 @@ std::string canonical_text(const std::string& utf8) {
 }  // namespace
 
 fs::path default_recovery_dir() {
+    const QString chosen = QSettings(ORG_NAME, APP_NAME).value(RECOVERY_FOLDER_KEY).toString();
+    if (!chosen.isEmpty())
+        return fs::path(chosen.toStdU16String());
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!data.isEmpty())
         return fs::path(data.toStdU16String()) / "recovery";
@@ -135,6 +141,11 @@ AutosaveManager::AutosaveManager(ProjectDocument* doc, std::optional<fs::path> d
     _timer->setObjectName(AUTOSAVE_TIMER_NAME);
     _timer->setInterval(interval_ms);
     QObject::connect(_timer, &QTimer::timeout, document, [this] { maybe_autosave(); });
+    // A failing folder may be fixed at any moment: each change tries again.
+    QObject::connect(document, &ProjectDocument::changed, _timer, [this] {
+        if (_failure)
+            maybe_autosave();
+    });
 }
 
 AutosaveManager::~AutosaveManager() {
@@ -177,6 +188,13 @@ bool AutosaveManager::claim_slot() {
         return true;
     std::error_code ec;
     fs::create_directories(recovery_dir, ec);
+    if (ec || !fs::is_directory(recovery_dir, ec)) {
+        _claim_error = fs::exists(recovery_dir, ec)
+                           ? recovery_dir.string() + " is not a folder"
+                           : "the folder " + recovery_dir.string() + " cannot be created";
+        return false;
+    }
+    _claim_error = "no lock file can be made in " + recovery_dir.string();
     for (int slot = 1; slot < MAX_SLOTS; ++slot) {
         auto lock = try_lock_slot(recovery_dir, slot);
         if (!lock)
@@ -245,8 +263,10 @@ void AutosaveManager::remove_leftovers() const {
 
 bool AutosaveManager::perform_autosave() {
     try {
-        if (!claim_slot())
+        if (!claim_slot()) {
+            report_failure(_claim_error);
             return false;
+        }
         document->project().save(recovery_file);
         std::string version;
         try {
@@ -263,11 +283,50 @@ bool AutosaveManager::perform_autosave() {
         const std::string text =
             recovery_metadata_text(original_path, document->project().title, saved_at, version);
         write_file_atomically(meta_file, text, META_TEMP_PREFIX);
-    } catch (const std::exception&) {
-        return false;  // the next tick tries again
+    } catch (const std::exception& e) {
+        report_failure(e.what());  // the next tick or change tries again
+        return false;
     }
+    _failure.reset();
     emit document->snapshot_written();
     return true;
+}
+
+void AutosaveManager::report_failure(std::string reason) {
+    // "Could not save to {file}: {why}" says no more than {why} here.
+    for (const fs::path& file : {recovery_file, meta_file}) {
+        const std::string prefix =
+            "Could not save to " + resolve_write_target(file).string() + ": ";
+        if (reason.rfind(prefix, 0) == 0)
+            reason.erase(0, prefix.size());
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    // Lower-case the first word of a sentence, not a name such as "CoolProp".
+    if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) &&
+        std::islower(static_cast<unsigned char>(reason[1])))
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    const bool first = !_failure;
+    _failure = std::move(reason);
+    if (first)
+        emit document->snapshots_failing(QString::fromStdString(*failure_message()));
+}
+
+std::optional<std::string> AutosaveManager::failure_message() const {
+    if (!_failure)
+        return std::nullopt;
+    return SNAPSHOTS_FAILING_PREFIX + *_failure + ".";
+}
+
+void AutosaveManager::set_recovery_dir(const fs::path& dir) {
+    clear();
+    release_slot();
+    recovery_dir = dir;
+    use_slot(1);
+    _failure.reset();
+    maybe_autosave();
+    if (_active)
+        claim_slot();
 }
 
 void AutosaveManager::clear() {

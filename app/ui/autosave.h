@@ -34,9 +34,14 @@ inline constexpr const char* RECOVERY_META_FILE_NAME = "autosave.meta.json";
 inline constexpr const char* AUTOSAVED_MESSAGE = "Autosaved recovery snapshot.";
 // The object name of the snapshot timer, a child of the document.
 inline constexpr const char* AUTOSAVE_TIMER_NAME = "autosave_timer";
+// Starts the sentence that says why snapshots stopped; the reason follows.
+inline constexpr const char* SNAPSHOTS_FAILING_PREFIX = "Recovery snapshots cannot be written: ";
+// The settings key of a recovery folder the user chose instead of the default.
+inline constexpr const char* RECOVERY_FOLDER_KEY = "recovery_folder";
 
-// "recovery" in the application's per-user data folder; "recovery" in
-// ".orvane_studio" in the home folder when Qt reports no such folder.
+// The folder the user chose (RECOVERY_FOLDER_KEY), else "recovery" in the
+// application's per-user data folder; "recovery" in ".orvane_studio" in the
+// home folder when Qt reports no such folder.
 std::filesystem::path default_recovery_dir();
 
 // The metadata document of a snapshot, on one line.
@@ -68,8 +73,16 @@ class AutosaveManager {
     // Writes a snapshot only while the document has unsaved changes.
     bool maybe_autosave();
     // The snapshot and then its metadata, each atomically; false on any failure.
-    // Claims a slot first when this instance holds none.
+    // Claims a slot first when this instance holds none. The first failure
+    // after a success emits the document's snapshots_failing; until a
+    // snapshot is written again, every change to the project retries.
     bool perform_autosave();
+    // "Recovery snapshots cannot be written: {reason}" while the last attempt failed.
+    std::optional<std::string> failure_message() const;
+    // Moves this instance's snapshots to another folder: its snapshot in the
+    // old one goes, and one is written in the new one at once when the
+    // project has unsaved changes.
+    void set_recovery_dir(const std::filesystem::path& dir);
     // Deletes this instance's two recovery files (nothing while it holds no
     // slot); errors are ignored.
     void clear();
@@ -104,11 +117,14 @@ class AutosaveManager {
   private:
     bool claim_slot();
     void use_slot(int slot);
+    void report_failure(std::string reason);
 
     bool _active = false;
     QPointer<QTimer> _timer;  // owned by the document; named AUTOSAVE_TIMER_NAME
     int _slot = 1;
-    std::unique_ptr<QLockFile> _lock;  // held while this instance owns _slot
+    std::unique_ptr<QLockFile> _lock;     // held while this instance owns _slot
+    std::string _claim_error;             // why the last claim_slot found no slot
+    std::optional<std::string> _failure;  // why the last snapshot was not written
 };
 
 }  // namespace orvane::ui

@@ -58,6 +58,37 @@ void MainWindow::_connect_file_actions() {
     connect(action_save, &QAction::triggered, this, &MainWindow::save_project);
     connect(action_save_as, &QAction::triggered, this, &MainWindow::save_project_as);
     connect_example_actions(this, example_menu);
+
+    // Snapshots that cannot be written are said once, and stay in the title
+    // until one is written again.
+    connect(document, &ProjectDocument::snapshots_failing, this, [this](const QString& message) {
+        statusBar()->showMessage(message, 10000);
+        _update_title();
+    });
+    connect(document, &ProjectDocument::snapshot_written, this, &MainWindow::_update_title);
+    action_recovery_folder = new QAction("Recovery Folder...", this);
+    action_recovery_folder->setStatusTip("Choose the folder that keeps the recovery snapshots.");
+    for (QObject* holder : action_save_as->associatedObjects()) {
+        if (auto* menu = qobject_cast<QMenu*>(holder)) {
+            const QList<QAction*> entries = menu->actions();
+            const qsizetype at = entries.indexOf(action_save_as);
+            menu->insertAction(entries.value(at + 1), action_recovery_folder);
+        }
+    }
+    connect(action_recovery_folder, &QAction::triggered, this, &MainWindow::choose_recovery_folder);
+}
+
+void MainWindow::choose_recovery_folder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, "Recovery Folder", QString::fromStdU16String(autosave->recovery_dir.u16string()));
+    if (folder.isEmpty())
+        return;
+    // Later starts look for snapshots there too.
+    QSettings(ORG_NAME, APP_NAME).setValue(RECOVERY_FOLDER_KEY, folder);
+    autosave->set_recovery_dir(fs::path(folder.toStdU16String()));
+    _update_title();
+    if (!autosave->failure_message())
+        statusBar()->showMessage("Recovery snapshots go to " + folder + ".", 4000);
 }
 
 void MainWindow::start_autosave() {
@@ -310,7 +341,6 @@ bool MainWindow::_offer_own_snapshot() {
         if (file.is_absolute() && fs::is_regular_file(file, ec))
             original_path = stored->as_string();
     }
-
     // The snapshot stays this instance's own until it is saved over or closed.
     _replace_project(std::move(*restored), original_path);
     _mark_dirty();

@@ -477,6 +477,8 @@ void MainWindow::_update_title() {
     QString title = path ? QFileInfo(q(*path)).fileName() : q(document->project().title);
     if (document->is_dirty())
         title += "*";
+    if (const auto failing = autosave ? autosave->failure_message() : std::nullopt)
+        title += " (" + q(*failing) + ")";
     title += QString::fromUtf8(" \u2014 ") + APP_FULL_NAME;
     // "[*]" is Qt's modified-marker placeholder; doubled it shows literally.
     title.replace("[*]", "[*][*]");

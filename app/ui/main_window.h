@@ -84,6 +84,7 @@ class MainWindow : public QMainWindow {
     QAction* action_open = nullptr;
     QAction* action_save = nullptr;
     QAction* action_save_as = nullptr;
+    QAction* action_recovery_folder = nullptr;  // File › Recovery Folder
     QAction* action_load_refrigeration = nullptr;
     QAction* action_load_rankine = nullptr;
     QAction* action_load_brayton = nullptr;
@@ -177,6 +178,8 @@ class MainWindow : public QMainWindow {
     bool save_to(const std::string& path);
     // The start-up offer of a snapshot left by a run that ended abnormally.
     void offer_recovery();
+    // Asks for another folder for the recovery snapshots and keeps it.
+    void choose_recovery_folder();
 
     // ---- solve
     // Solves and shows the Results tab.

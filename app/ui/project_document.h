@@ -185,6 +185,8 @@ class ProjectDocument : public QObject {
     void file_path_changed();
     // A recovery snapshot of the project was written.
     void snapshot_written();
+    // Snapshots stopped being written; the message says why. Once per failure.
+    void snapshots_failing(const QString& message);
 
   private:
     friend class SnapshotCommand;

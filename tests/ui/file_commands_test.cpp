@@ -19,6 +19,7 @@
 #include <QUndoStack>
 #include <QtTest/QTest>
 #include <filesystem>
+#include <functional>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -499,13 +500,93 @@ TEST_F(Files, TheTimerTakesSnapshotsOnItsOwn) {
     EXPECT_FALSE(timer->isActive());
 }
 
-TEST_F(Files, AFailedSnapshotIsSilent) {
-    write_text(recovery, "a file where the folder should be");
+// A recovery folder that takes no snapshot is said once, in the status line
+// and the title, and every change tries again: the snapshot is written as
+// soon as the folder takes it, or in another folder the user chooses.
+TEST_F(Files, SnapshotsThatCannotBeWrittenAreSaidOnceAndRetriedOnTheNextChange) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> break_folder, mend_folder;
+        QString reason;  // empty: only the prefix is compared
+    };
+    const fs::path broken = dir_ / "broken";
+    std::vector<Case> cases = {
+        {"a file where the folder should be",
+         [](const fs::path& f) { write_text(f, "not a folder"); },
+         [](const fs::path& f) { fs::remove(f); }, q(broken.string()) + " is not a folder."},
+        {"the folder replaced by a file after the slot was taken",
+         [](const fs::path& f) {
+             fs::remove_all(f);
+             write_text(f, "not a folder");
+         },
+         [](const fs::path& f) { fs::remove(f); }, ""},
+    };
+#ifndef _WIN32
+    if (::geteuid() != 0)  // permissions do not bind the superuser
+        cases.push_back({"a read-only folder",
+                         [](const fs::path& f) {
+                             fs::create_directories(f);
+                             fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
+                         },
+                         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_all); },
+                         "no lock file can be made in " + q(broken.string()) + "."});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(broken);
+        w = window_recovering_into(broken);
+        if (std::string(c.name).find("after the slot") != std::string::npos) {
+            edit();
+            ASSERT_TRUE(w->autosave->perform_autosave());
+        }
+        c.break_folder(broken);
+        w->canvas->add_component_at_center("Pump");
+        w->statusBar()->showMessage("before");
+        EXPECT_FALSE(w->autosave->perform_autosave());
+        const QString message = status_message(*w);
+        EXPECT_TRUE(message.startsWith(SNAPSHOTS_FAILING_PREFIX)) << message.toStdString();
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(message, SNAPSHOTS_FAILING_PREFIX + c.reason);
+        }
+        EXPECT_TRUE(w->windowTitle().contains("(" + message + ")"))
+            << w->windowTitle().toStdString();
+        // Said once: the next change tries again and fails without a word.
+        w->statusBar()->showMessage("after");
+        w->document->add_component("Pump", 0, 400);
+        EXPECT_EQ(status_message(*w), "after");
+        EXPECT_FALSE(fs::is_regular_file(broken / "autosave.orvane"));
+
+        // Mended, the next change writes the snapshot and the title is plain again.
+        c.mend_folder(broken);
+        w->document->add_component("Pump", 0, 600);
+        EXPECT_EQ(status_message(*w), AUTOSAVED_MESSAGE);
+        ASSERT_TRUE(w->autosave->slot());
+        EXPECT_EQ(w->autosave->load_recovery().components.size(),
+                  w->document->project().components.size());
+        EXPECT_FALSE(w->windowTitle().contains(SNAPSHOTS_FAILING_PREFIX));
+        w->autosave->clear();
+    }
+
+    // Another folder, chosen from the File menu, takes the snapshots at once
+    // and is kept for later starts.
+    fs::remove_all(broken);
+    w = window_recovering_into(broken);
+    write_text(broken, "not a folder");
     edit();
-    w->statusBar()->showMessage("before");
     EXPECT_FALSE(w->autosave->perform_autosave());
-    EXPECT_EQ(status_message(*w), "before");
-    EXPECT_FALSE(w->autosave->has_recovery());
+    const fs::path chosen = dir_ / "chosen";
+    fs::create_directories(chosen);
+    {
+        DialogDriver answers;
+        answers.file(q(chosen.string()));
+        w->action_recovery_folder->trigger();
+    }
+    EXPECT_EQ(w->autosave->recovery_dir, chosen);
+    EXPECT_TRUE(fs::is_regular_file(chosen / "autosave.orvane"));
+    EXPECT_FALSE(w->windowTitle().contains(SNAPSHOTS_FAILING_PREFIX));
+    EXPECT_EQ(default_recovery_dir(), chosen);
+    QSettings(ORG_NAME, APP_NAME).remove(RECOVERY_FOLDER_KEY);
+    EXPECT_NE(default_recovery_dir(), chosen);
 }
 
 TEST_F(Files, RecoveryNeedsBothFiles) {
@@ -830,7 +911,9 @@ TEST_F(Files, OpenRecentListsTenFilesNewestFirstAndDropsTheMissing) {
     QSettings(ORG_NAME, APP_NAME).remove("recent_files");
     std::vector<std::string> files;
     for (int i = 0; i < 12; ++i) {
-        files.push_back(path(("p" + std::to_string(i) + ".orvane").c_str()));
+        std::string name = "p";  // not "p" + ...: GCC 12 warns of an overlap it imagines
+        name += std::to_string(i);
+        files.push_back(path((name + ".orvane").c_str()));
         ASSERT_TRUE(w->save_to(files.back()));
     }
     auto entries = [&] {

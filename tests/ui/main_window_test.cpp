@@ -84,7 +84,8 @@ TEST(MainWindow, MenusInOrder) {
     EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Solve", "&Help"}));
     EXPECT_EQ(action_texts(top_menu(w, "&File")->actions()),
               (QStringList{"New Project", "Open...", "Open Recent", "Open Example", "|", "Save",
-                           "Save As...", "|", "Export Results (CSV)...", "|", "Exit"}));
+                           "Save As...", "Recovery Folder...", "|", "Export Results (CSV)...", "|",
+                           "Exit"}));
     EXPECT_EQ(action_texts(top_menu(w, "&Edit")->actions()),
               (QStringList{"Undo", "Redo", "|", "Cut", "Copy", "Paste", "Duplicate", "Select All",
                            "|", "Rotate 90", "Flip", "Delete"}));
