@@ -15,6 +15,13 @@
 #include "ui/project_document.h"
 #include "version/version.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace orvane::ui {
@@ -61,15 +68,77 @@ int slot_of(const std::string& name, std::string_view suffix) {
     return slot;
 }
 
+}  // namespace
+
+#ifndef _WIN32
+// An exclusive flock on the slot's lock file, held on the open file for the
+// instance's life. flock, not fcntl: a second open in the same process is
+// refused too, and closing some other descriptor of the file keeps it.
+class SlotLock {
+  public:
+    SlotLock(fs::path path, int fd) : _path(std::move(path)), _fd(fd) {}
+    ~SlotLock() {
+        ::unlink(_path.c_str());  // before the lock goes, so no one takes a removed file
+        ::close(_fd);
+    }
+    SlotLock(const SlotLock&) = delete;
+    SlotLock& operator=(const SlotLock&) = delete;
+
+    static std::unique_ptr<SlotLock> try_take(const fs::path& path) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return nullptr;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                return nullptr;  // a live instance holds it
+            }
+            // The holder before may have removed the file between our open and
+            // our lock: then the lock is on a file nobody else will find.
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                // For people looking at the folder; nothing reads it.
+                const std::string note = std::to_string(::getpid()) + "\n";
+                if (::ftruncate(fd, 0) == 0)
+                    (void)!::write(fd, note.data(), note.size());
+                return std::make_unique<SlotLock>(path, fd);
+            }
+            ::close(fd);
+        }
+        return nullptr;
+    }
+
+  private:
+    fs::path _path;
+    int _fd;
+};
+#else
+// Windows keeps an open lock file from being deleted or opened again; its
+// holder's process is told by handle, not by the PID alone.
+class SlotLock {
+  public:
+    explicit SlotLock(std::unique_ptr<QLockFile> lock) : _lock(std::move(lock)) {}
+    static std::unique_ptr<SlotLock> try_take(const fs::path& path) {
+        auto lock = std::make_unique<QLockFile>(QString::fromStdU16String(path.u16string()));
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0))
+            return nullptr;
+        return std::make_unique<SlotLock>(std::move(lock));
+    }
+
+  private:
+    std::unique_ptr<QLockFile> _lock;
+};
+#endif
+
+namespace {
+
 // The slot's lock when no live instance holds it. A lock is stale only when its
 // process is gone, never because of its age: an instance may run for weeks.
-std::unique_ptr<QLockFile> try_lock_slot(const fs::path& dir, int slot) {
-    auto lock =
-        std::make_unique<QLockFile>(QString::fromStdU16String(lock_path(dir, slot).u16string()));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return nullptr;
-    return lock;
+std::unique_ptr<SlotLock> try_lock_slot(const fs::path& dir, int slot) {
+    return SlotLock::try_take(lock_path(dir, slot));
 }
 
 bool present(const fs::path& p) {

@@ -10,6 +10,9 @@
 // autosave-n.meta.json. An instance holds the lock file of its slot
 // (autosave.lock, autosave-n.lock) for as long as it runs, so a snapshot whose
 // lock nobody holds belongs to an instance that is gone and can be offered.
+// The lock is an advisory lock on the open file, which the system drops when
+// the process ends: the PID written in the file decides nothing, since a new
+// process may have been given it.
 
 #include <QPointer>
 #include <filesystem>
@@ -21,12 +24,12 @@
 #include "common/json.h"
 #include "domain/model.h"
 
-class QLockFile;
 class QTimer;
 
 namespace orvane::ui {
 
 class ProjectDocument;
+class SlotLock;
 
 inline constexpr int AUTOSAVE_INTERVAL_MS = 30000;
 inline constexpr const char* RECOVERY_FILE_NAME = "autosave.orvane";
@@ -122,7 +125,7 @@ class AutosaveManager {
     bool _active = false;
     QPointer<QTimer> _timer;  // owned by the document; named AUTOSAVE_TIMER_NAME
     int _slot = 1;
-    std::unique_ptr<QLockFile> _lock;     // held while this instance owns _slot
+    std::unique_ptr<SlotLock> _lock;      // held while this instance owns _slot
     std::string _claim_error;             // why the last claim_slot found no slot
     std::optional<std::string> _failure;  // why the last snapshot was not written
 };

@@ -6,11 +6,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenu>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -849,6 +853,50 @@ TEST_F(Files, EachInstanceHasItsOwnSnapshotAndOnlyOrphansAreOffered) {
     ASSERT_EQ(answers.seen.size(), 1u);
     EXPECT_EQ(w->document->project().components.size(), 1u);
     EXPECT_EQ(w->autosave->slot(), 1);
+}
+
+// A lock file is stale when nobody holds it, whatever process now has the
+// PID written in it: this very process, or another live one.
+TEST_F(Files, ASnapshotWhoseLockNamesALiveProcessIsOffered) {
+    // The lock this process would write, as an instance that died left it.
+    const fs::path scratch = dir_ / "scratch.lock";
+    QByteArray own_lock;
+    {
+        QLockFile lock(q(scratch.string()));
+        ASSERT_TRUE(lock.tryLock(0));
+        QFile written(q(scratch.string()));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        own_lock = written.readAll();
+    }
+    ASSERT_TRUE(own_lock.startsWith(QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
+    QProcess other;  // a live process that waits on its input
+    other.start("cat", {});
+    ASSERT_TRUE(other.waitForStarted(30000));
+    QList<QByteArray> other_lines = own_lock.split('\n');
+    other_lines[0] = QByteArray::number(other.processId());
+    other_lines[1] = "cat";
+    const std::pair<const char*, QByteArray> locks[] = {
+        {"this process", own_lock}, {"another live process", other_lines.join('\n')}};
+    for (const auto& [who, contents] : locks) {
+        SCOPED_TRACE(who);
+        write_snapshot(examples::make_rankine_sample(),
+                       recovery_metadata_text(std::nullopt, "Plant", 1.0, ""));
+        write_text(recovery / "autosave.lock", contents.toStdString());
+        w = window_recovering_into(recovery);
+        ASSERT_TRUE(w->autosave->has_recovery());
+        DialogDriver answers;
+        answers.box(QMessageBox::Yes);
+        open_start_file_or_offer_recovery(*w, {"orvane"});
+        EXPECT_TRUE(answers.done());
+        EXPECT_EQ(w->document->project().components.size(),
+                  examples::make_rankine_sample().components.size());
+        // Now held: a second start leaves it alone.
+        auto second = window_recovering_into(recovery);
+        EXPECT_FALSE(second->autosave->has_recovery());
+        w->autosave->clear();
+    }
+    other.kill();
+    other.waitForFinished(30000);
 }
 
 TEST_F(Files, OrphanedSnapshotsAreOfferedNewestFirstUntilOneIsRecovered) {
