@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <filesystem>
 
@@ -17,6 +18,7 @@
 #include "ui/app_identity.h"
 #include "ui/autosave.h"
 #include "ui/canvas.h"
+#include "ui/file_watch.h"
 #include "ui/main_window.h"
 #include "ui/project_document.h"
 #include "ui/scene.h"
@@ -76,6 +78,29 @@ void MainWindow::_connect_file_actions() {
         }
     }
     connect(action_recovery_folder, &QAction::triggered, this, &MainWindow::choose_recovery_folder);
+
+    file_watch = new OpenFileWatch(this);
+    connect(file_watch, &OpenFileWatch::changed_elsewhere, this, [this] {
+        const auto& path = document->file_path();
+        if (!path)
+            return;
+        QMessageBox box(QMessageBox::Warning, "File changed on disk",
+                        "\"" + QFileInfo(q(*path)).fileName() +
+                            "\" was changed by another program. Reload it, or keep your version?",
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setInformativeText("Reloading gives up your changes since it was read.");
+        box.button(QMessageBox::Yes)->setText("Reload");
+        box.button(QMessageBox::No)->setText("Keep Mine");
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        if (box.exec() == QMessageBox::Yes) {
+            load_path(*path, false);
+            return;
+        }
+        // The file no longer holds this version: it is unsaved until Save writes it.
+        file_watch->accept_disk_state();
+        _mark_dirty();
+    });
 }
 
 void MainWindow::choose_recovery_folder() {
@@ -175,6 +200,8 @@ void MainWindow::_fill_recent_menu() {
 
 void MainWindow::_replace_project(Project replacement, std::optional<std::string> path) {
     document->replace_project(std::move(replacement), std::move(path));
+    if (file_watch)
+        file_watch->watch(document->file_path());
 }
 
 void MainWindow::new_project() {
@@ -250,6 +277,19 @@ void MainWindow::save_project_as() {
 }
 
 bool MainWindow::save_to(const std::string& path) {
+    // The question covers the notice the write itself would raise.
+    const QSignalBlocker quiet(file_watch);
+    if (document->file_path() == path && file_watch->changed_on_disk()) {
+        QMessageBox box(QMessageBox::Warning, "File changed on disk",
+                        "\"" + QFileInfo(q(path)).fileName() +
+                            "\" was changed by another program since it was read. Overwrite it "
+                            "with your version?",
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.button(QMessageBox::Yes)->setText("Overwrite");
+        box.setDefaultButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Yes)
+            return false;
+    }
     try {
         document->project().save(to_path(path));
     } catch (const std::exception& e) {
@@ -257,6 +297,7 @@ bool MainWindow::save_to(const std::string& path) {
         return false;
     }
     document->set_file_path(path);
+    file_watch->watch(path);
     _mark_clean();
     _remember_recent(path);
     if (autosave->is_active())

@@ -35,6 +35,7 @@ class CanvasPanel;
 class ComponentLibrary;
 class FeatureTree;
 class GuidedPanel;
+class OpenFileWatch;
 class ProjectDocument;
 class ProjectTab;
 class PropertiesTab;
@@ -78,6 +79,7 @@ class MainWindow : public QMainWindow {
     QMenu* example_menu = nullptr;
     QMenu* edit_menu = nullptr;
     std::unique_ptr<AutosaveManager> autosave;
+    OpenFileWatch* file_watch = nullptr;  // the open project's file, child of the window
 
     // ---- actions, in creation order
     QAction* action_new = nullptr;

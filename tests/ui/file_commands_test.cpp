@@ -410,6 +410,72 @@ TEST_F(Files, APasteThatAFileCouldNotHoldIsRefusedWhole) {
     EXPECT_TRUE(w->save_to(file));
 }
 
+// Another program replacing or rewriting the open file is noticed: Reload
+// takes its version, Keep Mine keeps the window's (unsaved until Save). A
+// Save over a file changed since it was read asks first.
+TEST_F(Files, AFileChangedOnDiskIsOfferedForReloadAndNeverOverwrittenUnasked) {
+    const std::string file = write_project("plant.orvane", examples::make_rankine_sample());
+    ASSERT_TRUE(w->load_path(file));
+    auto other_program = [&](bool replace, const char* title) {
+        Project theirs = examples::build_t1_ideal_rankine();
+        theirs.title = title;
+        if (replace) {
+            theirs.save(file);  // a new file renamed over the old one
+        } else {
+            write_text(file, project_file_text(theirs));  // rewritten in place
+        }
+    };
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replaced" : "rewritten");
+        {
+            DialogDriver answers;
+            answers.box(QMessageBox::Yes);  // Reload
+            other_program(replace, "Theirs");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return answers.done(); }, 10000));
+            ASSERT_EQ(answers.seen.size(), 1u);
+            EXPECT_EQ(answers.seen[0].title, "File changed on disk");
+            EXPECT_EQ(answers.seen[0].text,
+                      "\"plant.orvane\" was changed by another program. Reload it, or keep your "
+                      "version?");
+        }
+        EXPECT_EQ(w->document->project().title, "Theirs");
+        EXPECT_FALSE(w->document->is_dirty());
+        {
+            DialogDriver answers;
+            answers.box(QMessageBox::No);  // Keep Mine
+            other_program(replace, "Theirs again");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return answers.done(); }, 10000));
+        }
+        EXPECT_EQ(w->document->project().title, "Theirs");
+        EXPECT_TRUE(w->document->is_dirty());
+        {
+            DialogDriver none;  // kept knowingly: Save writes without a question
+            ASSERT_TRUE(w->save_to(file));
+        }
+        EXPECT_EQ(Project::load(file).title, "Theirs");
+    }
+
+    // A change the window has not been told of yet is caught at Save.
+    edit();
+    Project theirs = examples::build_t1_ideal_rankine();
+    theirs.title = "Changed behind the window";
+    write_text(file, project_file_text(theirs));
+    DialogDriver answers;
+    answers.box(QMessageBox::Cancel).box(QMessageBox::Yes);
+    w->action_save->trigger();
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].text,
+              "\"plant.orvane\" was changed by another program since it was read. Overwrite it "
+              "with your version?");
+    EXPECT_EQ(answers.seen[0].default_button, QMessageBox::Cancel);
+    EXPECT_EQ(Project::load(file).title, "Changed behind the window");
+    EXPECT_TRUE(w->document->is_dirty());
+    w->action_save->trigger();
+    EXPECT_TRUE(answers.done());
+    EXPECT_EQ(Project::load(file).title, "Theirs");
+    EXPECT_FALSE(w->document->is_dirty());
+}
+
 // ------------------------------------------------------------------ close
 
 TEST_F(Files, ClosingAsksAboutUnsavedWorkAndAcleanCloseClearsRecovery) {

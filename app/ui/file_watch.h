@@ -1,0 +1,49 @@
+#pragma once
+
+// The open project's file as it was last read or written, and a watch on it,
+// so that another program replacing or rewriting the file is noticed as it
+// happens (the system's change notice) and again just before a save.
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace orvane::ui {
+
+class OpenFileWatch : public QObject {
+    Q_OBJECT
+  public:
+    explicit OpenFileWatch(QObject* parent = nullptr);
+
+    // Takes the file as it is on disk now as the one read or written, and
+    // watches it; no path stops watching.
+    void watch(const std::optional<std::string>& path);
+    // The file holds something other than what was read or written last. A
+    // file that is gone has not changed: writing it loses nobody's work.
+    bool changed_on_disk() const;
+    // Takes the file's present content as known (the user keeps their own
+    // version over it), so that Save no longer asks.
+    void accept_disk_state();
+
+  signals:
+    // Another program changed the file; once for each new content.
+    void changed_elsewhere();
+
+  private:
+    struct Stamp {
+        qint64 size = -1;
+        QByteArray hash;  // SHA-256 of the content
+    };
+    std::optional<Stamp> stamp_now() const;
+    void on_notice();
+
+    QFileSystemWatcher _watcher;
+    QString _path;
+    std::optional<Stamp> _known;
+    std::optional<QByteArray> _announced;  // the content changed_elsewhere was last emitted for
+};
+
+}  // namespace orvane::ui
