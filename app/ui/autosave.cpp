@@ -1,6 +1,7 @@
 #include "ui/autosave.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -263,7 +264,10 @@ bool AutosaveManager::claim_slot() {
                            : "the folder " + recovery_dir.string() + " cannot be created";
         return false;
     }
-    _claim_error = "no lock file can be made in " + recovery_dir.string();
+    _claim_error =
+        QFileInfo(QString::fromStdU16String(recovery_dir.u16string())).isWritable()
+            ? "no lock file can be made in " + recovery_dir.string()
+            : "you do not have permission to write in the folder " + recovery_dir.string();
     for (int slot = 1; slot < MAX_SLOTS; ++slot) {
         auto lock = try_lock_slot(recovery_dir, slot);
         if (!lock)
@@ -371,6 +375,9 @@ void AutosaveManager::report_failure(std::string reason) {
     }
     while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
         reason.pop_back();
+    // The system's own words ("No space left on device") name no place.
+    if (reason.find(recovery_dir.string()) == std::string::npos)
+        reason += " (" + recovery_dir.string() + ")";
     // Lower-case the first word of a sentence, not a name such as "CoolProp".
     if (reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[0])) &&
         std::islower(static_cast<unsigned char>(reason[1])))

@@ -577,7 +577,7 @@ TEST_F(Files, SnapshotsThatCannotBeWrittenAreSaidOnceAndRetriedOnTheNextChange) 
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> break_folder, mend_folder;
-        QString reason;  // empty: only the prefix is compared
+        QString reason;  // the system's words where empty
     };
     const fs::path broken = dir_ / "broken";
     std::vector<Case> cases = {
@@ -593,13 +593,14 @@ TEST_F(Files, SnapshotsThatCannotBeWrittenAreSaidOnceAndRetriedOnTheNextChange) 
     };
 #ifndef _WIN32
     if (::geteuid() != 0)  // permissions do not bind the superuser
-        cases.push_back({"a read-only folder",
-                         [](const fs::path& f) {
-                             fs::create_directories(f);
-                             fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
-                         },
-                         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_all); },
-                         "no lock file can be made in " + q(broken.string()) + "."});
+        cases.push_back(
+            {"a read-only folder",
+             [](const fs::path& f) {
+                 fs::create_directories(f);
+                 fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
+             },
+             [](const fs::path& f) { fs::permissions(f, fs::perms::owner_all); },
+             "you do not have permission to write in the folder " + q(broken.string()) + "."});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -615,6 +616,7 @@ TEST_F(Files, SnapshotsThatCannotBeWrittenAreSaidOnceAndRetriedOnTheNextChange) 
         EXPECT_FALSE(w->autosave->perform_autosave());
         const QString message = status_message(*w);
         EXPECT_TRUE(message.startsWith(SNAPSHOTS_FAILING_PREFIX)) << message.toStdString();
+        EXPECT_TRUE(message.contains(q(broken.string()))) << message.toStdString();
         if (!c.reason.isEmpty()) {
             EXPECT_EQ(message, SNAPSHOTS_FAILING_PREFIX + c.reason);
         }
