@@ -298,7 +298,14 @@ ComponentItem::ComponentItem(Component& record) : component(record) {
 }
 
 void ComponentItem::apply_flip() {
-    const QTransform mirror = component.flipped ? QTransform::fromScale(-1.0, 1.0) : QTransform();
+    // The item turns before its transform applies; conjugating the mirror by
+    // the turn mirrors the symbol in its own frame, so the inlets change
+    // sides whichever way it is turned.
+    QTransform mirror;
+    if (component.flipped) {
+        const QTransform turn = QTransform().rotate(component.rotation);
+        mirror = turn.inverted() * QTransform::fromScale(-1.0, 1.0) * turn;
+    }
     if (transform() != mirror)
         setTransform(mirror);
 }

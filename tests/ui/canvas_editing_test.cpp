@@ -321,29 +321,58 @@ TEST_F(Canvas, FlipMirrorsThePortsRoutesTheWiresUndoesAndIsSaved) {
               QPointF(300 - PORT_STEM_X, 0));
     const routing::Route& r = wire_of(w, w.document->project().connections.front())->route();
     EXPECT_EQ(r.back(), (routing::Point{300 + PORT_STEM_X, 0}));
-    // The name still reads left to right: the label is not mirrored.
-    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        QStyleOptionGraphicsItem option;
-        painter.setTransform(item_of(w, *turbine)->transform() *
-                             QTransform::fromTranslate(200, 100));
-        item_of(w, *turbine)->paint(&painter, &option, nullptr);
+    // The name still reads left to right, turned or not: the pixels the name
+    // adds around its centre are those of an unflipped, unturned component.
+    const auto name_pixels = [](const Component& record) {
+        const auto draw = [&](const std::string& name) {
+            Component copy = record;
+            copy.name = name;
+            ComponentItem item(copy);
+            item.setRotation(copy.rotation);
+            item.apply_flip();
+            QImage image(600, 600, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            QStyleOptionGraphicsItem option;
+            painter.setTransform(item.sceneTransform() *
+                                 QTransform::fromTranslate(300 - item.x(), 300 - item.y()));
+            item.paint(&painter, &option, nullptr);
+            painter.end();
+            const QPointF centre = item.mapToScene(LABEL_LOCAL_RECT.center()) - item.pos();
+            return image.copy(QRect(static_cast<int>(centre.x()) + 300 - 78,
+                                    static_cast<int>(centre.y()) + 300 - 9, 156, 18));
+        };
+        const QImage named = draw(record.name);
+        const QImage unnamed = draw("");
+        QImage mask(named.size(), QImage::Format_Mono);
+        mask.fill(0);
+        for (int y = 0; y < named.height(); ++y)
+            for (int x = 0; x < named.width(); ++x)
+                mask.setPixel(x, y, named.pixel(x, y) != unnamed.pixel(x, y) ? 1 : 0);
+        return mask;
+    };
+    Component plain = *turbine;
+    plain.flipped = false;
+    plain.rotation = 0;
+    const QImage forwards = name_pixels(plain);
+    int text_pixels = 0;
+    for (int y = 0; y < forwards.height(); ++y)
+        for (int x = 0; x < forwards.width(); ++x)
+            text_pixels += forwards.pixelIndex(x, y);
+    EXPECT_GT(text_pixels, 40);
+    for (const double rotation : {0.0, 90.0, 180.0, 270.0}) {
+        Component turned = *turbine;
+        turned.rotation = rotation;
+        EXPECT_EQ(name_pixels(turned), forwards) << "flipped and turned " << rotation;
     }
-    QImage plain(400, 200, QImage::Format_ARGB32_Premultiplied);
-    plain.fill(Qt::white);
-    {
-        Component unflipped = *turbine;
-        unflipped.flipped = false;
-        ComponentItem item(unflipped);
-        QPainter painter(&plain);
-        QStyleOptionGraphicsItem option;
-        painter.setTransform(QTransform::fromTranslate(200, 100));
-        item.paint(&painter, &option, nullptr);
-    }
-    const QRect label = QRect(200 - 78, 100 - 60, 156, 18);
-    EXPECT_EQ(image.copy(label), plain.copy(label));
+    EXPECT_NE(forwards.mirrored(true, false), forwards);  // the check can tell
+
+    // Turned as well, it stays mirrored in its own frame: the inlet moves
+    // from the top to the bottom.
+    w.canvas->rotate_selected();
+    EXPECT_EQ(w.canvas->port_item(turbine->id, PortDirection::In, 0)->scene_pos(),
+              QPointF(300, PORT_STEM_X));
+    w.document->undo_stack()->undo();
 
     // Saved and read back; a file of unflipped components does not mention it.
     const std::string text =

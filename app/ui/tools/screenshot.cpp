@@ -1,10 +1,13 @@
-// Builds the main window over a worked example and saves a picture of it:
-//   orvane_screenshot EXAMPLE_ID OUTPUT.png [WIDTH HEIGHT]
+// Builds the main window over a worked example (or a project file) and saves
+// a picture of it:
+//   orvane_screenshot EXAMPLE_ID|FILE.orvane OUTPUT.png [WIDTH HEIGHT]
 // scripts/screenshots runs it under a virtual X display for the README's pictures.
 
 #include <QApplication>
 #include <QPixmap>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "domain/examples.h"
 #include "ui/app_identity.h"
@@ -15,15 +18,24 @@ int main(int argc, char** argv) {
     orvane::ui::configure_app_identity(app);
     app.setStyleSheet(orvane::ui::APP_STYLESHEET);
     if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: orvane_screenshot EXAMPLE_ID OUTPUT.png [WIDTH HEIGHT]\n");
+        std::fprintf(stderr,
+                     "usage: orvane_screenshot EXAMPLE_ID|FILE.orvane OUTPUT.png [WIDTH HEIGHT]\n");
         return 2;
     }
     const auto* example = orvane::examples::find_example(argv[1]);
-    if (!example) {
-        std::fprintf(stderr, "no example with the id %s\n", argv[1]);
-        return 2;
+    std::optional<orvane::Project> project;
+    if (example) {
+        project = example->build();
+    } else {
+        try {
+            project = orvane::Project::load(std::filesystem::path(argv[1]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "no example with the id %s, nor a project file: %s\n", argv[1],
+                         e.what());
+            return 2;
+        }
     }
-    orvane::ui::MainWindow window(example->build());
+    orvane::ui::MainWindow window(std::move(*project));
     if (argc == 5)
         window.resize(std::atoi(argv[3]), std::atoi(argv[4]));
     window.show();
