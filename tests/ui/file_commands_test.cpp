@@ -601,6 +601,18 @@ TEST_F(Files, SnapshotsThatCannotBeWrittenAreSaidOnceAndRetriedOnTheNextChange) 
              },
              [](const fs::path& f) { fs::permissions(f, fs::perms::owner_all); },
              "you do not have permission to write in the folder " + q(broken.string()) + "."});
+    // A file-size limit fails the write part-way, as a full disk does, even for
+    // the superuser.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    getrlimit(RLIMIT_FSIZE, &original);
+    cases.push_back({"a write cut short",
+                     [original](const fs::path&) {
+                         rlimit limit = original;
+                         limit.rlim_cur = 64;
+                         setrlimit(RLIMIT_FSIZE, &limit);
+                     },
+                     [original](const fs::path&) { setrlimit(RLIMIT_FSIZE, &original); }, ""});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
