@@ -19,6 +19,13 @@
 #include "ui/graphics_items.h"
 #include "ui/main_window.h"
 
+namespace orvane::examples {
+// Test names and failures show the example's id, not the record's bytes.
+void PrintTo(const ExampleSpec& spec, std::ostream* os) {
+    *os << spec.example_id;
+}
+}  // namespace orvane::examples
+
 namespace orvane::ui {
 namespace {
 
