@@ -6,13 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QUndoStack>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <vector>
 
 #include "domain/examples.h"
 #include "ui/main_window.h"
+#include "ui/project_document.h"
 
 namespace {
 
@@ -107,6 +110,66 @@ BENCHMARK(redo_delete)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A shown window over `n` streamed-together pumps and heaters on a grid, with
+// all of them copied to the clipboard as Copy leaves them.
+struct CopiedAll {
+    orvane::ui::MainWindow window;
+    explicit CopiedAll(int n) : window(grid_of(n)) {
+        window.show();
+        QApplication::processEvents();
+        std::vector<std::string> ids;
+        for (const orvane::Component& c : window.document->project().components)
+            ids.push_back(c.id);
+        QApplication::clipboard()->setText(
+            QString::fromStdString(orvane::ui::fragment_text(window.document->project(), ids)));
+    }
+    // Built record by record: the benchmark measures the paste, not the setup.
+    static orvane::Project grid_of(int n) {
+        orvane::Project project;
+        const int columns = 1 + static_cast<int>(std::sqrt(static_cast<double>(n)));
+        for (int i = 0; i < n; ++i) {
+            const bool pump = i % 2 == 0;
+            orvane::Component& c = project.add_component(
+                pump ? "Pump" : "Heater", 240.0 * (i % columns), 192.0 * (i / columns),
+                std::string(pump ? "Pump " : "Heater ") + std::to_string(i / 2 + 1));
+            if (i % 2 == 1)
+                project.connections.push_back(orvane::Connection{
+                    orvane::new_id("st"), std::prev(project.components.end(), 2)->id, 0, c.id, 0});
+        }
+        project.renumber_states();
+        return project;
+    }
+};
+
+// Paste of `n` components onto a canvas that holds them already, then undo
+// and redo of the paste, each with the repaint that follows.
+// Goal: 100,000 components in under 10 s each.
+void paste_many(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        CopiedAll scene(n);
+        QUndoStack* stack = scene.window.document->undo_stack();
+        const double paste = timed([&] { scene.window.canvas->paste(); }, true);
+        const double undo = timed([stack] { stack->undo(); }, true);
+        const double redo = timed([stack] { stack->redo(); }, true);
+        if (scene.window.document->project().components.size() != static_cast<std::size_t>(2 * n))
+            state.SkipWithError("the paste did not add every component");
+        state.SetIterationTime(paste);
+        state.counters["paste_s"] = paste;
+        state.counters["undo_s"] = undo;
+        state.counters["redo_s"] = redo;
+    }
+}
+
+BENCHMARK(paste_many)
+    ->ArgName("components")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

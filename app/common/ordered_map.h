@@ -92,6 +92,16 @@ class OrderedMap {
         return true;
     }
 
+    // Removes every entry for which `pred(entry)` holds, in one pass.
+    template <class Pred>
+    std::size_t erase_if(Pred pred) {
+        const std::size_t before = items_.size();
+        std::erase_if(items_, pred);
+        if (index_ && items_.size() != before)
+            build_index();
+        return before - items_.size();
+    }
+
     friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
         return a.items_ == b.items_;
     }

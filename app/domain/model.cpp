@@ -161,12 +161,16 @@ const Connection& Project::connection(std::string_view connection_id) const {
 Component& Project::add_component(std::string_view kind, double x, double y, std::string name,
                                   std::string loop_id) {
     const ComponentSpec& spec = COMPONENT_SPECS.at(kind);
-    const auto same_kind = std::count_if(components.begin(), components.end(),
-                                         [&](const Component& c) { return c.kind == kind; });
     Component c;
     c.id = new_id("cmp");
     c.kind = std::string(kind);
-    c.name = name.empty() ? c.kind + " " + std::to_string(same_kind + 1) : std::move(name);
+    if (name.empty()) {
+        const auto same_kind = std::count_if(components.begin(), components.end(),
+                                             [&](const Component& o) { return o.kind == kind; });
+        c.name = c.kind + " " + std::to_string(same_kind + 1);
+    } else {
+        c.name = std::move(name);
+    }
     c.x = x;
     c.y = y;
     c.properties = spec.defaults;

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "domain/model.h"
 #include "ui/graphics_items.h"
@@ -108,40 +111,49 @@ void CanvasPanel::render_scene() {
     arrange_wires(connection_items, component_items);
 }
 
-ComponentItem* CanvasPanel::_add_component_item(const std::string& id) {
-    auto* item = new ComponentItem(document->project().component(id));
+ComponentItem* CanvasPanel::_add_component_item(Component& component) {
+    auto* item = new ComponentItem(component);
     scene->addItem(item);
-    component_items.set(id, item);
+    component_items.set(component.id, item);
     return item;
 }
 
-ConnectionItem* CanvasPanel::_add_connection_item(const std::string& id) {
-    auto* item = new ConnectionItem(document->project().connection(id));
+ConnectionItem* CanvasPanel::_add_connection_item(Connection& connection) {
+    auto* item = new ConnectionItem(connection);
     scene->addItem(item);
-    connection_items.set(id, item);
+    connection_items.set(connection.id, item);
     return item;
 }
 
-void CanvasPanel::_remove_component_item(const std::string& id) {
-    ComponentItem* const* item = component_items.get(id);
-    if (!item)
+namespace {
+
+// Takes the items of `ids` off the scene. The map is compacted once, and the
+// items go newest first: the scene then drops each from the end of its list.
+template <class Item>
+void remove_items(QGraphicsScene* scene, OrderedMap<Item*>& items,
+                  const std::vector<std::string>& ids) {
+    if (ids.empty())
         return;
-    ComponentItem* doomed = *item;
-    if (_pending_port)
+    const std::unordered_set<std::string_view> gone(ids.begin(), ids.end());
+    std::vector<Item*> doomed;
+    for (const auto& [id, item] : items)
+        if (gone.count(id))
+            doomed.push_back(item);
+    items.erase_if([&](const auto& entry) { return gone.count(entry.first) != 0; });
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+        scene->removeItem(*it);
+        delete *it;
+    }
+}
+
+}  // namespace
+
+void CanvasPanel::_remove_items(const std::vector<std::string>& component_ids,
+                                const std::vector<std::string>& connection_ids) {
+    if (_pending_port && !component_ids.empty())
         _clear_pending_port();  // its targets may have changed
-    component_items.erase(id);
-    scene->removeItem(doomed);
-    delete doomed;
-}
-
-void CanvasPanel::_remove_connection_item(const std::string& id) {
-    ConnectionItem* const* item = connection_items.get(id);
-    if (!item)
-        return;
-    ConnectionItem* doomed = *item;
-    connection_items.erase(id);
-    scene->removeItem(doomed);
-    delete doomed;
+    remove_items(scene, connection_items, connection_ids);
+    remove_items(scene, component_items, component_ids);
 }
 
 void CanvasPanel::_reorder_items() {
@@ -193,15 +205,18 @@ bool route_fits(const ConnectionItem& wire, const OrderedMap<ComponentItem*>& co
 void CanvasPanel::_on_changed(const ModelChange& change) {
     _syncing = true;
     Project& project = document->project();
-    for (const std::string& id : change.connections_removed)
-        _remove_connection_item(id);
-    for (const std::string& id : change.components_removed)
-        _remove_component_item(id);
+    _remove_items(change.components_removed, change.connections_removed);
+    // Records by id, built once: a paste of thousands looks each one up.
+    std::unordered_map<std::string_view, Component*> components;
+    if (!change.components_added.empty() || !change.components_moved.empty())
+        for (Component& c : project.components)
+            components.emplace(c.id, &c);
     for (const std::string& id : change.components_added)
-        _add_component_item(id);
+        if (const auto found = components.find(id); found != components.end())
+            _add_component_item(*found->second);
     for (const std::string& id : change.components_moved) {
         if (ComponentItem* const* item = component_items.get(id)) {
-            const Component& c = project.component(id);
+            const Component& c = *components.at(id);
             (*item)->setPos(c.x, c.y);
             (*item)->setRotation(c.rotation);
             (*item)->apply_flip();
@@ -210,8 +225,13 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
     for (const std::string& id : change.components_changed)
         if (ComponentItem* const* item = component_items.get(id))
             (*item)->update();
+    std::unordered_map<std::string_view, Connection*> connections;
+    if (!change.connections_added.empty())
+        for (Connection& s : project.connections)
+            connections.emplace(s.id, &s);
     for (const std::string& id : change.connections_added)
-        _add_connection_item(id);
+        if (const auto found = connections.find(id); found != connections.end())
+            _add_connection_item(*found->second);
     _reorder_items();
 
     // New wires and wires of bodies that came back or moved are routed, each

@@ -17,6 +17,11 @@
 #include "common/ordered_map.h"
 #include "ui/scene.h"
 
+namespace orvane {
+struct Component;
+struct Connection;
+}  // namespace orvane
+
 namespace orvane::ui {
 
 class ComponentItem;
@@ -110,10 +115,10 @@ class CanvasPanel : public QObject {
     void _on_changed(const ModelChange& change);
     void _on_component_moved(const QString& component_id);
     void _commit_drag();
-    ComponentItem* _add_component_item(const std::string& id);
-    ConnectionItem* _add_connection_item(const std::string& id);
-    void _remove_component_item(const std::string& id);
-    void _remove_connection_item(const std::string& id);
+    ComponentItem* _add_component_item(Component& component);
+    ConnectionItem* _add_connection_item(Connection& connection);
+    void _remove_items(const std::vector<std::string>& component_ids,
+                       const std::vector<std::string>& connection_ids);
     void _reorder_items();
     void _reroute_touching(const std::vector<std::string>& component_ids);
     void _select_pasted(const std::vector<std::string>& component_ids, const QString& verb);

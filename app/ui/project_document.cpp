@@ -17,11 +17,12 @@ QString q(const std::string& s) {
 
 // Moves `live` to the records and order of `target`, keeping the nodes of the
 // records that both hold. `on_changed(old, new)` sees every record that
-// differs before it is overwritten.
+// differs before it is overwritten. The removed records go to `gone_records`:
+// canvas items still refer to them until the change is announced.
 template <class Record, class OnChanged>
 void reconcile(std::list<Record>& live, const std::list<Record>& target,
                std::vector<std::string>& added, std::vector<std::string>& removed,
-               OnChanged on_changed, bool* order_changed) {
+               OnChanged on_changed, bool* order_changed, std::list<Record>& gone_records) {
     std::unordered_map<std::string, typename std::list<Record>::iterator> index;
     std::vector<std::string> old_order;
     for (auto it = live.begin(); it != live.end(); ++it) {
@@ -59,7 +60,8 @@ void reconcile(std::list<Record>& live, const std::list<Record>& target,
                 survivors.push_back(id);
         *order_changed = survivors != kept_order;
     }
-    live.swap(next);  // the removed nodes go with `next`
+    gone_records.splice(gone_records.end(), live);
+    live.swap(next);
 }
 
 bool same_placement(const Component& a, const Component& b) {
@@ -121,7 +123,8 @@ ModelChange apply_state(Project& live, const Project& target) {
     bool loop_order = false;
     reconcile(
         live.loops, target.loops, change.loops_added, change.loops_removed,
-        [&](const Loop&, const Loop&) { change.loops_edited = true; }, &loop_order);
+        [&](const Loop&, const Loop&) { change.loops_edited = true; }, &loop_order,
+        change.removed_loop_records);
     change.loops_edited = change.loops_edited || loop_order;
     change.active_loop_changed = live.active_loop_id != target.active_loop_id;
     live.active_loop_id = target.active_loop_id;
@@ -135,7 +138,7 @@ ModelChange apply_state(Project& live, const Project& target) {
             if (!same_placement(before, after))
                 change.components_moved.push_back(after.id);
         },
-        &component_order);
+        &component_order, change.removed_component_records);
     // The order of the components is the order of the tables and the file.
     if (component_order)
         change.settings_changed = true;
@@ -144,7 +147,7 @@ ModelChange apply_state(Project& live, const Project& target) {
         [&](const Connection&, const Connection& after) {
             change.connections_changed.push_back(after.id);
         },
-        &change.connection_order_changed);
+        &change.connection_order_changed, change.removed_connection_records);
     return change;
 }
 
@@ -167,19 +170,35 @@ std::string fragment_text(const Project& project, const std::vector<std::string>
 
 double free_paste_offset(const Project& project, const std::vector<Component>& group) {
     constexpr double STEP = 2.0 * 24.0;  // two grid steps keep the group on the grid
+    // Bodies in cells as wide as two half diagonals: two bodies overlap only
+    // when their cells touch, so each copy looks at nine cells, not at all.
+    constexpr double CELL = 2.0 * 65.8;
+    const auto cell_of = [](double v) { return static_cast<long long>(std::floor(v / CELL)); };
+    const auto key = [](long long cx, long long cy) {
+        return (static_cast<unsigned long long>(cx) << 32) ^
+               (static_cast<unsigned long long>(cy) & 0xffffffffULL);
+    };
+    std::unordered_map<unsigned long long, std::vector<const Component*>> cells;
+    for (const Component& other : project.components)
+        cells[key(cell_of(other.x), cell_of(other.y))].push_back(&other);
+    const auto overlaps_any = [&](const Component& moved, double x, double y) {
+        const long long cx = cell_of(x), cy = cell_of(y);
+        for (long long i = cx - 1; i <= cx + 1; ++i)
+            for (long long j = cy - 1; j <= cy + 1; ++j) {
+                const auto found = cells.find(key(i, j));
+                if (found == cells.end())
+                    continue;
+                for (const Component* other : found->second)
+                    if (bodies_overlap(moved, x, y, *other))
+                        return true;
+            }
+        return false;
+    };
     for (int k = 1; k < 400; ++k) {
         const double offset = k * STEP;
-        bool clear = true;
-        for (const Component& moved : group) {
-            for (const Component& other : project.components) {
-                if (bodies_overlap(moved, moved.x + offset, moved.y + offset, other)) {
-                    clear = false;
-                    break;
-                }
-            }
-            if (!clear)
-                break;
-        }
+        const bool clear = std::none_of(group.begin(), group.end(), [&](const Component& moved) {
+            return overlaps_any(moved, moved.x + offset, moved.y + offset);
+        });
         if (clear)
             return offset;
     }
@@ -310,8 +329,9 @@ void ProjectDocument::_announce(const ModelChange& change) {
         emit components_added(list(change.components_added));
     if (!change.components_changed.empty() || !change.components_moved.empty()) {
         std::vector<std::string> ids = change.components_changed;
+        const std::unordered_set<std::string> listed(ids.begin(), ids.end());
         for (const std::string& id : change.components_moved)
-            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            if (!listed.count(id))
                 ids.push_back(id);
         emit components_changed(list(ids));
     }
@@ -392,16 +412,20 @@ std::size_t ProjectDocument::set_cold_loop(const std::string& component_id,
 bool ProjectDocument::delete_items(const std::vector<std::string>& component_ids,
                                    const std::vector<std::string>& connection_ids,
                                    const QString& verb) {
+    const std::unordered_set<std::string> doomed_components(component_ids.begin(),
+                                                            component_ids.end());
+    const std::unordered_set<std::string> doomed_connections(connection_ids.begin(),
+                                                             connection_ids.end());
     std::vector<std::string> names;
     bool only_components = true, only_connections = true;
     for (const Component& c : _project.components) {
-        if (std::find(component_ids.begin(), component_ids.end(), c.id) != component_ids.end()) {
+        if (doomed_components.count(c.id)) {
             names.push_back(c.name);
             only_connections = false;
         }
     }
     for (const Connection& s : _project.connections) {
-        if (std::find(connection_ids.begin(), connection_ids.end(), s.id) != connection_ids.end()) {
+        if (doomed_connections.count(s.id)) {
             names.push_back(s.name.empty() ? s.id : s.name);
             only_components = false;
         }
@@ -410,14 +434,18 @@ bool ProjectDocument::delete_items(const std::vector<std::string>& component_ids
         return false;
     const QString plural = only_components ? "Components" : only_connections ? "Streams" : "Items";
     return edit([&](Project& p) {
-        for (const std::string& id : component_ids)
-            p.remove_component(id);
-        for (const std::string& id : connection_ids) {
-            const bool present = std::any_of(p.connections.begin(), p.connections.end(),
-                                             [&](const Connection& s) { return s.id == id; });
-            if (present)
-                p.remove_connection(id);
-        }
+        // One pass over each list, as removing them one by one would leave it.
+        p.components.remove_if(
+            [&](const Component& c) { return doomed_components.count(c.id) != 0; });
+        p.connections.remove_if([&](const Connection& s) {
+            return doomed_components.count(s.from_component) ||
+                   doomed_components.count(s.to_component);
+        });
+        const std::size_t before = p.connections.size();
+        p.connections.remove_if(
+            [&](const Connection& s) { return doomed_connections.count(s.id) != 0; });
+        if (p.connections.size() != before)
+            p.renumber_states();
         return verb + " " + command_subject(names, plural);
     });
 }
@@ -528,8 +556,15 @@ std::vector<std::string> ProjectDocument::paste_fragment(const std::string& text
     const auto paste = [&](Project& p) {
         std::unordered_map<std::string, std::string> new_ids;
         std::vector<std::string> names;
+        // Each copy is named as Add names it: its kind and the count of that
+        // kind with it. Counted once here, not once per copy.
+        std::unordered_map<std::string, std::size_t> same_kind;
+        for (const Component& c : p.components)
+            ++same_kind[c.kind];
         for (const Component& c : group) {
-            Component& copy = p.add_component(c.kind, c.x + offset, c.y + offset);
+            const std::size_t number = ++same_kind[c.kind];
+            Component& copy = p.add_component(c.kind, c.x + offset, c.y + offset,
+                                              c.kind + " " + std::to_string(number));
             copy.properties = c.properties;
             copy.rotation = c.rotation;
             copy.flipped = c.flipped;

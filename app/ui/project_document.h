@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ struct ModelChange {
     bool loops_edited = false;  // a name, fluid or mass flow, or their order
     bool active_loop_changed = false;
     bool settings_changed = false;  // title, notes, metadata or dead state
+    // The records taken out, kept until the listeners have let go of them.
+    std::list<Loop> removed_loop_records;
+    std::list<Component> removed_component_records;
+    std::list<Connection> removed_connection_records;
 
     bool empty() const;
     bool loops_changed() const {

@@ -556,6 +556,49 @@ TEST_F(Editing, PasteGivesNewIdsCatalogueNamesAndAFreeSpot) {
     EXPECT_EQ(project().components.size(), 3u);
 }
 
+// Each copy is named by its kind and the count of that kind with it, in the
+// order of the group; undo and redo of the pastes give back each state whole,
+// and the canvas keeps one item per record through them.
+TEST_F(Editing, RepeatedPastesNameEachCopyInTurnAndUndoRedoRestoreExactly) {
+    const auto state = [&] { return write_json(project().to_dict()); };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const Component& c : project().components)
+            out.push_back(c.name);
+        return out;
+    };
+    const std::string start = state();
+    w.canvas->select({boiler, turbine, pump});
+    w.action_duplicate->trigger();
+    const std::string once = state();
+    std::vector<std::string> all;
+    for (const Component& c : project().components)
+        all.push_back(c.id);
+    w.canvas->select(all);
+    w.action_copy->trigger();
+    w.action_paste->trigger();
+    const std::string twice = state();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Boiler 1", "Turbine 1", "Pump 1", "Boiler 2",
+                                                 "Turbine 2", "Pump 2", "Boiler 3", "Turbine 3",
+                                                 "Pump 3", "Boiler 4", "Turbine 4", "Pump 4"}));
+    EXPECT_EQ(project().connections.size(), 4u);
+    const struct {
+        QAction* action;
+        const std::string& expected;
+    } steps[] = {{w.action_undo, once},
+                 {w.action_undo, start},
+                 {w.action_redo, once},
+                 {w.action_redo, twice},
+                 {w.action_undo, once}};
+    for (const auto& step : steps) {
+        step.action->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(state(), step.expected);
+        EXPECT_EQ(w.canvas->component_items.size(), project().components.size());
+        EXPECT_EQ(w.canvas->connection_items.size(), project().connections.size());
+    }
+}
+
 TEST_F(Editing, CutRemovesAndPasteBringsBack) {
     w.canvas->select({pump});
     w.action_cut->trigger();
