@@ -458,12 +458,15 @@ void ComponentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
 }
 
 QRectF ComponentItem::boundingRect() const {
-    if (std::fmod(component.rotation, 180.0) == 0.0)
+    // The item's own turn, not the record's: the scene asks for the bounds
+    // while it takes the item away, when a removed record may be gone.
+    const double turn = rotation();
+    if (std::fmod(turn, 180.0) == 0.0)
         return COMPONENT_BOUNDING_RECT;
     const QRectF label =
         QTransform()
             .translate(LABEL_LOCAL_RECT.center().x(), LABEL_LOCAL_RECT.center().y())
-            .rotate(-component.rotation)
+            .rotate(-turn)
             .mapRect(QRectF(-78.0, -9.0, 156.0, 18.0));
     return COMPONENT_BOUNDING_RECT.united(label.adjusted(-1.0, -1.0, 1.0, 1.0));
 }
