@@ -480,9 +480,10 @@ void CanvasPanel::show_whole_project() {
         return;
     }
     _fit_pending = false;
-    const QRectF bounds = scene->itemsBoundingRect().adjusted(-60.0, -60.0, 60.0, 60.0);
-    if (scene->itemsBoundingRect().isEmpty())
+    const QRectF content = scene->itemsBoundingRect();
+    if (content.isEmpty())
         return;
+    const QRectF bounds = content.adjusted(-60.0, -60.0, 60.0, 60.0);
     view->fitInView(bounds, Qt::KeepAspectRatio);
     // A small project is shown at its natural size rather than blown up.
     if (view->transform().m11() > 1.0) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -450,34 +451,33 @@ bool ProjectDocument::delete_items(const std::vector<std::string>& component_ids
     });
 }
 
-bool ProjectDocument::rotate_components(const std::vector<std::string>& component_ids) {
+bool ProjectDocument::_change_components(const std::vector<std::string>& component_ids,
+                                         const char* verb,
+                                         const std::function<void(Component&)>& change) {
     return edit([&](Project& p) {
+        std::unordered_map<std::string_view, Component*> by_id;
+        for (Component& c : p.components)
+            by_id.emplace(c.id, &c);
         std::vector<std::string> names;
         for (const std::string& id : component_ids) {
-            for (Component& c : p.components) {
-                if (c.id != id)
-                    continue;
-                c.rotation = normalised_quarter_turn(c.rotation);
-                names.push_back(c.name);
-            }
+            const auto it = by_id.find(id);
+            if (it == by_id.end())
+                continue;
+            change(*it->second);
+            names.push_back(it->second->name);
         }
-        return "Rotate " + command_subject(names, "Components");
+        return verb + (" " + command_subject(names, "Components"));
+    });
+}
+
+bool ProjectDocument::rotate_components(const std::vector<std::string>& component_ids) {
+    return _change_components(component_ids, "Rotate", [](Component& c) {
+        c.rotation = normalised_quarter_turn(c.rotation);
     });
 }
 
 bool ProjectDocument::flip_components(const std::vector<std::string>& component_ids) {
-    return edit([&](Project& p) {
-        std::vector<std::string> names;
-        for (const std::string& id : component_ids) {
-            for (Component& c : p.components) {
-                if (c.id != id)
-                    continue;
-                c.flipped = !c.flipped;
-                names.push_back(c.name);
-            }
-        }
-        return "Flip " + command_subject(names, "Components");
-    });
+    return _change_components(component_ids, "Flip", [](Component& c) { c.flipped = !c.flipped; });
 }
 
 Loop& ProjectDocument::add_loop() {

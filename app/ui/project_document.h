@@ -194,6 +194,9 @@ class ProjectDocument : public QObject {
     void snapshots_failing(const QString& message);
 
   private:
+    // Applies `change` to each chosen component as one command "{verb} {names}".
+    bool _change_components(const std::vector<std::string>& component_ids, const char* verb,
+                            const std::function<void(Component&)>& change);
     friend class SnapshotCommand;
     void _restore(const std::shared_ptr<const Project>& state);
     void _announce(const ModelChange& change);
