@@ -195,8 +195,9 @@ class Project {
     static Project from_dict(const JsonValue& data);
     // The same, taking the document's metadata over instead of copying it.
     static Project from_dict(JsonValue&& data);
-    // Writes the document atomically; FileError on failure.
-    void save(const std::filesystem::path& path) const;
+    // Writes the document atomically and returns the bytes written; FileError
+    // on failure.
+    std::string save(const std::filesystem::path& path) const;
     // Reads a project file; FileError, JsonParseError, ProjectFormatError or
     // SchemaVersionError on failure.
     static Project load(const std::filesystem::path& path);
@@ -222,5 +223,9 @@ void check_group(const std::vector<Component>& components,
 // Reads a project from the bytes of a project file (UTF-8 JSON without a
 // byte-order mark); the same errors as Project::load apart from file access.
 Project read_project_text(std::string_view bytes);
+
+// The bytes of a project file as Project::load reads them: FileError for a
+// file that cannot be read or holds more than a project file may.
+std::string read_project_file(const std::filesystem::path& path);
 
 }  // namespace orvane

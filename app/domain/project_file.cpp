@@ -574,7 +574,7 @@ void check_group(const std::vector<Component>& components,
     check_references(std::vector<Loop>{}, components, connections, std::string(), false);
 }
 
-void Project::save(const std::filesystem::path& path) const {
+std::string Project::save(const std::filesystem::path& path) const {
     check_project(*this);  // never write what load would refuse
     const std::string text = project_file_text(*this);
     if (text.size() > MAX_PROJECT_FILE_BYTES)
@@ -585,10 +585,15 @@ void Project::save(const std::filesystem::path& path) const {
     write_file_atomically(path, text, PROJECT_TEMP_PREFIX);
     // Temporary files of saves that were killed halfway go with the next save.
     remove_stale_temp_files(resolve_write_target(path).parent_path());
+    return text;
 }
 
 Project Project::load(const std::filesystem::path& path) {
-    return read_project_text(read_file_bytes(path, MAX_PROJECT_FILE_BYTES));
+    return read_project_text(read_project_file(path));
+}
+
+std::string read_project_file(const std::filesystem::path& path) {
+    return read_file_bytes(path, MAX_PROJECT_FILE_BYTES);
 }
 
 Project read_project_text(std::string_view bytes) {

@@ -198,10 +198,11 @@ void MainWindow::_fill_recent_menu() {
     });
 }
 
-void MainWindow::_replace_project(Project replacement, std::optional<std::string> path) {
+void MainWindow::_replace_project(Project replacement, std::optional<std::string> path,
+                                  std::optional<std::string_view> content) {
     document->replace_project(std::move(replacement), std::move(path));
     if (file_watch)
-        file_watch->watch(document->file_path());
+        file_watch->watch(document->file_path(), content);
 }
 
 void MainWindow::new_project() {
@@ -234,8 +235,10 @@ bool MainWindow::load_path(const std::string& path, bool confirm_discard) {
     if (confirm_discard && !_confirm_discard_if_dirty("Open a different project"))
         return false;
     std::optional<Project> loaded;
+    std::string bytes;  // as read: the file may hold another version by the time it is watched
     try {
-        loaded = Project::load(to_path(path));
+        bytes = read_project_file(to_path(path));
+        loaded = read_project_text(bytes);
     } catch (const SchemaVersionError& e) {
         QMessageBox::critical(this, "Cannot open project", QString::fromUtf8(e.what()));
         return false;
@@ -253,7 +256,7 @@ bool MainWindow::load_path(const std::string& path, bool confirm_discard) {
             return false;
         }
     }
-    _replace_project(std::move(*loaded), path);
+    _replace_project(std::move(*loaded), path, bytes);
     _mark_clean();
     _remember_recent(path);
     statusBar()->showMessage("Opened " + q(path), 3000);
@@ -290,14 +293,15 @@ bool MainWindow::save_to(const std::string& path) {
         if (box.exec() != QMessageBox::Yes)
             return false;
     }
+    std::string written;
     try {
-        document->project().save(to_path(path));
+        written = document->project().save(to_path(path));
     } catch (const std::exception& e) {
         QMessageBox::critical(this, "Could not save project", QString::fromUtf8(e.what()));
         return false;
     }
     document->set_file_path(path);
-    file_watch->watch(path);
+    file_watch->watch(path, written);
     _mark_clean();
     _remember_recent(path);
     if (autosave->is_active())

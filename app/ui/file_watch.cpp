@@ -13,7 +13,8 @@ OpenFileWatch::OpenFileWatch(QObject* parent) : QObject(parent) {
     connect(&_watcher, &QFileSystemWatcher::directoryChanged, this, &OpenFileWatch::on_notice);
 }
 
-void OpenFileWatch::watch(const std::optional<std::string>& path) {
+void OpenFileWatch::watch(const std::optional<std::string>& path,
+                          std::optional<std::string_view> content) {
     if (!_watcher.files().isEmpty())
         _watcher.removePaths(_watcher.files());
     if (!_watcher.directories().isEmpty())
@@ -24,10 +25,20 @@ void OpenFileWatch::watch(const std::optional<std::string>& path) {
     if (!path)
         return;
     _path = QFileInfo(QString::fromStdString(*path)).absoluteFilePath();
-    _known = stamp_now();
+    if (content) {
+        // Not the file read again: it may hold another program's version by now.
+        _known = Stamp{static_cast<qint64>(content->size()),
+                       QCryptographicHash::hash(QByteArrayView(content->data(), content->size()),
+                                                QCryptographicHash::Sha256)};
+    } else {
+        _known = stamp_now();
+    }
     if (QFileInfo(_path).isFile())
         _watcher.addPath(_path);
     _watcher.addPath(QFileInfo(_path).absolutePath());
+    // The system tells only of changes after the watch began; one made before
+    // is found by looking once, after the caller is done.
+    QMetaObject::invokeMethod(this, &OpenFileWatch::on_notice, Qt::QueuedConnection);
 }
 
 std::optional<OpenFileWatch::Stamp> OpenFileWatch::stamp_now() const {

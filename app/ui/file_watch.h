@@ -10,6 +10,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane::ui {
 
@@ -18,9 +19,12 @@ class OpenFileWatch : public QObject {
   public:
     explicit OpenFileWatch(QObject* parent = nullptr);
 
-    // Takes the file as it is on disk now as the one read or written, and
-    // watches it; no path stops watching.
-    void watch(const std::optional<std::string>& path);
+    // Watches the file, taking `content` as what was read from or written to
+    // it last (absent: what it holds now); no path stops watching. Another
+    // program may have replaced the file since that read or write and before
+    // the watch began: such a change is announced too.
+    void watch(const std::optional<std::string>& path,
+               std::optional<std::string_view> content = std::nullopt);
     // The file holds something other than what was read or written last. A
     // file that is gone has not changed: writing it loses nobody's work.
     bool changed_on_disk() const;

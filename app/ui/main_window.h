@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "domain/model.h"
 #include "solver/solve.h"
@@ -200,8 +201,10 @@ class MainWindow : public QMainWindow {
     std::optional<std::filesystem::path> _staged_installer;
     std::optional<update::UpdateInfo> _pending_update;
 
-    // Puts a new project into the window with a fresh undo stack.
-    void _replace_project(Project replacement, std::optional<std::string> path);
+    // Puts a new project into the window with a fresh undo stack; `content`
+    // is what was read from the file at `path` (see OpenFileWatch::watch).
+    void _replace_project(Project replacement, std::optional<std::string> path,
+                          std::optional<std::string_view> content = std::nullopt);
     void _connect_file_actions();
     void _wire_panels();
     void _build_actions();

@@ -24,6 +24,7 @@
 #include <QtTest/QTest>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -474,6 +475,48 @@ TEST_F(Files, AFileChangedOnDiskIsOfferedForReloadAndNeverOverwrittenUnasked) {
     EXPECT_TRUE(answers.done());
     EXPECT_EQ(Project::load(file).title, "Theirs");
     EXPECT_FALSE(w->document->is_dirty());
+}
+
+// Another program may replace the file in the moment after the window has
+// written or read it and before its watch begins (here: while the document
+// announces the new path or project). The window must not take that version
+// for its own: it asks, as for any change on disk.
+TEST_F(Files, AFileReplacedWhileItIsSavedOrOpenedIsStillOffered) {
+    struct Case {
+        const char* name;
+        bool save;  // else open
+    };
+    for (const Case& c : {Case{"save", true}, Case{"open", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = write_project((std::string(c.name) + ".orvane").c_str(),
+                                               examples::make_rankine_sample());
+        ASSERT_TRUE(w->load_path(file, false));
+        edit();
+        Project theirs = examples::build_t1_ideal_rankine();
+        theirs.title = "Theirs";
+        bool replaced = false;
+        const auto other_program = [&] {
+            if (!std::exchange(replaced, true))
+                theirs.save(file);
+        };
+        const QMetaObject::Connection hook =
+            c.save
+                ? QObject::connect(w->document, &ProjectDocument::file_path_changed, other_program)
+                : QObject::connect(w->document, &ProjectDocument::project_replaced, other_program);
+        DialogDriver answers;
+        answers.box(QMessageBox::Yes);  // Reload
+        if (c.save)
+            ASSERT_TRUE(w->save_to(file));
+        else
+            ASSERT_TRUE(w->load_path(file, false));
+        ASSERT_TRUE(replaced);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answers.done(); }, 10000));
+        QObject::disconnect(hook);
+        ASSERT_EQ(answers.seen.size(), 1u);
+        EXPECT_EQ(answers.seen[0].title, "File changed on disk");
+        EXPECT_EQ(w->document->project().title, "Theirs");
+        EXPECT_FALSE(w->document->is_dirty());
+    }
 }
 
 // ------------------------------------------------------------------ close
