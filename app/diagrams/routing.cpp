@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
+#include <utility>
 
 namespace orvane::routing {
 
@@ -53,6 +55,113 @@ Point port_outward_vector(Point center, Point port_position) {
         return {dx >= 0.0 ? 1.0 : -1.0, 0.0};
     return {0.0, dy >= 0.0 ? 1.0 : -1.0};
 }
+
+// ------------------------------------------------------------ rect index
+
+namespace {
+
+// A rectangle spanning more cells than this is kept aside and always looked at.
+constexpr std::int64_t MAX_CELLS_PER_RECT = 64;
+
+bool boxes_meet(const Rect& a, const Rect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+std::uint64_t cell_key(std::int64_t i, std::int64_t j) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(i)) << 32) |
+           static_cast<std::uint32_t>(j);
+}
+
+// Files a rectangle spanning many cells under this key instead.
+constexpr std::uint64_t WIDE_KEY = ~std::uint64_t{0};
+
+}  // namespace
+
+RectIndex::RectIndex(std::vector<Rect> rects) : _rects(std::move(rects)) {
+    // Cells about twice the typical rectangle: most meet four cells or fewer.
+    double extent = 0.0;
+    for (const Rect& r : _rects)
+        extent += std::max(r.width(), r.height());
+    if (!_rects.empty())
+        _size = std::clamp(2.0 * extent / static_cast<double>(_rects.size()), 16.0, 1e6);
+    _cells.reserve(_rects.size());
+    for (std::size_t k = 0; k < _rects.size(); ++k)
+        _file(k);
+}
+
+std::int64_t RectIndex::_cell(double v) const {
+    return static_cast<std::int64_t>(std::floor(std::clamp(v / _size, -2e9, 2e9)));
+}
+
+void RectIndex::_file(std::size_t k) {
+    const Rect& r = _rects[k];
+    if (k == 0)
+        _bounds = r;
+    else
+        _bounds = {std::min(_bounds.left, r.left), std::min(_bounds.top, r.top),
+                   std::max(_bounds.right, r.right), std::max(_bounds.bottom, r.bottom)};
+    const std::int64_t i0 = _cell(r.left), i1 = _cell(r.right);
+    const std::int64_t j0 = _cell(r.top), j1 = _cell(r.bottom);
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > MAX_CELLS_PER_RECT) {
+        _cells[WIDE_KEY].push_back(k);
+        return;
+    }
+    for (std::int64_t i = i0; i <= i1; ++i)
+        for (std::int64_t j = j0; j <= j1; ++j)
+            _cells[cell_key(i, j)].push_back(k);
+}
+
+void RectIndex::insert(const Rect& r) {
+    _rects.push_back(r);
+    _file(_rects.size() - 1);
+}
+
+const std::vector<std::size_t>& RectIndex::near(const Rect& area) const {
+    _found.clear();
+    const std::int64_t i0 = _cell(area.left), i1 = _cell(area.right);
+    const std::int64_t j0 = _cell(area.top), j1 = _cell(area.bottom);
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<std::int64_t>(_rects.size())) {
+        // A wide area: looking at every rectangle is cheaper than every cell.
+        for (std::size_t k = 0; k < _rects.size(); ++k)
+            if (boxes_meet(_rects[k], area))
+                _found.push_back(k);
+        return _found;
+    }
+    const auto take = [&](std::uint64_t key) {
+        if (const auto it = _cells.find(key); it != _cells.end())
+            for (std::size_t k : it->second)
+                if (boxes_meet(_rects[k], area))
+                    _found.push_back(k);
+    };
+    for (std::int64_t i = i0; i <= i1; ++i)
+        for (std::int64_t j = j0; j <= j1; ++j)
+            take(cell_key(i, j));
+    take(WIDE_KEY);
+    std::sort(_found.begin(), _found.end());
+    _found.erase(std::unique(_found.begin(), _found.end()), _found.end());
+    return _found;
+}
+
+std::vector<Rect> RectIndex::gather(const Rect& area) const {
+    std::vector<Rect> out;
+    for (std::size_t k : near(area))
+        out.push_back(_rects[k]);
+    return out;
+}
+
+namespace {
+
+// The box of segment a-b grown by `d`.
+Rect segment_box(Point a, Point b, double d) {
+    return {std::min(a.x, b.x) - d, std::min(a.y, b.y) - d, std::max(a.x, b.x) + d,
+            std::max(a.y, b.y) + d};
+}
+
+bool segment_clear_among(Point a, Point b, const RectIndex& obstacles) {
+    return segment_clear(a, b, obstacles.gather(segment_box(a, b, 1.0)));
+}
+
+}  // namespace
 
 bool point_in_any(Point p, const std::vector<Rect>& obstacles, double eps) {
     for (const Rect& r : obstacles) {
@@ -500,13 +609,59 @@ Route orthogonal_visibility_route(Point start, Point goal, const std::vector<Rec
     return simplify_orthogonal(fallbacks.front());
 }
 
-Route connection_route(Point p1, Point c1, Point p2, Point c2, const std::vector<Rect>& obstacles) {
+namespace {
+
+// The escape points, a lead's length out of each port.
+std::pair<Point, Point> escape_points(Point p1, Point c1, Point p2, Point c2) {
     const Point u1 = port_outward_vector(c1, p1);
     const Point u2 = port_outward_vector(c2, p2);
-    const Point e1{p1.x + ESCAPE_DISTANCE * u1.x, p1.y + ESCAPE_DISTANCE * u1.y};
-    const Point e2{p2.x + ESCAPE_DISTANCE * u2.x, p2.y + ESCAPE_DISTANCE * u2.y};
-    const Route middle = orthogonal_visibility_route(e1, e2, obstacles);
+    return {{p1.x + ESCAPE_DISTANCE * u1.x, p1.y + ESCAPE_DISTANCE * u1.y},
+            {p2.x + ESCAPE_DISTANCE * u2.x, p2.y + ESCAPE_DISTANCE * u2.y}};
+}
 
+Route join_leads(Point p1, Point e1, const Route& middle, Point e2, Point p2);
+
+// How far beyond its escape points a wire's first search window reaches.
+constexpr double FIRST_WINDOW_MARGIN = 48.0;
+// A window holding more obstacles than this is searched no further: the lane
+// graph grows with the square of their number.
+constexpr std::size_t MAX_WINDOW_OBSTACLES = 600;
+
+bool covers(const Rect& outer, const Rect& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+}  // namespace
+
+Route connection_route(Point p1, Point c1, Point p2, Point c2, const RectIndex& obstacles) {
+    const auto [e1, e2] = escape_points(p1, c1, p2, c2);
+    Route middle;
+    for (double margin = FIRST_WINDOW_MARGIN;; margin *= 2.0) {
+        const Rect window = segment_box(e1, e2, margin);
+        if (covers(window, obstacles.bounds())) {
+            middle = orthogonal_visibility_route(e1, e2, obstacles.rects());
+            break;
+        }
+        const std::vector<Rect> near = obstacles.gather(window);
+        middle = orthogonal_visibility_route(e1, e2, near);
+        bool clear = true;
+        for (std::size_t i = 0; clear && i + 1 < middle.size(); ++i)
+            clear = segment_clear_among(middle[i], middle[i + 1], obstacles);
+        if (clear || near.size() > MAX_WINDOW_OBSTACLES)
+            break;
+    }
+    return join_leads(p1, e1, middle, e2, p2);
+}
+
+Route connection_route(Point p1, Point c1, Point p2, Point c2, const std::vector<Rect>& obstacles) {
+    const auto [e1, e2] = escape_points(p1, c1, p2, c2);
+    return join_leads(p1, e1, orthogonal_visibility_route(e1, e2, obstacles), e2, p2);
+}
+
+namespace {
+
+Route join_leads(Point p1, Point e1, const Route& middle, Point e2, Point p2) {
     Route raw{p1, e1};
     if (middle.size() > 2)
         raw.insert(raw.end(), middle.begin() + 1, middle.end() - 1);
@@ -525,6 +680,8 @@ Route connection_route(Point p1, Point c1, Point p2, Point c2, const std::vector
     }
     return points;
 }
+
+}  // namespace
 
 std::optional<RouteAnchor> route_anchor(const Route& points) {
     if (points.size() < 2)
@@ -697,7 +854,6 @@ struct Separation {
     std::vector<std::vector<char>> movable;
     std::vector<Stretch> stretches;
     std::vector<std::size_t> parent;
-    std::vector<Rect> bodies;
 };
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
@@ -740,6 +896,11 @@ void group_shared(std::vector<Stretch>& stretches, std::vector<std::size_t>& par
 
 std::vector<Route> separate_wires(const std::vector<Route>& routes,
                                   const std::vector<Rect>& obstacles) {
+    return separate_wires_among(routes, RectIndex(obstacles));
+}
+
+std::vector<Route> separate_wires_among(const std::vector<Route>& routes,
+                                        const RectIndex& obstacles) {
     thread_local Separation s;
     const std::size_t count = routes.size();
     s.work.resize(count);
@@ -783,10 +944,19 @@ std::vector<Route> separate_wires(const std::vector<Route>& routes,
         }
     }
 
-    // A moved stretch keeps a few units off every body.
-    s.bodies.clear();
-    for (const Rect& r : obstacles)
-        s.bodies.push_back(r.grown(-(OBSTACLE_MARGIN - 3.0)));
+    // A moved stretch keeps a few units off every body (filed when a lane is
+    // shared at all: most changes share none).
+    std::optional<RectIndex> bodies;
+    const auto clear_of_bodies = [&](Point a, Point b) {
+        if (!bodies) {
+            std::vector<Rect> shrunk;
+            shrunk.reserve(obstacles.size());
+            for (const Rect& r : obstacles.rects())
+                shrunk.push_back(r.grown(-(OBSTACLE_MARGIN - 3.0)));
+            bodies.emplace(std::move(shrunk));
+        }
+        return segment_clear_among(a, b, *bodies);
+    };
 
     std::vector<char> changed(count, 0);
     for (const std::vector<std::size_t>& group : groups) {
@@ -887,7 +1057,7 @@ std::vector<Route> separate_wires(const std::vector<Route>& routes,
                     const double line = lane(k);
                     const Point a = horizontal ? Point{st.lo, line} : Point{line, st.lo};
                     const Point b = horizontal ? Point{st.hi, line} : Point{line, st.hi};
-                    clear = clear && segment_clear(a, b, s.bodies);
+                    clear = clear && clear_of_bodies(a, b);
                 }
             }
             if (!clear)
@@ -948,9 +1118,23 @@ bool segment_crosses(Point a, Point b, const Rect& r) {
 std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>& routes,
                                                         const std::vector<BadgeSize>& sizes,
                                                         const std::vector<Rect>& keep_clear) {
+    return place_badges_among(routes, sizes, RectIndex(keep_clear));
+}
+
+std::vector<std::optional<BadgePlacement>> place_badges_among(const std::vector<Route>& routes,
+                                                              const std::vector<BadgeSize>& sizes,
+                                                              const RectIndex& keep_clear) {
     std::vector<std::optional<BadgePlacement>> out(routes.size());
-    std::vector<Rect> placed;
-    placed.reserve(routes.size());
+    RectIndex placed;
+    // Every wire segment, filed by its box, with the wire it belongs to.
+    std::vector<Rect> boxes;
+    std::vector<std::pair<std::size_t, std::size_t>> owner;  // wire, first point
+    for (std::size_t o = 0; o < routes.size(); ++o)
+        for (std::size_t i = 0; i + 1 < routes[o].size(); ++i) {
+            boxes.push_back(segment_box(routes[o][i], routes[o][i + 1], 0.0));
+            owner.emplace_back(o, i);
+        }
+    const RectIndex wire_segments(std::move(boxes));
     constexpr double FRACTIONS[] = {0.5, 0.3, 0.7, 0.15, 0.85};
     for (std::size_t w = 0; w < routes.size(); ++w) {
         const Route& route = routes[w];
@@ -959,22 +1143,19 @@ std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>
             continue;
         const BadgeSize size = w < sizes.size() ? sizes[w] : BadgeSize{};
         const auto free_of_bodies = [&](const Rect& badge) {
-            for (const Rect& r : keep_clear)
-                if (overlaps(badge, r))
+            for (std::size_t k : keep_clear.near(badge))
+                if (overlaps(badge, keep_clear.rects()[k]))
                     return false;
-            for (const Rect& r : placed)
-                if (overlaps(badge, r))
+            for (std::size_t k : placed.near(badge))
+                if (overlaps(badge, placed.rects()[k]))
                     return false;
             return true;
         };
         const auto covers_no_wire = [&](const Rect& badge) {
-            for (std::size_t o = 0; o < routes.size(); ++o) {
-                if (o == w)
-                    continue;
-                const Route& other = routes[o];
-                for (std::size_t i = 0; i + 1 < other.size(); ++i)
-                    if (segment_crosses(other[i], other[i + 1], badge))
-                        return false;
+            for (std::size_t k : wire_segments.near(badge)) {
+                const auto [o, i] = owner[k];
+                if (o != w && segment_crosses(routes[o][i], routes[o][i + 1], badge))
+                    return false;
             }
             return true;
         };
@@ -1027,7 +1208,7 @@ std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>
             }
         }
         const BadgePlacement result = chosen ? *chosen : fallback ? *fallback : first;
-        placed.push_back(result.badge);
+        placed.insert(result.badge);
         out[w] = result;
     }
     return out;

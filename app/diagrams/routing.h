@@ -5,8 +5,11 @@
 // functions; the connection item only gathers ports and bodies and draws the
 // points that come back.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane::routing {
@@ -56,6 +59,34 @@ Rect body_obstacle(const Rect& local_body_rect, const std::function<Point(Point)
 // ports; equal magnitudes give a horizontal vector and zero counts as positive.
 Point port_outward_vector(Point center, Point port_position);
 
+// Rectangles filed by the cells of a uniform grid, so that the few near a
+// point or a segment are found among hundreds of thousands without a scan.
+class RectIndex {
+  public:
+    RectIndex() = default;
+    explicit RectIndex(std::vector<Rect> rects);
+
+    const std::vector<Rect>& rects() const { return _rects; }
+    std::size_t size() const { return _rects.size(); }
+    // The box holding every rectangle; empty (all zero) when there is none.
+    const Rect& bounds() const { return _bounds; }
+    void insert(const Rect& r);
+    // Positions of the rectangles whose closed box meets `area`'s, ascending.
+    const std::vector<std::size_t>& near(const Rect& area) const;
+    // Those rectangles themselves, in the same order.
+    std::vector<Rect> gather(const Rect& area) const;
+
+  private:
+    void _file(std::size_t k);
+    std::int64_t _cell(double v) const;
+
+    std::vector<Rect> _rects;
+    Rect _bounds;
+    double _size = 256.0;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> _cells;
+    mutable std::vector<std::size_t> _found;
+};
+
 // True when the point lies deeper than eps inside some obstacle.
 bool point_in_any(Point p, const std::vector<Rect>& obstacles, double eps = INTERIOR_TOLERANCE);
 
@@ -77,6 +108,12 @@ Route orthogonal_visibility_route(Point start, Point goal, const std::vector<Rec
 // port p2 of a component centred at c2: straight leads out of both ports, the
 // routed middle, and a repair of any diagonal step.
 Route connection_route(Point p1, Point c1, Point p2, Point c2, const std::vector<Rect>& obstacles);
+
+// The same wire routed among many obstacles: the middle is searched among
+// those near its ends, in a window that widens until the route found there
+// is clear of every obstacle; a window that holds them all gives exactly the
+// route of the plain form.
+Route connection_route(Point p1, Point c1, Point p2, Point c2, const RectIndex& obstacles);
 
 // Where a wire's arrowhead and badge go: the midpoint of the first longest
 // segment, and that segment's direction divided by its length |dx| + |dy|.
@@ -103,6 +140,9 @@ inline constexpr double SHARED_STRETCH_TOLERANCE = 2.0;
 // back exactly as it went in.
 std::vector<Route> separate_wires(const std::vector<Route>& routes,
                                   const std::vector<Rect>& obstacles);
+// The same over obstacles filed for finding the few near each stretch.
+std::vector<Route> separate_wires_among(const std::vector<Route>& routes,
+                                        const RectIndex& obstacles);
 
 // Where a wire's arrowhead and name badge are drawn.
 struct BadgePlacement {
@@ -134,6 +174,10 @@ Rect badge_beside(Point anchor, const std::optional<Point>& flow_dir, BadgeSize 
 std::vector<std::optional<BadgePlacement>> place_badges(const std::vector<Route>& routes,
                                                         const std::vector<BadgeSize>& sizes,
                                                         const std::vector<Rect>& keep_clear);
+// The same with `keep_clear` filed for finding the few near each badge.
+std::vector<std::optional<BadgePlacement>> place_badges_among(const std::vector<Route>& routes,
+                                                              const std::vector<BadgeSize>& sizes,
+                                                              const RectIndex& keep_clear);
 
 // Where a new body goes: the grid point (multiples of `step`) nearest to
 // `target` at which `footprint` (relative to the point) overlaps none of

@@ -6,6 +6,8 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QMimeData>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
 #include <set>
@@ -61,7 +63,7 @@ CanvasPanel::CanvasPanel(ProjectDocument* doc, QObject* parent)
         component_items.clear();
         connection_items.clear();
         _dragged.clear();
-        scene->clear();
+        scene->clear_items();
     });
     connect(document, &ProjectDocument::project_replaced, this, &CanvasPanel::render_scene);
     // Hovering a solved wire or component shows its values.
@@ -93,22 +95,18 @@ void CanvasPanel::render_scene() {
     _dragged.clear();
     component_items.clear();
     connection_items.clear();
-    scene->clear();
+    scene->clear_items();
     Project& project = document->project();
-    for (Component& c : project.components) {
-        auto* item = new ComponentItem(c);
-        scene->addItem(item);
-        component_items.set(c.id, item);
-    }
-    for (Connection& s : project.connections) {
-        auto* item = new ConnectionItem(s);
-        scene->addItem(item);
-        connection_items.set(s.id, item);
-    }
+    for (Component& c : project.components)
+        _add_component_item(c);
+    for (Connection& s : project.connections)
+        _add_connection_item(s);
     // Routes go round every body, so they wait until all bodies are placed.
+    const routing::RectIndex obstacles = wire_obstacles(component_items);
+    _cover(obstacles.bounds());
     for (auto& entry : connection_items)
-        entry.second->update_path();
-    arrange_wires(connection_items, component_items);
+        entry.second->update_path(obstacles);
+    arrange_wires(connection_items, component_items, obstacles);
 }
 
 ComponentItem* CanvasPanel::_add_component_item(Component& component) {
@@ -128,7 +126,7 @@ ConnectionItem* CanvasPanel::_add_connection_item(Connection& connection) {
 namespace {
 
 // Takes the items of `ids` off the scene. The map is compacted once, and the
-// items go newest first: the scene then drops each from the end of its list.
+// items go newest first: the scene then finds each near the end of its list.
 template <class Item>
 void remove_items(QGraphicsScene* scene, OrderedMap<Item*>& items,
                   const std::vector<std::string>& ids) {
@@ -152,8 +150,29 @@ void CanvasPanel::_remove_items(const std::vector<std::string>& component_ids,
                                 const std::vector<std::string>& connection_ids) {
     if (_pending_port && !component_ids.empty())
         _clear_pending_port();  // its targets may have changed
-    remove_items(scene, connection_items, connection_ids);
-    remove_items(scene, component_items, component_ids);
+    // Each selected item taken off would tell of a new selection: tell once.
+    const qsizetype selected = scene->selectedItems().size();
+    {
+        const QSignalBlocker quiet(scene);
+        remove_items(scene, connection_items, connection_ids);
+        remove_items(scene, component_items, component_ids);
+    }
+    if (scene->selectedItems().size() != selected)
+        emit scene->selectionChanged();
+}
+
+void CanvasPanel::_cover(const routing::Rect& bounds) {
+    // The scene grows to hold every body with room to spare, so the view
+    // scrolls to all of them and the scene's index of items covers them:
+    // items beyond its rectangle would all share a few crowded cells.
+    constexpr double ROOM = 600.0;
+    if (bounds.width() <= 0.0 || bounds.height() <= 0.0)
+        return;
+    const QRectF needed =
+        QRectF(QPointF(bounds.left, bounds.top), QPointF(bounds.right, bounds.bottom))
+            .adjusted(-ROOM, -ROOM, ROOM, ROOM);
+    if (!scene->sceneRect().contains(needed))
+        scene->setSceneRect(scene->sceneRect() | needed);
 }
 
 void CanvasPanel::_reorder_items() {
@@ -176,13 +195,14 @@ void CanvasPanel::_reroute_touching(const std::vector<std::string>& component_id
     if (component_ids.empty())
         return;
     const std::set<std::string> ids(component_ids.begin(), component_ids.end());
+    const routing::RectIndex obstacles = wire_obstacles(component_items);
     for (const Connection& s : document->project().connections) {
         if (!ids.count(s.from_component) && !ids.count(s.to_component))
             continue;
         if (ConnectionItem* const* item = connection_items.get(s.id))
-            (*item)->update_path();
+            (*item)->update_path(obstacles);
     }
-    arrange_wires(connection_items, component_items);
+    arrange_wires(connection_items, component_items, obstacles);
 }
 
 namespace {
@@ -211,9 +231,37 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
     if (!change.components_added.empty() || !change.components_moved.empty())
         for (Component& c : project.components)
             components.emplace(c.id, &c);
-    for (const std::string& id : change.components_added)
+    // A change of thousands of records shows its progress and may be
+    // cancelled: the rest is skipped and the document takes the change back.
+    const std::size_t total = change.components_added.size() + 2 * change.connections_added.size();
+    std::size_t done = 0;
+    const auto step = [&] {
+        ++done;
+        return done % 256 != 0 || document->report_progress(std::min(done, total), total);
+    };
+    const auto stop = [&] {
+        _syncing = false;
+        return;
+    };
+    // While the progress is shown the canvas is not drawn half built (and
+    // drawing thousands of items between steps would take longer than the steps).
+    struct Frozen {
+        QWidget* viewport;
+        explicit Frozen(QWidget* v) : viewport(v) {
+            if (viewport)
+                viewport->setUpdatesEnabled(false);
+        }
+        ~Frozen() {
+            if (viewport)
+                viewport->setUpdatesEnabled(true);
+        }
+    } frozen(total >= 2000 ? view->viewport() : nullptr);
+    for (const std::string& id : change.components_added) {
         if (const auto found = components.find(id); found != components.end())
             _add_component_item(*found->second);
+        if (!step())
+            return stop();
+    }
     for (const std::string& id : change.components_moved) {
         if (ComponentItem* const* item = component_items.get(id)) {
             const Component& c = *components.at(id);
@@ -229,20 +277,26 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
     if (!change.connections_added.empty())
         for (Connection& s : project.connections)
             connections.emplace(s.id, &s);
-    for (const std::string& id : change.connections_added)
+    for (const std::string& id : change.connections_added) {
         if (const auto found = connections.find(id); found != connections.end())
             _add_connection_item(*found->second);
+        if (!step())
+            return stop();
+    }
     _reorder_items();
 
     // New wires and wires of bodies that came back or moved are routed, each
     // once. A changed stream is re-routed only when its ends moved; one that
     // was only renamed (renumbering) just repaints its badge.
-    std::set<std::string> bodies(change.components_added.begin(), change.components_added.end());
+    std::unordered_set<std::string_view> bodies(change.components_added.begin(),
+                                                change.components_added.end());
     bodies.insert(change.components_moved.begin(), change.components_moved.end());
-    const std::set<std::string> added(change.connections_added.begin(),
-                                      change.connections_added.end());
-    const std::set<std::string> changed(change.connections_changed.begin(),
-                                        change.connections_changed.end());
+    const std::unordered_set<std::string_view> added(change.connections_added.begin(),
+                                                     change.connections_added.end());
+    const std::unordered_set<std::string_view> changed(change.connections_changed.begin(),
+                                                       change.connections_changed.end());
+    const routing::RectIndex obstacles = wire_obstacles(component_items);
+    _cover(obstacles.bounds());
     for (const Connection& s : project.connections) {
         ConnectionItem* const* item = connection_items.get(s.id);
         if (!item)
@@ -250,10 +304,14 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
         if (changed.count(s.id))
             (*item)->refresh_label();
         if (added.count(s.id) || bodies.count(s.from_component) || bodies.count(s.to_component) ||
-            (changed.count(s.id) && !route_fits(**item, component_items)))
-            (*item)->update_path();
+            (changed.count(s.id) && !route_fits(**item, component_items))) {
+            (*item)->update_path(obstacles);
+            if (!step())
+                return stop();
+        }
     }
-    arrange_wires(connection_items, component_items);
+    arrange_wires(connection_items, component_items, obstacles);
+    document->report_progress(total, total);
     _syncing = false;
 }
 
@@ -430,13 +488,23 @@ std::vector<std::string> CanvasPanel::selected_connection_ids() const {
 
 void CanvasPanel::select(const std::vector<std::string>& component_ids,
                          const std::vector<std::string>& connection_ids) {
-    scene->clearSelection();
-    for (const std::string& id : component_ids)
-        if (ComponentItem* const* item = component_items.get(id))
-            (*item)->setSelected(true);
-    for (const std::string& id : connection_ids)
-        if (ConnectionItem* const* item = connection_items.get(id))
-            (*item)->setSelected(true);
+    // The scene tells of each item it selects; the panels hear of the whole
+    // choice once (a pasted group may hold thousands), and only of a change.
+    const QList<QGraphicsItem*> before = scene->selectedItems();
+    {
+        const QSignalBlocker quiet(scene);
+        scene->clearSelection();
+        for (const std::string& id : component_ids)
+            if (ComponentItem* const* item = component_items.get(id))
+                (*item)->setSelected(true);
+        for (const std::string& id : connection_ids)
+            if (ConnectionItem* const* item = connection_items.get(id))
+                (*item)->setSelected(true);
+    }
+    const QList<QGraphicsItem*> after = scene->selectedItems();
+    if (QSet<QGraphicsItem*>(before.begin(), before.end()) !=
+        QSet<QGraphicsItem*>(after.begin(), after.end()))
+        emit scene->selectionChanged();
 }
 
 void CanvasPanel::rotate_selected() {
@@ -459,9 +527,16 @@ void CanvasPanel::delete_selected() {
 }
 
 void CanvasPanel::select_all() {
-    for (QGraphicsItem* item : scene->items())
-        if (item->flags() & QGraphicsItem::ItemIsSelectable)
-            item->setSelected(true);
+    const qsizetype before = scene->selectedItems().size();
+    {
+        const QSignalBlocker quiet(scene);
+        for (const auto& entry : component_items)
+            entry.second->setSelected(true);
+        for (const auto& entry : connection_items)
+            entry.second->setSelected(true);
+    }
+    if (scene->selectedItems().size() != before)
+        emit scene->selectionChanged();
 }
 
 void CanvasPanel::fit_view() {
@@ -546,6 +621,10 @@ void CanvasPanel::paste() {
     else if (data && data->hasText())
         text = data->text().toStdString();
     const std::vector<std::string> added = document->paste_fragment(text, "Paste");
+    if (document->change_cancelled()) {
+        emit status_message(PASTE_CANCELLED_MESSAGE, 3000);
+        return;
+    }
     if (added.empty()) {
         const auto& refusal = document->paste_refusal();
         emit status_message(refusal ? QString::fromStdString(*refusal) : NOTHING_TO_PASTE_MESSAGE,

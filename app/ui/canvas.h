@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/ordered_map.h"
+#include "diagrams/routing.h"
 #include "ui/scene.h"
 
 namespace orvane {
@@ -51,6 +52,7 @@ inline constexpr const char* END_ON_INLET_MESSAGE = "Connections must end on an 
 inline constexpr const char* SELF_CONNECTION_MESSAGE = "Cannot connect a component to itself.";
 inline constexpr const char* NOTHING_TO_COPY_MESSAGE = "Select one or more components to copy.";
 inline constexpr const char* NOTHING_TO_PASTE_MESSAGE = "The clipboard holds no components.";
+inline constexpr const char* PASTE_CANCELLED_MESSAGE = "Paste cancelled: nothing was added.";
 
 class CanvasPanel : public QObject {
     Q_OBJECT
@@ -120,6 +122,7 @@ class CanvasPanel : public QObject {
     void _remove_items(const std::vector<std::string>& component_ids,
                        const std::vector<std::string>& connection_ids);
     void _reorder_items();
+    void _cover(const routing::Rect& bounds);
     void _reroute_touching(const std::vector<std::string>& component_ids);
     void _select_pasted(const std::vector<std::string>& component_ids, const QString& verb);
 

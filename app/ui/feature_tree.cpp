@@ -1,5 +1,6 @@
 #include "ui/feature_tree.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <algorithm>
 #include <map>
@@ -55,8 +56,45 @@ void set_text(QTreeWidgetItem* item, int column, const QString& text) {
 // Brings the children of `parent` to `rows`, keyed by record id: rows of
 // records that stay are updated in place and keep their selection, so one
 // edit costs a few row changes instead of a new tree.
+// A change of more rows than this builds the rows anew in one insertion:
+// the view would otherwise hear of each row on its own.
+constexpr std::size_t FEW_ROWS = 256;
+
+QString row_key(const QStringList& data) {
+    return data.join(QChar(0x1f));
+}
+
 void sync_rows(QTreeWidgetItem* parent, const std::vector<Row>& rows,
                std::vector<QTreeWidgetItem*>& touched) {
+    QHash<QString, QTreeWidgetItem*> present;
+    present.reserve(parent->childCount());
+    for (int i = 0; i < parent->childCount(); ++i)
+        present.insert(row_key(parent->child(i)->data(0, FEATURE_TREE_DATA_ROLE).toStringList()),
+                       parent->child(i));
+    std::size_t staying = 0;
+    for (const Row& row : rows)
+        staying += present.contains(row_key(row.data)) ? 1 : 0;
+    const std::size_t added = rows.size() - staying;
+    const std::size_t removed = static_cast<std::size_t>(parent->childCount()) - staying;
+    if (added + removed > FEW_ROWS) {
+        QList<QTreeWidgetItem*> old = parent->takeChildren();
+        QList<QTreeWidgetItem*> fresh;
+        fresh.reserve(static_cast<qsizetype>(rows.size()));
+        for (const Row& row : rows) {
+            QTreeWidgetItem* item = present.take(row_key(row.data));
+            if (!item) {
+                item = new_row(row);
+                touched.push_back(item);
+            } else if (item->text(0) != row.text) {
+                item->setText(0, row.text);
+                touched.push_back(item);
+            }
+            fresh.push_back(item);
+        }
+        qDeleteAll(present);  // the rows of records that went
+        parent->addChildren(fresh);
+        return;
+    }
     std::set<QStringList> wanted;
     for (const Row& row : rows)
         wanted.insert(row.data);
@@ -132,10 +170,20 @@ void FeatureTree::refresh() {
     _widen_for(touched);
 }
 
-void FeatureTree::_widen_for(const std::vector<QTreeWidgetItem*>& items) {
+void FeatureTree::_widen_for(const std::vector<QTreeWidgetItem*>& touched) {
     // Measuring every row on every change is what made a large tree slow;
     // the new and renamed rows are enough to keep the first column wide
-    // enough. It is measured whole again when a project is opened.
+    // enough. It is measured whole again when a project is opened. Of
+    // thousands of new rows, those with the longest texts are measured.
+    constexpr std::size_t MEASURED = 64;
+    std::vector<QTreeWidgetItem*> items = touched;
+    if (items.size() > MEASURED) {
+        std::partial_sort(items.begin(), items.begin() + MEASURED, items.end(),
+                          [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+                              return a->text(0).size() > b->text(0).size();
+                          });
+        items.resize(MEASURED);
+    }
     int needed = columnWidth(0);
     for (QTreeWidgetItem* item : items) {
         int depth = rootIsDecorated() ? 1 : 0;

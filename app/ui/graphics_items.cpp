@@ -471,9 +471,27 @@ QRectF ComponentItem::boundingRect() const {
     return COMPONENT_BOUNDING_RECT.united(label.adjusted(-1.0, -1.0, 1.0, 1.0));
 }
 
-void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    painter->setRenderHint(QPainter::Antialiasing, true);
+namespace {
+
+// Below these scales text would be a pixel or two high and symbols a few
+// pixels wide: a view over thousands of components draws them plainly.
+constexpr double TEXT_DETAIL = 0.3;
+constexpr double SYMBOL_DETAIL = 0.12;
+
+double detail(const QPainter* painter, const QStyleOptionGraphicsItem* option) {
+    return option ? option->levelOfDetailFromTransform(painter->worldTransform()) : 1.0;
+}
+
+}  // namespace
+
+void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
     const bool selected = isSelected();
+    const double lod = detail(painter, option);
+    if (lod < SYMBOL_DETAIL) {
+        painter->fillRect(BODY_LOCAL_RECT, selected ? QColor("#1261a0") : QColor(DEFAULT_OUTLINE));
+        return;
+    }
+    painter->setRenderHint(QPainter::Antialiasing, true);
     if (selected)
         draw_component_symbol(painter, component.kind, QColor("#1261a0"), QColor("#e4f1fb"), 3.0);
     else
@@ -486,6 +504,8 @@ void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
         painter->drawRoundedRect(SELECTION_HALO_RECT, 8, 8);
         painter->restore();
     }
+    if (lod < TEXT_DETAIL)
+        return;
     // The label turns back so it always reads horizontally.
     painter->save();
     painter->translate(LABEL_LOCAL_RECT.center());
@@ -548,7 +568,20 @@ QPainterPath ConnectionItem::shape() const {
     return stroke.united(box);
 }
 
+routing::RectIndex wire_obstacles(const OrderedMap<ComponentItem*>& components) {
+    std::vector<routing::Rect> obstacles;
+    obstacles.reserve(2 * components.size());
+    for (const auto& entry : components)
+        append_obstacles(*entry.second, obstacles);
+    return routing::RectIndex(std::move(obstacles));
+}
+
 void ConnectionItem::update_path() {
+    if (const auto* canvas = qobject_cast<SystemScene*>(scene()))
+        update_path(wire_obstacles(canvas->component_items));
+}
+
+void ConnectionItem::update_path(const routing::RectIndex& obstacles) {
     const auto* canvas = qobject_cast<SystemScene*>(scene());
     if (!canvas)
         return;
@@ -556,11 +589,6 @@ void ConnectionItem::update_path() {
     ComponentItem* const* to = canvas->component_items.get(connection.to_component);
     if (!from || !to)
         return;
-
-    std::vector<routing::Rect> obstacles;
-    obstacles.reserve(2 * canvas->component_items.size());
-    for (const auto& entry : canvas->component_items)
-        append_obstacles(*entry.second, obstacles);
 
     const routing::Point p1 =
         to_point((*from)->port_scene_pos(PortDirection::Out, connection.from_port));
@@ -658,12 +686,13 @@ std::optional<QPolygonF> ConnectionItem::arrow_polygon() const {
     return QPolygonF({tip, base + 4.0 * n, base - 4.0 * n});
 }
 
-void ConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    painter->setRenderHint(QPainter::Antialiasing, true);
+void ConnectionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
+    const double lod = detail(painter, option);
+    painter->setRenderHint(QPainter::Antialiasing, lod >= SYMBOL_DETAIL);
     painter->setPen(pen());
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(path());
-    if (!_anchor)
+    if (!_anchor || lod < TEXT_DETAIL)
         return;
 
     if (const auto arrow = arrow_polygon()) {
@@ -717,15 +746,18 @@ QRectF label_scene_rect(const ComponentItem& item) {
 
 void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
                    const OrderedMap<ComponentItem*>& components) {
-    std::vector<routing::Rect> obstacles;
+    arrange_wires(wires, components, wire_obstacles(components));
+}
+
+void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
+                   const OrderedMap<ComponentItem*>& components,
+                   const routing::RectIndex& obstacles) {
     std::vector<routing::Rect> keep_clear;
-    obstacles.reserve(2 * components.size());
     keep_clear.reserve(2 * components.size());
     const auto rect = [](const QRectF& r) {
         return routing::Rect{r.left(), r.top(), r.right(), r.bottom()};
     };
     for (const auto& [id, item] : components) {
-        append_obstacles(*item, obstacles);
         keep_clear.push_back(rect(item->body_scene_rect()));
         if (!item->component.name.empty())
             keep_clear.push_back(rect(label_scene_rect(*item)));
@@ -738,9 +770,9 @@ void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
         routes.push_back(wire->routed());
         sizes.push_back(wire->badge_size());
     }
-    const std::vector<routing::Route> lanes = routing::separate_wires(routes, obstacles);
+    const std::vector<routing::Route> lanes = routing::separate_wires_among(routes, obstacles);
     const std::vector<std::optional<routing::BadgePlacement>> badges =
-        routing::place_badges(lanes, sizes, keep_clear);
+        routing::place_badges_among(lanes, sizes, routing::RectIndex(std::move(keep_clear)));
     std::size_t i = 0;
     for (const auto& [id, wire] : wires) {
         wire->apply_layout(lanes[i], badges[i]);

@@ -159,8 +159,11 @@ class ConnectionItem : public QGraphicsPathItem {
     QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-    // Recomputes the route, the anchor and the flow direction.
+    // Recomputes the route, the anchor and the flow direction, going round
+    // the canvas's bodies and names (`obstacles`, as wire_obstacles gives
+    // them; gathered here when not given).
     void update_path();
+    void update_path(const routing::RectIndex& obstacles);
     // Takes the wire's lane and badge from the arrangement of all wires
     // (arrange_wires).
     void apply_layout(const routing::Route& route,
@@ -216,6 +219,13 @@ class ConnectionItem : public QGraphicsPathItem {
 // any wire was re-routed; wires that share nothing keep the router's route.
 void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
                    const OrderedMap<ComponentItem*>& components);
+void arrange_wires(const OrderedMap<ConnectionItem*>& wires,
+                   const OrderedMap<ComponentItem*>& components,
+                   const routing::RectIndex& obstacles);
+
+// What wires go round: every body, grown by the routing margin, and every
+// name above one. Gathered once per change and shared by all its wires.
+routing::RectIndex wire_obstacles(const OrderedMap<ComponentItem*>& components);
 
 // What hovering a solved stream shows: its name, then P, T, h, s, x and
 // mass flow, one per line.

@@ -122,7 +122,51 @@ MainWindow::~MainWindow() {
     autosave.reset();
 }
 
+namespace {
+
+// Changes of fewer records than this are never shown as progress.
+constexpr std::size_t LONG_CHANGE = 2000;
+// The dialog shows when a change is still going after this long.
+constexpr int PROGRESS_DELAY_MS = 1000;
+// ... and is brought up to date (events handled) at most this often.
+constexpr qint64 PROGRESS_STEP_MS = 100;
+
+}  // namespace
+
+bool MainWindow::_show_change_progress(const QString& what, std::size_t done, std::size_t total) {
+    if (total < LONG_CHANGE)
+        return true;
+    if (!_change_progress) {
+        if (done >= total)
+            return true;
+        _change_progress = new QProgressDialog(what + "...", "Cancel", 0, 1000, this);
+        _change_progress->setWindowTitle(what);
+        _change_progress->setWindowModality(Qt::WindowModal);
+        _change_progress->setMinimumDuration(PROGRESS_DELAY_MS);
+        _change_progress->setAutoReset(false);
+        _change_progress->setAutoClose(false);
+        _change_progress->setValue(0);  // starts the delay
+        _change_progress_shown.start();
+    }
+    const bool go_on = !_change_progress->wasCanceled();
+    if (done >= total || !go_on) {
+        _change_progress->deleteLater();
+        _change_progress = nullptr;
+        return go_on;
+    }
+    if (_change_progress_shown.elapsed() >= PROGRESS_STEP_MS) {
+        _change_progress_shown.restart();
+        _change_progress->setValue(
+            static_cast<int>(1000.0 * static_cast<double>(done) / static_cast<double>(total)));
+    }
+    return !_change_progress->wasCanceled();
+}
+
 void MainWindow::_wire_panels() {
+    document->set_progress_handler(
+        [this](const QString& what, std::size_t done, std::size_t total) {
+            return _show_change_progress(what, done, total);
+        });
     auto show_status = [this](const QString& text, int ms) {
         if (ms > 0)
             statusBar()->showMessage(text, ms);

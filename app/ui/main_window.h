@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QProgressDialog>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -207,6 +210,10 @@ class MainWindow : public QMainWindow {
                           std::optional<std::string_view> content = std::nullopt);
     void _connect_file_actions();
     void _wire_panels();
+    // The progress of a change of thousands of records, with Cancel.
+    bool _show_change_progress(const QString& what, std::size_t done, std::size_t total);
+    QPointer<QProgressDialog> _change_progress;
+    QElapsedTimer _change_progress_shown;  // since the dialog was last brought up to date
     void _build_actions();
     void _build_toolbar();
     void _build_menus();

@@ -1,5 +1,6 @@
 #include "ui/project_document.h"
 
+#include <QTimer>
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <algorithm>
@@ -227,9 +228,9 @@ class SnapshotCommand : public QUndoCommand {
             _first = false;
             return;
         }
-        _document->_restore(_after);
+        _document->_restore(_after, ProjectDocument::Step::Redo);
     }
-    void undo() override { _document->_restore(_before); }
+    void undo() override { _document->_restore(_before, ProjectDocument::Step::Undo); }
 
   private:
     ProjectDocument* _document;
@@ -291,6 +292,7 @@ bool ProjectDocument::commit(const QString& text) {
     auto after = std::make_shared<const Project>(_committed);
     _stack->push(new SnapshotCommand(this, text, _snapshot, after));
     _snapshot = std::move(after);
+    _progress_text = text;
     _announce(change);
     return true;
 }
@@ -306,16 +308,51 @@ bool ProjectDocument::edit(const std::function<QString(Project&)>& operation) {
     return commit(text);
 }
 
-void ProjectDocument::_restore(const std::shared_ptr<const Project>& state) {
+void ProjectDocument::_restore(const std::shared_ptr<const Project>& state, Step step) {
     _restoring = true;
     const ModelChange change = apply_state(_project, *state);
     _committed = *state;
     _snapshot = state;
-    _announce(change);
+    _progress_text = (step == Step::Undo ? "Undo " : "Redo ") +
+                     (step == Step::Undo ? _stack->undoText() : _stack->redoText());
+    _announce(change, step);
     _restoring = false;
 }
 
-void ProjectDocument::_announce(const ModelChange& change) {
+bool ProjectDocument::report_progress(std::size_t done, std::size_t total) {
+    if (_progress && !_cancelled && !_progress(_progress_text, done, total))
+        _cancelled = true;
+    return !_cancelled;
+}
+
+void ProjectDocument::_announce(const ModelChange& change, Step step) {
+    _cancelled = false;
+    // Taken back once every listener has followed it, outside the undo
+    // stack's own call.
+    struct TakeBack {
+        ProjectDocument* document;
+        Step step;
+        ~TakeBack() {
+            if (!document->_cancelled)
+                return;
+            document->_cancelled = false;
+            document->_taking_back = true;
+            QTimer::singleShot(0, document, [d = document, s = step] {
+                d->_taking_back = false;
+                QUndoStack* stack = d->_stack;
+                if (s == Step::Undo) {
+                    stack->redo();
+                } else if (s == Step::Redo) {
+                    stack->undo();
+                } else if (stack->index() > 0) {
+                    // A dropped command leaves no Redo behind.
+                    const_cast<QUndoCommand*>(stack->command(stack->index() - 1))
+                        ->setObsolete(true);
+                    stack->undo();
+                }
+            });
+        }
+    } take_back{this, step};
     if (change.affects_solution())
         drop_result();
     auto list = [](const std::vector<std::string>& ids) {

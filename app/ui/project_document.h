@@ -162,6 +162,21 @@ class ProjectDocument : public QObject {
     // canvas); absent after a paste that worked or text that is no group.
     const std::optional<std::string>& paste_refusal() const { return _paste_refusal; }
 
+    // ---- long changes
+    // Shows how far the panels have come in following a change of thousands
+    // of records; returns false when the user asked to stop. Installed by
+    // the window; absent, long changes simply run to the end.
+    using ProgressHandler =
+        std::function<bool(const QString& what, std::size_t done, std::size_t total)>;
+    void set_progress_handler(ProgressHandler handler) { _progress = std::move(handler); }
+    // Called by the panels as they follow a change; false once the user has
+    // cancelled it. A cancelled change is taken back as soon as the panels
+    // are done with it: a new command is dropped, an undo redone, a redo
+    // undone.
+    bool report_progress(std::size_t done, std::size_t total);
+    // The last change was cancelled and is about to be taken back.
+    bool change_cancelled() const { return _cancelled || _taking_back; }
+
     // ---- the held solve result
     const std::optional<SolveResult>& solve_result() const { return _result; }
     // Solves the model as it stands and holds the result; an escaping error
@@ -198,8 +213,9 @@ class ProjectDocument : public QObject {
     bool _change_components(const std::vector<std::string>& component_ids, const char* verb,
                             const std::function<void(Component&)>& change);
     friend class SnapshotCommand;
-    void _restore(const std::shared_ptr<const Project>& state);
-    void _announce(const ModelChange& change);
+    enum class Step { Command, Undo, Redo };
+    void _restore(const std::shared_ptr<const Project>& state, Step step);
+    void _announce(const ModelChange& change, Step step = Step::Command);
 
     Project _project;
     Project _committed;  // the model as of the last command boundary
@@ -210,6 +226,10 @@ class ProjectDocument : public QObject {
     std::optional<SolveResult> _result;
     std::optional<std::string> _paste_refusal;
     bool _restoring = false;
+    ProgressHandler _progress;
+    QString _progress_text;  // what the change under way does, for its progress
+    bool _cancelled = false;
+    bool _taking_back = false;
 };
 
 // "Boiler 1" for one record, else "{count} {plural}".

@@ -36,6 +36,11 @@ SystemScene::SystemScene(QObject* parent) : QGraphicsScene(parent) {
     setSceneRect(SCENE_RECT);
 }
 
+void SystemScene::clear_items() {
+    clear();
+    setSceneRect(SCENE_RECT);  // grows again to hold the next project
+}
+
 void SystemScene::drawBackground(QPainter* painter, const QRectF& rect) {
     painter->fillRect(rect, QColor(CANVAS_BACKGROUND));
     QPen pen{QColor(GRID_COLOR)};

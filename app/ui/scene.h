@@ -50,6 +50,9 @@ class SystemScene : public QGraphicsScene {
     // A solved result is held: an exchanger's T-Q diagram can be opened.
     bool results_held = false;
 
+    // Empties the scene and gives it its first rectangle again.
+    void clear_items();
+
   signals:
     // A left press on a port.
     void port_pressed(const QString& component_id, PortDirection direction, int index);
