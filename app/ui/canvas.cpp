@@ -311,7 +311,8 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
         }
     }
     arrange_wires(connection_items, component_items, obstacles);
-    document->report_progress(total, total);
+    if (total > 0)
+        document->report_progress(total, total);  // done: the progress goes
     _syncing = false;
 }
 

@@ -230,13 +230,20 @@ class SnapshotCommand : public QUndoCommand {
         }
         _document->_restore(_after, ProjectDocument::Step::Redo);
     }
-    void undo() override { _document->_restore(_before, ProjectDocument::Step::Undo); }
+    void undo() override {
+        _document->_restore(_before, ProjectDocument::Step::Undo);
+        // The stack deletes a command that is obsolete once undone.
+        setObsolete(_drop_when_undone);
+    }
+    // A cancelled command goes once it has been undone: no Redo brings it back.
+    void drop_when_undone() { _drop_when_undone = true; }
 
   private:
     ProjectDocument* _document;
     std::shared_ptr<const Project> _before;
     std::shared_ptr<const Project> _after;
     bool _first = true;
+    bool _drop_when_undone = false;
 };
 
 ProjectDocument::ProjectDocument(Project project, QObject* parent)
@@ -345,9 +352,10 @@ void ProjectDocument::_announce(const ModelChange& change, Step step) {
                 } else if (s == Step::Redo) {
                     stack->undo();
                 } else if (stack->index() > 0) {
-                    // A dropped command leaves no Redo behind.
-                    const_cast<QUndoCommand*>(stack->command(stack->index() - 1))
-                        ->setObsolete(true);
+                    // A cancelled command leaves no Redo behind.
+                    static_cast<SnapshotCommand*>(
+                        const_cast<QUndoCommand*>(stack->command(stack->index() - 1)))
+                        ->drop_when_undone();
                     stack->undo();
                 }
             });

@@ -525,3 +525,102 @@ TEST(NearestFreeSpot, TakesTheClosestGridPointWhereTheFootprintOverlapsNothing) 
 
 }  // namespace
 }  // namespace orvane::routing
+
+namespace orvane::routing {
+namespace {
+
+bool boxes_meet(const Rect& a, const Rect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+TEST(RectIndex, FindsExactlyTheRectanglesWhoseBoxesMeetTheArea) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pos(-3000.0, 3000.0), size(1.0, 200.0),
+        wide(1.0, 6000.0);
+    std::vector<Rect> rects;
+    for (int k = 0; k < 2000; ++k) {
+        // A few reach across many cells and are kept aside by the index.
+        const double w = k % 97 == 0 ? wide(rng) : size(rng);
+        const double h = k % 89 == 0 ? wide(rng) : size(rng);
+        rects.push_back(Rect::from_xywh(pos(rng), pos(rng), w, h));
+    }
+    RectIndex index(rects);
+    const auto check = [&](const Rect& area) {
+        std::vector<std::size_t> expected;
+        for (std::size_t k = 0; k < index.rects().size(); ++k)
+            if (boxes_meet(index.rects()[k], area))
+                expected.push_back(k);
+        ASSERT_EQ(index.near(area), expected)
+            << area.left << " " << area.top << " " << area.right << " " << area.bottom;
+    };
+    for (int q = 0; q < 400; ++q) {
+        // Points, small boxes, and areas wider than the whole field.
+        const double w = q % 3 == 0 ? 0.0 : q % 3 == 1 ? size(rng) : 4.0 * wide(rng);
+        check(Rect::from_xywh(pos(rng), pos(rng), w, q % 2 ? w : size(rng)));
+    }
+    // Rectangles filed later are found as well, and an edge that only touches counts.
+    index.insert({5000.0, 5000.0, 5010.0, 5010.0});
+    check({5010.0, 4990.0, 5020.0, 5000.0});
+    EXPECT_EQ(index.bounds().right, std::max(5010.0, index.bounds().right));
+}
+
+// Length plus a bend penalty per corner: what the router minimises.
+double route_cost(const Route& r) {
+    double cost = 0.0;
+    for (std::size_t i = 0; i + 1 < r.size(); ++i)
+        cost += std::abs(r[i + 1].x - r[i].x) + std::abs(r[i + 1].y - r[i].y);
+    return cost + BEND_PENALTY * static_cast<double>(r.size() > 2 ? r.size() - 2 : 0);
+}
+
+// The wire between its leads (which start on the port, inside the body's
+// margin) enters no obstacle.
+bool clear_of_all(const Route& r, const std::vector<Rect>& obstacles) {
+    for (std::size_t i = 1; i + 2 < r.size(); ++i)
+        if (!segment_clear(r[i], r[i + 1], obstacles))
+            return false;
+    return true;
+}
+
+TEST(ConnectionRoute, AmongFiledObstaclesIsClearOfEveryOneAndCostsAtMostALaneMoreThanAmongAll) {
+    // A jittered 14 x 10 grid of bodies; wires to a neighbour, a few rows
+    // down, and across the field, whose windows must widen to find a way.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> jitter(-30, 30);
+    std::vector<Point> centres;
+    std::vector<Rect> obstacles;
+    for (int i = 0; i < 140; ++i) {
+        const Point c{120.0 + 230.0 * (i % 14) + jitter(rng),
+                      110.0 + 175.0 * (i / 14) + jitter(rng)};
+        centres.push_back(c);
+        obstacles.push_back(body_at(c.x, c.y));
+    }
+    const RectIndex index(obstacles);
+    std::uniform_int_distribution<int> pick(0, 139);
+    for (int w = 0; w < 60; ++w) {
+        const int from = pick(rng);
+        const int to = w % 3 == 0 ? (from + 1) % 140 : w % 3 == 1 ? (from + 42) % 140 : pick(rng);
+        if (from == to)
+            continue;
+        const Point a = centres[static_cast<std::size_t>(from)];
+        const Point b = centres[static_cast<std::size_t>(to)];
+        const Point p1{a.x + 67, a.y}, p2{b.x - 67, b.y};
+        const Route windowed = connection_route(p1, a, p2, b, index);
+        const Route plain = connection_route(p1, a, p2, b, obstacles);
+        ASSERT_TRUE(clear_of_all(windowed, obstacles)) << from << " -> " << to;
+        // Fewer obstacles offer fewer lanes: a bend may sit a lane further out.
+        EXPECT_LE(route_cost(windowed), route_cost(plain) + 2.0 * LANE_CLEARANCE + 1e-6)
+            << from << " -> " << to;
+        EXPECT_GE(route_cost(windowed), route_cost(plain) - 2.0 * LANE_CLEARANCE - 1e-6)
+            << from << " -> " << to;
+    }
+}
+
+TEST(ConnectionRoute, AWindowHoldingEveryObstacleGivesExactlyThePlainRoute) {
+    const std::vector<Rect> obstacles = {body_at(300, 200), body_at(150, 120), body_at(420, 90)};
+    const Point a{0, 0}, b{600, 260};
+    EXPECT_EQ(connection_route({67, 0}, a, {533, 260}, b, RectIndex(obstacles)),
+              connection_route({67, 0}, a, {533, 260}, b, obstacles));
+}
+
+}  // namespace
+}  // namespace orvane::routing

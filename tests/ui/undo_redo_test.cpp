@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QUndoStack>
 #include <QtTest/QTest>
 #include <cmath>
@@ -695,6 +697,83 @@ TEST(Clipboard, PastesBetweenTwoWindowsIntoTheOtherWindowsActiveLoop) {
     expect_panels_agree(target, "after paste");
     // The source is untouched.
     EXPECT_FALSE(source.document->is_dirty());
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Pumps feeding heaters on a grid wider and taller than the canvas's first
+// scene rectangle.
+Project wide_grid(int pairs) {
+    Project project;
+    for (int i = 0; i < 2 * pairs; ++i) {
+        Component& c =
+            project.add_component(i % 2 ? "Heater" : "Pump", 240.0 * (i % 40), 192.0 * (i / 40));
+        if (i % 2)
+            project.add_connection(std::prev(project.components.end(), 2)->id, 0, c.id, 0);
+    }
+    return project;
+}
+
+TEST(BulkEditing, ALargePasteIsToldOnceCoversTheSceneListsEveryRowAndUndoesWhole) {
+    MainWindow w(wide_grid(600));
+    QSignalSpy told(w.canvas, &CanvasPanel::selection_changed);
+    w.action_select_all->trigger();
+    w.action_copy->trigger();
+    told.clear();
+    w.action_paste->trigger();
+    const Project& project = w.document->project();
+    ASSERT_EQ(project.components.size(), 2400u);
+    EXPECT_EQ(told.count(), 1);  // the panels hear of the pasted group once
+    EXPECT_EQ(w.canvas->selected_component_ids().size(), 1200u);
+    EXPECT_EQ(w.canvas->selected_connection_ids().size(), 600u);
+    // Every body lies inside the scene, so the view scrolls to each one.
+    EXPECT_TRUE(w.canvas->scene->sceneRect().contains(w.canvas->scene->itemsBoundingRect()));
+    const QTreeWidgetItem* devices = w.feature_tree->topLevelItem(0)->child(0);
+    const QTreeWidgetItem* states = w.feature_tree->topLevelItem(0)->child(1);
+    EXPECT_EQ(devices->childCount(), 2400);
+    EXPECT_EQ(states->childCount(), 1200);
+    EXPECT_EQ(devices->child(2399)->text(0),
+              QString::fromStdString(project.components.back().name + " (Heater)"));
+    w.action_undo->trigger();
+    EXPECT_EQ(project.components.size(), 1200u);
+    EXPECT_EQ(w.canvas->component_items.size(), 1200u);
+    EXPECT_EQ(w.canvas->connection_items.size(), 600u);
+    EXPECT_EQ(devices->childCount(), 1200);
+    EXPECT_EQ(states->childCount(), 600);
+    EXPECT_TRUE(w.canvas->selected_component_ids().empty());
+}
+
+TEST(BulkEditing, ACancelledPasteIsTakenBackAndLeavesNothingToRedo) {
+    MainWindow w(wide_grid(600));
+    w.action_select_all->trigger();
+    w.action_copy->trigger();
+    const int commands = w.document->undo_stack()->count();
+    int asked = 0;
+    w.document->set_progress_handler([&](const QString& what, std::size_t, std::size_t total) {
+        EXPECT_EQ(what, "Paste 1200 Components");
+        EXPECT_EQ(total, 2400u);
+        ++asked;
+        return false;  // Cancel at the first report
+    });
+    w.action_paste->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(w.statusBar()->currentMessage(), PASTE_CANCELLED_MESSAGE);
+    QApplication::processEvents();  // the change is taken back
+    EXPECT_EQ(w.document->project().components.size(), 1200u);
+    EXPECT_EQ(w.canvas->component_items.size(), 1200u);
+    EXPECT_EQ(w.canvas->connection_items.size(), 600u);
+    EXPECT_EQ(w.document->undo_stack()->count(), commands);
+    EXPECT_FALSE(w.document->undo_stack()->canRedo());
+    EXPECT_FALSE(w.document->is_dirty());
+    // Nothing is left half done: the next paste runs whole.
+    w.document->set_progress_handler({});
+    w.action_paste->trigger();
+    EXPECT_EQ(w.document->project().components.size(), 2400u);
+    EXPECT_EQ(w.canvas->component_items.size(), 2400u);
 }
 
 }  // namespace
