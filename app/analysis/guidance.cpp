@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -47,8 +48,18 @@ std::vector<const Component*> _physical_components(const Project& project) {
     return out;
 }
 
+// A port of a component, hashed for the sets below (projects may hold
+// hundreds of thousands of streams).
+struct PortHash {
+    std::size_t operator()(const std::pair<std::string_view, int>& p) const {
+        return std::hash<std::string_view>{}(p.first) * 31u + static_cast<std::size_t>(p.second);
+    }
+};
+
 int _open_ports(const Project& project, const std::vector<const Component*>& components) {
-    std::set<std::pair<std::string_view, int>> entered, left;
+    std::unordered_set<std::pair<std::string_view, int>, PortHash> entered, left;
+    entered.reserve(project.connections.size());
+    left.reserve(project.connections.size());
     for (const auto& s : project.connections) {
         entered.emplace(s.to_component, s.to_port);
         left.emplace(s.from_component, s.from_port);

@@ -276,7 +276,9 @@ struct LaneGraph {
     std::vector<double> xs, ys;
     std::vector<std::int32_t> left, right, up, down;
     std::vector<char> is_node;
-    std::vector<std::vector<int>> row_cuts, column_cuts;
+    // Per row (column): how many gaps between neighbouring lanes, left of
+    // (above) each lane, an obstacle cuts.
+    std::vector<std::int32_t> row_gaps, column_gaps;
     std::size_t nx = 0, ny = 0;
     std::size_t start_i = 0, start_j = 0, goal_i = 0, goal_j = 0;
 
@@ -304,26 +306,60 @@ void build_lane_graph(LaneGraph& g, Point start, Point goal, const std::vector<R
     const std::size_t ny = g.ny = g.ys.size();
     const std::size_t count = nx * ny;
 
-    // Which obstacles cut each row and each column, and which crossings lie inside one.
-    g.row_cuts.resize(std::max(g.row_cuts.size(), ny));
-    g.column_cuts.resize(std::max(g.column_cuts.size(), nx));
-    for (std::size_t j = 0; j < ny; ++j)
-        g.row_cuts[j].clear();
-    for (std::size_t i = 0; i < nx; ++i)
-        g.column_cuts[i].clear();
+    // Which gaps between neighbouring lanes an obstacle cuts, per row and per
+    // column, and which crossings lie inside one. The cut gaps of one
+    // obstacle form a run, marked at its two ends and summed below: a long
+    // wire's graph may hold thousands of obstacles in one row.
+    const auto gaps_cut = [](const std::vector<double>& v, double lo, double hi) {
+        // Gap g lies between v[g] and v[g + 1]; it is cut when the open
+        // interval (lo, hi) overlaps it.
+        const auto first = std::upper_bound(v.begin(), v.end(), lo) - v.begin() - 1;
+        const auto last = std::lower_bound(v.begin(), v.end(), hi) - v.begin() - 1;
+        return std::pair<std::ptrdiff_t, std::ptrdiff_t>{
+            std::max<std::ptrdiff_t>(first, 0),
+            std::min<std::ptrdiff_t>(last, static_cast<std::ptrdiff_t>(v.size()) - 2)};
+    };
+    g.row_gaps.assign(count, 0);
+    g.column_gaps.assign(count, 0);
     g.is_node.assign(count, 1);
-    for (std::size_t k = 0; k < obstacles.size(); ++k) {
-        const Rect& r = obstacles[k];
+    for (const Rect& r : obstacles) {
         const auto [i0, i1] = strictly_inside(g.xs, r.left + eps, r.right - eps);
         const auto [j0, j1] = strictly_inside(g.ys, r.top + eps, r.bottom - eps);
-        for (std::size_t j = j0; j < j1; ++j)
-            g.row_cuts[j].push_back(static_cast<int>(k));
-        for (std::size_t i = i0; i < i1; ++i)
-            g.column_cuts[i].push_back(static_cast<int>(k));
+        if (r.left + eps < r.right - eps) {
+            const auto [a, b] = gaps_cut(g.xs, r.left + eps, r.right - eps);
+            if (a <= b)
+                for (std::size_t j = j0; j < j1; ++j) {
+                    ++g.row_gaps[j * nx + static_cast<std::size_t>(a)];
+                    --g.row_gaps[j * nx + static_cast<std::size_t>(b) + 1];
+                }
+        }
+        if (r.top + eps < r.bottom - eps) {
+            const auto [a, b] = gaps_cut(g.ys, r.top + eps, r.bottom - eps);
+            if (a <= b)
+                for (std::size_t i = i0; i < i1; ++i) {
+                    ++g.column_gaps[i * ny + static_cast<std::size_t>(a)];
+                    --g.column_gaps[i * ny + static_cast<std::size_t>(b) + 1];
+                }
+        }
         for (std::size_t j = j0; j < j1; ++j)
             for (std::size_t i = i0; i < i1; ++i)
                 g.is_node[j * nx + i] = 0;
     }
+    // Each row's (column's) marks become the count of cut gaps before each
+    // lane, so the gaps between two lanes are checked by one difference.
+    const auto to_counts = [](std::int32_t* marks, std::size_t n) {
+        std::int32_t depth = 0;
+        std::int32_t cut = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            depth += marks[k];
+            marks[k] = cut;  // cut gaps among 0 .. k-1
+            cut += depth > 0 ? 1 : 0;
+        }
+    };
+    for (std::size_t j = 0; j < ny; ++j)
+        to_counts(&g.row_gaps[j * nx], nx);
+    for (std::size_t i = 0; i < nx; ++i)
+        to_counts(&g.column_gaps[i * ny], ny);
     const auto find_index = [](const std::vector<double>& v, double value) {
         return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), value) - v.begin());
     };
@@ -344,17 +380,8 @@ void build_lane_graph(LaneGraph& g, Point start, Point goal, const std::vector<R
             if (!g.is_node[g.index(i, j)])
                 continue;
             if (prev >= 0) {
-                const double lo = g.xs[static_cast<std::size_t>(prev)];
-                const double hi = g.xs[i];
-                bool clear = true;
-                for (int k : g.row_cuts[j]) {
-                    const Rect& r = obstacles[static_cast<std::size_t>(k)];
-                    if (std::max(lo, r.left + eps) < std::min(hi, r.right - eps)) {
-                        clear = false;
-                        break;
-                    }
-                }
-                if (clear) {
+                const std::int32_t* cuts = &g.row_gaps[j * nx];
+                if (cuts[i] == cuts[static_cast<std::size_t>(prev)]) {
                     g.right[g.index(static_cast<std::size_t>(prev), j)] =
                         static_cast<std::int32_t>(i);
                     g.left[g.index(i, j)] = prev;
@@ -369,17 +396,8 @@ void build_lane_graph(LaneGraph& g, Point start, Point goal, const std::vector<R
             if (!g.is_node[g.index(i, j)])
                 continue;
             if (prev >= 0) {
-                const double lo = g.ys[static_cast<std::size_t>(prev)];
-                const double hi = g.ys[j];
-                bool clear = true;
-                for (int k : g.column_cuts[i]) {
-                    const Rect& r = obstacles[static_cast<std::size_t>(k)];
-                    if (std::max(lo, r.top + eps) < std::min(hi, r.bottom - eps)) {
-                        clear = false;
-                        break;
-                    }
-                }
-                if (clear) {
+                const std::int32_t* cuts = &g.column_gaps[i * ny];
+                if (cuts[j] == cuts[static_cast<std::size_t>(prev)]) {
                     g.down[g.index(i, static_cast<std::size_t>(prev))] =
                         static_cast<std::int32_t>(j);
                     g.up[g.index(i, j)] = prev;

@@ -3,8 +3,8 @@
 #include <QHash>
 #include <QHeaderView>
 #include <algorithm>
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/project_document.h"
@@ -130,7 +130,8 @@ void sync_rows(QTreeWidgetItem* parent, const std::vector<Row>& rows,
 void FeatureTree::refresh() {
     const Project& project = _document->project();
     std::vector<QTreeWidgetItem*> touched;
-    std::map<std::string_view, const Component*> by_id;
+    std::unordered_map<std::string_view, const Component*> by_id;
+    by_id.reserve(project.components.size());
     for (const Component& c : project.components)
         by_id.emplace(c.id, &c);
     int index = 0;

@@ -129,7 +129,7 @@ constexpr std::size_t LONG_CHANGE = 2000;
 // The dialog shows when a change is still going after this long.
 constexpr int PROGRESS_DELAY_MS = 1000;
 // ... and is brought up to date (events handled) at most this often.
-constexpr qint64 PROGRESS_STEP_MS = 100;
+constexpr qint64 PROGRESS_STEP_MS = 250;
 
 }  // namespace
 
