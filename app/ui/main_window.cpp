@@ -148,18 +148,19 @@ bool MainWindow::_show_change_progress(const QString& what, std::size_t done, st
         _change_progress->setValue(0);  // starts the delay
         _change_progress_shown.start();
     }
-    const bool go_on = !_change_progress->wasCanceled();
-    if (done >= total || !go_on) {
-        _change_progress->deleteLater();
-        _change_progress = nullptr;
-        return go_on;
-    }
-    if (_change_progress_shown.elapsed() >= PROGRESS_STEP_MS) {
+    if (done < total && _change_progress_shown.elapsed() >= PROGRESS_STEP_MS) {
         _change_progress_shown.restart();
         _change_progress->setValue(
             static_cast<int>(1000.0 * static_cast<double>(done) / static_cast<double>(total)));
     }
-    return !_change_progress->wasCanceled();
+    // A finished or cancelled change takes its dialog with it (the document
+    // asks no more after a Cancel), so the next one starts afresh.
+    const bool go_on = !_change_progress->wasCanceled();
+    if (done >= total || !go_on) {
+        _change_progress->deleteLater();
+        _change_progress = nullptr;
+    }
+    return go_on;
 }
 
 void MainWindow::_wire_panels() {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -774,6 +775,27 @@ TEST(BulkEditing, ACancelledPasteIsTakenBackAndLeavesNothingToRedo) {
     w.action_paste->trigger();
     EXPECT_EQ(w.document->project().components.size(), 2400u);
     EXPECT_EQ(w.canvas->component_items.size(), 2400u);
+}
+
+TEST(BulkEditing, TheWindowsProgressDialogCancelsOneChangeAndTheNextRunsWhole) {
+    MainWindow w(wide_grid(600));
+    w.action_select_all->trigger();
+    w.action_copy->trigger();
+    // A long change reports its progress: the window keeps a dialog for it.
+    EXPECT_TRUE(w.document->report_progress(256, 3000));
+    auto* dialog = w.findChild<QProgressDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->cancel();
+    EXPECT_FALSE(w.document->report_progress(512, 3000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.findChild<QProgressDialog*>(), nullptr);  // went with its change
+    // The next long change is not taken for the cancelled one.
+    w.action_paste->trigger();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.document->project().components.size(), 2400u);
+    EXPECT_EQ(w.canvas->component_items.size(), 2400u);
+    EXPECT_EQ(w.findChild<QProgressDialog*>(), nullptr);
 }
 
 }  // namespace
