@@ -319,28 +319,29 @@ void build_lane_graph(LaneGraph& g, Point start, Point goal, const std::vector<R
             std::max<std::ptrdiff_t>(first, 0),
             std::min<std::ptrdiff_t>(last, static_cast<std::ptrdiff_t>(v.size()) - 2)};
     };
+    // Marks the gaps between lanes `values` that (lo, hi) cuts on each of
+    // the lines [first, last), whose marks lie `stride` apart in `marks`.
+    const auto mark = [&](std::vector<std::int32_t>& marks, const std::vector<double>& values,
+                          double lo, double hi, std::size_t first, std::size_t last,
+                          std::size_t stride) {
+        if (!(lo < hi))
+            return;
+        const auto [a, b] = gaps_cut(values, lo, hi);
+        if (a > b)
+            return;
+        for (std::size_t line = first; line < last; ++line) {
+            ++marks[line * stride + static_cast<std::size_t>(a)];
+            --marks[line * stride + static_cast<std::size_t>(b) + 1];
+        }
+    };
     g.row_gaps.assign(count, 0);
     g.column_gaps.assign(count, 0);
     g.is_node.assign(count, 1);
     for (const Rect& r : obstacles) {
         const auto [i0, i1] = strictly_inside(g.xs, r.left + eps, r.right - eps);
         const auto [j0, j1] = strictly_inside(g.ys, r.top + eps, r.bottom - eps);
-        if (r.left + eps < r.right - eps) {
-            const auto [a, b] = gaps_cut(g.xs, r.left + eps, r.right - eps);
-            if (a <= b)
-                for (std::size_t j = j0; j < j1; ++j) {
-                    ++g.row_gaps[j * nx + static_cast<std::size_t>(a)];
-                    --g.row_gaps[j * nx + static_cast<std::size_t>(b) + 1];
-                }
-        }
-        if (r.top + eps < r.bottom - eps) {
-            const auto [a, b] = gaps_cut(g.ys, r.top + eps, r.bottom - eps);
-            if (a <= b)
-                for (std::size_t i = i0; i < i1; ++i) {
-                    ++g.column_gaps[i * ny + static_cast<std::size_t>(a)];
-                    --g.column_gaps[i * ny + static_cast<std::size_t>(b) + 1];
-                }
-        }
+        mark(g.row_gaps, g.xs, r.left + eps, r.right - eps, j0, j1, nx);
+        mark(g.column_gaps, g.ys, r.top + eps, r.bottom - eps, i0, i1, ny);
         for (std::size_t j = j0; j < j1; ++j)
             for (std::size_t i = i0; i < i1; ++i)
                 g.is_node[j * nx + i] = 0;

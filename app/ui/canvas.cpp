@@ -239,10 +239,7 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
         ++done;
         return done % 256 != 0 || document->report_progress(std::min(done, total), total);
     };
-    const auto stop = [&] {
-        _syncing = false;
-        return;
-    };
+    const auto stop = [this] { _syncing = false; };
     // While the progress is shown the canvas is not drawn half built (and
     // drawing thousands of items between steps would take longer than the steps).
     struct Frozen {
@@ -255,7 +252,7 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
             if (viewport)
                 viewport->setUpdatesEnabled(true);
         }
-    } frozen(total >= 2000 ? view->viewport() : nullptr);
+    } frozen(total >= ProjectDocument::LONG_CHANGE ? view->viewport() : nullptr);
     for (const std::string& id : change.components_added) {
         if (const auto found = components.find(id); found != components.end())
             _add_component_item(*found->second);

@@ -124,8 +124,6 @@ MainWindow::~MainWindow() {
 
 namespace {
 
-// Changes of fewer records than this are never shown as progress.
-constexpr std::size_t LONG_CHANGE = 2000;
 // The dialog shows when a change is still going after this long.
 constexpr int PROGRESS_DELAY_MS = 1000;
 // ... and is brought up to date (events handled) at most this often.
@@ -134,7 +132,7 @@ constexpr qint64 PROGRESS_STEP_MS = 250;
 }  // namespace
 
 bool MainWindow::_show_change_progress(const QString& what, std::size_t done, std::size_t total) {
-    if (total < LONG_CHANGE)
+    if (total < ProjectDocument::LONG_CHANGE)
         return true;
     if (!_change_progress) {
         if (done >= total)

@@ -163,6 +163,8 @@ class ProjectDocument : public QObject {
     const std::optional<std::string>& paste_refusal() const { return _paste_refusal; }
 
     // ---- long changes
+    // A change of at least this many records is long enough to show progress.
+    static constexpr std::size_t LONG_CHANGE = 2000;
     // Shows how far the panels have come in following a change of thousands
     // of records; returns false when the user asked to stop. Installed by
     // the window; absent, long changes simply run to the end.
