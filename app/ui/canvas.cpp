@@ -274,11 +274,26 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
     if (!change.connections_added.empty())
         for (Connection& s : project.connections)
             connections.emplace(s.id, &s);
+    // New wires join the scene once routed: a path set on an item already
+    // there makes the scene file it twice.
+    std::unordered_set<ConnectionItem*> unplaced;
+    const auto place_all = [&] {
+        for (ConnectionItem* item : unplaced)
+            scene->addItem(item);
+        unplaced.clear();
+    };
+    const auto cancel = [&] {
+        place_all();
+        stop();
+    };
     for (const std::string& id : change.connections_added) {
-        if (const auto found = connections.find(id); found != connections.end())
-            _add_connection_item(*found->second);
+        if (const auto found = connections.find(id); found != connections.end()) {
+            auto* item = new ConnectionItem(*found->second);
+            connection_items.set(found->second->id, item);
+            unplaced.insert(item);
+        }
         if (!step())
-            return stop();
+            return cancel();
     }
     _reorder_items();
 
@@ -302,11 +317,14 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
             (*item)->refresh_label();
         if (added.count(s.id) || bodies.count(s.from_component) || bodies.count(s.to_component) ||
             (changed.count(s.id) && !route_fits(**item, component_items))) {
-            (*item)->update_path(obstacles);
+            (*item)->update_path(component_items, obstacles);
+            if (unplaced.erase(*item))
+                scene->addItem(*item);
             if (!step())
-                return stop();
+                return cancel();
         }
     }
+    place_all();
     arrange_wires(connection_items, component_items, obstacles);
     if (total > 0)
         document->report_progress(total, total);  // done: the progress goes
@@ -377,8 +395,9 @@ PortItem* CanvasPanel::port_item(const std::string& component_id, PortDirection 
     ComponentItem* const* item = component_items.get(component_id);
     if (!item)
         return nullptr;
-    const auto it = (*item)->ports.find({direction, index});
-    return it == (*item)->ports.end() ? nullptr : it->second;
+    const auto& ports = (*item)->ports();
+    const auto it = ports.find({direction, index});
+    return it == ports.end() ? nullptr : it->second;
 }
 
 void CanvasPanel::_clear_pending_port() {
@@ -404,11 +423,13 @@ void CanvasPanel::_show_connect_feedback(QPointF start) {
     for (const auto& [id, item] : component_items) {
         if (id == from.id)
             continue;
-        for (const auto& [key, port] : item->ports) {
-            if (key.first != PortDirection::In)
+        const ComponentSpec* spec = COMPONENT_SPECS.find(item->component.kind);
+        for (int inlet = 0; spec && inlet < spec->inputs; ++inlet) {
+            if (port_loop_id(item->component, inlet) != from_loop &&
+                !cold_side_move(project, from.id, _pending_port->index, id, inlet))
                 continue;
-            if (port_loop_id(item->component, key.second) == from_loop ||
-                cold_side_move(project, from.id, _pending_port->index, id, key.second)) {
+            // Only targets get click targets made for them.
+            if (PortItem* port = port_item(id, PortDirection::In, inlet)) {
                 port->set_target(true);
                 _target_ports.push_back(port);
             }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <utility>
 
 #include "common/number_format.h"
 #include "diagrams/tq_diagram.h"
@@ -222,9 +223,38 @@ QIcon component_kind_icon(const std::string& kind) {
 
 // ---------------------------------------------------------------- PortItem
 
+namespace {
+
+constexpr double PORT_HALF_SIZE = 5.0;
+
+// A port as its click target draws it when neither hovered nor marked.
+void draw_plain_port(QPainter* painter, PortDirection direction, QPointF at) {
+    painter->setBrush(QColor(direction == PortDirection::In ? "#ffffff" : "#2076b5"));
+    painter->setPen(QPen(QColor("#32434f"), 1.4));
+    painter->drawRect(QRectF(at.x() - PORT_HALF_SIZE, at.y() - PORT_HALF_SIZE, 2.0 * PORT_HALF_SIZE,
+                             2.0 * PORT_HALF_SIZE));
+}
+
+// The local positions of every port of the kind, inlets first.
+std::vector<std::pair<std::pair<PortDirection, int>, QPointF>> port_places(
+    const std::string& kind) {
+    const ComponentSpec* spec = COMPONENT_SPECS.find(kind);
+    std::vector<std::pair<std::pair<PortDirection, int>, QPointF>> places;
+    for (const auto& [dir, count] : {std::pair{PortDirection::In, spec ? spec->inputs : 0},
+                                     std::pair{PortDirection::Out, spec ? spec->outputs : 0}}) {
+        const auto positions = _port_local_positions(kind, dir, count);
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            places.push_back({{dir, static_cast<int>(i)}, positions[i]});
+    }
+    return places;
+}
+
+}  // namespace
+
 PortItem::PortItem(ComponentItem* owner, PortDirection port_direction, int port_index,
                    QPointF local_position)
-    : QGraphicsRectItem(-5.0, -5.0, 10.0, 10.0, owner),
+    : QGraphicsRectItem(-PORT_HALF_SIZE, -PORT_HALF_SIZE, 2.0 * PORT_HALF_SIZE,
+                        2.0 * PORT_HALF_SIZE, owner),
       component_item(owner),
       direction(port_direction),
       index(port_index) {
@@ -272,15 +302,22 @@ void PortItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
     QGraphicsRectItem::hoverLeaveEvent(event);
 }
 
-void PortItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+bool PortItem::press() {
     SystemScene* canvas = component_item->system_scene();
-    if (event->button() == Qt::LeftButton && canvas) {
-        // Copies: the click may end in a rebuilt canvas.
-        const QString component_id = QString::fromStdString(component_item->component.id);
-        const PortDirection port_direction = direction;
-        const int port_index = index;
+    if (!canvas)
+        return false;
+    // Copies: the click may end in a rebuilt canvas.
+    const QString component_id = QString::fromStdString(component_item->component.id);
+    const PortDirection port_direction = direction;
+    const int port_index = index;
+    emit canvas->port_pressed(component_id, port_direction, port_index);
+    return true;
+}
+
+void PortItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && component_item->system_scene()) {
         event->accept();
-        emit canvas->port_pressed(component_id, port_direction, port_index);
+        press();
         return;
     }
     QGraphicsRectItem::mousePressEvent(event);
@@ -294,7 +331,7 @@ ComponentItem::ComponentItem(Component& record) : component(record) {
     setPos(component.x, component.y);
     setRotation(component.rotation);
     apply_flip();
-    _build_ports();
+    setAcceptHoverEvents(true);  // the first hover makes the ports' click targets
 }
 
 void ComponentItem::apply_flip() {
@@ -314,25 +351,41 @@ bool can_flip(const std::string& kind) {
     return symbol_of(kind) != Symbol::Smiley;
 }
 
-void ComponentItem::_build_ports() {
-    const ComponentSpec* spec = COMPONENT_SPECS.find(component.kind);
-    const int inputs = spec ? spec->inputs : 0;
-    const int outputs = spec ? spec->outputs : 0;
-    for (const auto& [dir, count] :
-         {std::pair{PortDirection::In, inputs}, std::pair{PortDirection::Out, outputs}}) {
-        const auto positions = _port_local_positions(component.kind, dir, count);
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            const int idx = static_cast<int>(i);
-            ports[{dir, idx}] = new PortItem(this, dir, idx, positions[i]);
-        }
+const std::map<std::pair<PortDirection, int>, PortItem*>& ComponentItem::ports() {
+    if (!_ports_built) {
+        _ports_built = true;
+        for (const auto& [key, at] : port_places(component.kind))
+            _ports[key] = new PortItem(this, key.first, key.second, at);
+        update();  // the ports now draw themselves
     }
+    return _ports;
 }
 
 QPointF ComponentItem::port_scene_pos(PortDirection direction, int index) const {
-    const auto it = ports.find({direction, index});
-    if (it == ports.end())
+    const ComponentSpec* spec = COMPONENT_SPECS.find(component.kind);
+    const int count = !spec ? 0 : direction == PortDirection::In ? spec->inputs : spec->outputs;
+    if (index < 0 || index >= count)
         return mapToScene(0.0, 0.0);
-    return it->second->scene_pos();
+    const auto positions = _port_local_positions(component.kind, direction, count);
+    return mapToScene(positions[static_cast<std::size_t>(index)]);
+}
+
+void ComponentItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
+    ports();
+    QGraphicsItem::hoverEnterEvent(event);
+}
+
+void ComponentItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    // The scene finds the items under a press before the hover that comes
+    // with it makes the ports: a press on a port can land here first.
+    if (event->button() == Qt::LeftButton)
+        for (const auto& [key, port] : ports())
+            if (port->contains(port->mapFromParent(event->pos())) && port->press()) {
+                _pressed_on_port = true;  // its release neither selects nor drags
+                event->accept();
+                return;
+            }
+    QGraphicsItem::mousePressEvent(event);
 }
 
 routing::Rect ComponentItem::body_obstacle_rect() const {
@@ -450,7 +503,19 @@ void ComponentItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event) {
         emit canvas->tq_diagram_requested(id);
 }
 
+void ComponentItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
+    if (_pressed_on_port) {
+        event->accept();
+        return;
+    }
+    QGraphicsItem::mouseMoveEvent(event);
+}
+
 void ComponentItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) {
+    if (std::exchange(_pressed_on_port, false)) {
+        event->accept();
+        return;
+    }
     SystemScene* canvas = system_scene();
     QGraphicsItem::mouseReleaseEvent(event);
     if (canvas)
@@ -504,6 +569,12 @@ void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
         painter->drawRoundedRect(SELECTION_HALO_RECT, 8, 8);
         painter->restore();
     }
+    if (!_ports_built) {
+        painter->save();
+        for (const auto& [key, at] : port_places(component.kind))
+            draw_plain_port(painter, key.first, at);
+        painter->restore();
+    }
     if (lod < TEXT_DETAIL)
         return;
     // The label turns back so it always reads horizontally.
@@ -550,7 +621,9 @@ void ConnectionItem::_set_pen() {
 }
 
 QRectF ConnectionItem::boundingRect() const {
-    QRectF bounds = QGraphicsPathItem::boundingRect().adjusted(-60.0, -30.0, 60.0, 30.0);
+    // The margins hold the pen and the arrowhead, so the path's own points
+    // suffice: the stroked shape would cost a path union for every new wire.
+    QRectF bounds = path().controlPointRect().adjusted(-60.0, -30.0, 60.0, 30.0);
     // A placed badge, or a long name beside a vertical wire, can reach further.
     if (const auto badge = badge_rect())
         bounds = bounds.united(badge->adjusted(-2.0, -2.0, 2.0, 2.0));
@@ -582,11 +655,14 @@ void ConnectionItem::update_path() {
 }
 
 void ConnectionItem::update_path(const routing::RectIndex& obstacles) {
-    const auto* canvas = qobject_cast<SystemScene*>(scene());
-    if (!canvas)
-        return;
-    ComponentItem* const* from = canvas->component_items.get(connection.from_component);
-    ComponentItem* const* to = canvas->component_items.get(connection.to_component);
+    if (const auto* canvas = qobject_cast<SystemScene*>(scene()))
+        update_path(canvas->component_items, obstacles);
+}
+
+void ConnectionItem::update_path(const OrderedMap<ComponentItem*>& components,
+                                 const routing::RectIndex& obstacles) {
+    ComponentItem* const* from = components.get(connection.from_component);
+    ComponentItem* const* to = components.get(connection.to_component);
     if (!from || !to)
         return;
 

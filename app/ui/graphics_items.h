@@ -83,6 +83,8 @@ class PortItem : public QGraphicsRectItem {
     void set_target(bool target);
     bool target() const { return _target; }
     QPointF scene_pos() const { return mapToScene(0.0, 0.0); }
+    // Tells the canvas this port was pressed; false off the canvas.
+    bool press();
 
     ComponentItem* component_item;
     PortDirection direction;
@@ -130,18 +132,26 @@ class ComponentItem : public QGraphicsItem {
     SystemScene* system_scene() const;
     // The width of the name as drawn above the body, in scene units.
     double label_width() const;
+    // The click targets of the inlets and outlets. They are made when first
+    // asked for (a hover, a click, a connection being drawn): until then the
+    // item draws its ports itself, so a paste of thousands adds one item each.
+    const std::map<std::pair<PortDirection, int>, PortItem*>& ports();
+    bool has_port_items() const { return _ports_built; }
 
     Component& component;
-    std::map<std::pair<PortDirection, int>, PortItem*> ports;
 
   protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
   private:
-    void _build_ports();
-
+    std::map<std::pair<PortDirection, int>, PortItem*> _ports;
+    bool _ports_built = false;
+    bool _pressed_on_port = false;
     mutable std::string _measured_name;
     mutable std::optional<double> _label_width;
 };
@@ -164,6 +174,9 @@ class ConnectionItem : public QGraphicsPathItem {
     // them; gathered here when not given).
     void update_path();
     void update_path(const routing::RectIndex& obstacles);
+    // The same for a wire not yet on the canvas's scene, between `components`.
+    void update_path(const OrderedMap<ComponentItem*>& components,
+                     const routing::RectIndex& obstacles);
     // Takes the wire's lane and badge from the arrangement of all wires
     // (arrange_wires).
     void apply_layout(const routing::Route& route,

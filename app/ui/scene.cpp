@@ -60,6 +60,9 @@ SystemView::SystemView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(s
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // One rectangle round everything changed: a region of every changed item
+    // grows slower with each of thousands of pasted bodies.
+    setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
 }
 
 void SystemView::wheelEvent(QWheelEvent* event) {

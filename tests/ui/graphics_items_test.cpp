@@ -96,8 +96,8 @@ TEST(ComponentItem, PortsTooltipsAndRotation) {
     EXPECT_TRUE(near(local_port(rec, PortDirection::In, 0), {-67, -9}));
     EXPECT_TRUE(near(local_port(rec, PortDirection::In, 1), {-67, 9}));
     EXPECT_TRUE(near(local_port(rec, PortDirection::Out, 1), {67, 9}));
-    EXPECT_EQ(rec->ports.at({PortDirection::In, 1})->toolTip(), "Inlet 2");
-    EXPECT_EQ(rec->ports.at({PortDirection::Out, 0})->toolTip(), "Outlet 1");
+    EXPECT_EQ(rec->ports().at({PortDirection::In, 1})->toolTip(), "Inlet 2");
+    EXPECT_EQ(rec->ports().at({PortDirection::Out, 0})->toolTip(), "Outlet 1");
     // A kind without that port answers with the item's origin.
     EXPECT_EQ(rec->port_scene_pos(PortDirection::In, 5), QPointF(100, 200));
 
@@ -118,8 +118,8 @@ TEST(PortItem, StylesForHoverAndPending) {
     QGraphicsScene scene;
     auto* item = new ComponentItem(pump);
     scene.addItem(item);  // owned by the scene
-    PortItem* inlet = item->ports.at({PortDirection::In, 0});
-    PortItem* outlet = item->ports.at({PortDirection::Out, 0});
+    PortItem* inlet = item->ports().at({PortDirection::In, 0});
+    PortItem* outlet = item->ports().at({PortDirection::Out, 0});
     const auto hover = [&](PortItem* port) {
         QGraphicsSceneHoverEvent enter(QEvent::GraphicsSceneHoverEnter);
         scene.sendEvent(port, &enter);
