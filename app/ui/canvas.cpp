@@ -177,6 +177,19 @@ void CanvasPanel::_cover(const routing::Rect& bounds) {
 
 void CanvasPanel::_reorder_items() {
     const Project& project = document->project();
+    // Most changes add at the end or take out: the items keep the project's order.
+    const auto same_order = [](const auto& records, const auto& items) {
+        if (records.size() != items.size())
+            return false;
+        auto item = items.begin();
+        for (const auto& record : records)
+            if ((item++)->first != record.id)
+                return false;
+        return true;
+    };
+    if (same_order(project.components, component_items) &&
+        same_order(project.connections, connection_items))
+        return;
     OrderedMap<ComponentItem*> components;
     components.reserve(component_items.size());
     for (const Component& c : project.components)
@@ -667,7 +680,7 @@ void CanvasPanel::duplicate_selection() {
 void CanvasPanel::_select_pasted(const std::vector<std::string>& component_ids,
                                  const QString& verb) {
     std::vector<std::string> streams;
-    const std::set<std::string> ids(component_ids.begin(), component_ids.end());
+    const std::unordered_set<std::string_view> ids(component_ids.begin(), component_ids.end());
     std::vector<std::string> names;
     for (const Component& c : document->project().components)
         if (ids.count(c.id))

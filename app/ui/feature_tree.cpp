@@ -60,8 +60,9 @@ void set_text(QTreeWidgetItem* item, int column, const QString& text) {
 // the view would otherwise hear of each row on its own.
 constexpr std::size_t FEW_ROWS = 256;
 
+// A heading holds rows of one kind of record: the id alone tells them apart.
 QString row_key(const QStringList& data) {
-    return data.join(QChar(0x1f));
+    return data.value(1);
 }
 
 void sync_rows(QTreeWidgetItem* parent, const std::vector<Row>& rows,
