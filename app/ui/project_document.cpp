@@ -25,14 +25,22 @@ template <class Record, class OnChanged>
 void reconcile(std::list<Record>& live, const std::list<Record>& target,
                std::vector<std::string>& added, std::vector<std::string>& removed,
                OnChanged on_changed, bool* order_changed, std::list<Record>& gone_records) {
-    std::unordered_map<std::string, typename std::list<Record>::iterator> index;
-    std::vector<std::string> old_order;
-    for (auto it = live.begin(); it != live.end(); ++it) {
-        if (index.emplace(it->id, it).second)
-            old_order.push_back(it->id);
-    }
+    // Each live record by id, with its place in the old order. The ids are
+    // viewed in place: a record's entry goes before the record is overwritten.
+    struct Entry {
+        typename std::list<Record>::iterator it;
+        std::size_t place;
+    };
+    std::unordered_map<std::string_view, Entry> index;
+    index.reserve(live.size());
+    std::size_t place = 0;
+    for (auto it = live.begin(); it != live.end(); ++it)
+        index.emplace(it->id, Entry{it, place++});
     std::list<Record> next;
-    std::vector<std::string> kept_order;
+    // The kept records keep their order when their old places rise along the target.
+    bool reordered = false;
+    std::size_t last_place = 0;
+    bool any_kept = false;
     for (const Record& t : target) {
         const auto found = index.find(t.id);
         if (found == index.end()) {
@@ -40,28 +48,22 @@ void reconcile(std::list<Record>& live, const std::list<Record>& target,
             added.push_back(t.id);
             continue;
         }
-        const auto it = found->second;
+        const Entry entry = found->second;
         index.erase(found);
-        next.splice(next.end(), live, it);
-        kept_order.push_back(t.id);
+        reordered = reordered || (any_kept && entry.place < last_place);
+        last_place = entry.place;
+        any_kept = true;
+        next.splice(next.end(), live, entry.it);
         Record& record = next.back();
         if (!(record == t)) {
             on_changed(record, t);
             record = t;
         }
     }
-    std::unordered_set<std::string> gone;
-    for (const Record& r : live) {
+    for (const Record& r : live)
         removed.push_back(r.id);
-        gone.insert(r.id);
-    }
-    if (order_changed) {
-        std::vector<std::string> survivors;
-        for (const std::string& id : old_order)
-            if (!gone.count(id))
-                survivors.push_back(id);
-        *order_changed = survivors != kept_order;
-    }
+    if (order_changed)
+        *order_changed = reordered;
     gone_records.splice(gone_records.end(), live);
     live.swap(next);
 }

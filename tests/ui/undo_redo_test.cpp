@@ -296,6 +296,48 @@ TEST(UndoRedo, RandomSessionsOverTheWorkedExamplesUndoAndRedoByteForByte) {
     }
 }
 
+// The order of the records is the order of the tables and the file: a
+// change tells of it only when records that stay change places.
+TEST(ModelChange, TellsOfANewOrderOnlyWhenRecordsThatStayChangePlaces) {
+    struct Case {
+        const char* target;  // letters of the records kept, in order; '+' a new one
+        bool reordered;
+    };
+    const Case cases[] = {{"ABCD+", false},  {"ACD", false}, {"+ABCD", false}, {"D", false},
+                          {"A+B+CD", false}, {"BACD", true}, {"ACB", true},    {"DCBA+", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Project before;
+        for (int i = 0; i < 4; ++i)
+            before.add_component("Heater", 240.0 * i, 0.0);
+        for (int i = 0; i + 1 < 4; ++i)
+            before.add_connection(std::next(before.components.begin(), i)->id, 0,
+                                  std::next(before.components.begin(), i + 1)->id, 0);
+        Project target = before;
+        target.components.clear();
+        for (const char* k = c.target; *k; ++k) {
+            if (*k == '+')
+                target.components.push_back(Component{new_id("cmp"), "Heater", "Heater 9"});
+            else
+                target.components.push_back(*std::next(before.components.begin(), *k - 'A'));
+        }
+        // The streams follow the same pattern over their three records.
+        std::list<Connection> streams;
+        for (const char* k = c.target; *k; ++k)
+            if (*k >= 'A' && *k <= 'C')
+                streams.push_back(*std::next(before.connections.begin(), *k - 'A'));
+        target.connections = streams;
+        Project live = before;
+        const ModelChange change = apply_state(live, target);
+        EXPECT_EQ(change.settings_changed, c.reordered);
+        EXPECT_EQ(change.connection_order_changed, c.reordered);
+        EXPECT_EQ(
+            change.components_added.size(),
+            static_cast<std::size_t>(std::count(c.target, c.target + std::strlen(c.target), '+')));
+        EXPECT_EQ(live.to_dict(), target.to_dict());
+    }
+}
+
 // A shown window over a ring of sixty heaters: deleting one takes two wires
 // off the scene after their records are gone, and the scene asks each wire
 // for its bounds (badge text included) as it leaves. Undo and redo bring the
