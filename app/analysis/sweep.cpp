@@ -4,12 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "analysis/exergy.h"
 #include "common/csv.h"
 #include "common/number_format.h"
+#include "common/workers.h"
 #include "families/family.h"
 #include "families/model.h"
 #include "solver/solver.h"
@@ -288,31 +287,7 @@ SweepResult run_sweep(const Project& base_project, const SweepParameter& paramet
         }
     };
 
-    std::vector<std::exception_ptr> failures(workers);
-    auto guarded = [&](std::size_t k) {
-        try {
-            work();
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
-    };
-    // The calling thread is worker 0; a thread the system cannot start is
-    // simply not used.
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (std::size_t k = 1; k < workers; ++k) {
-        try {
-            threads.emplace_back(guarded, k);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    guarded(0);
-    for (auto& t : threads)
-        t.join();
-    for (auto& f : failures)
-        if (f)
-            std::rethrow_exception(f);
+    run_on_workers(workers, work);
     result.points.resize(std::min(next.load(), total));
     return result;
 }

@@ -1,6 +1,7 @@
 #include "diagrams/routing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <numeric>
 #include <unordered_map>
 #include <utility>
+
+#include "common/workers.h"
 
 namespace orvane::routing {
 
@@ -117,29 +120,30 @@ void RectIndex::insert(const Rect& r) {
 }
 
 const std::vector<std::size_t>& RectIndex::near(const Rect& area) const {
-    _found.clear();
+    thread_local std::vector<std::size_t> found;
+    found.clear();
     const std::int64_t i0 = _cell(area.left), i1 = _cell(area.right);
     const std::int64_t j0 = _cell(area.top), j1 = _cell(area.bottom);
     if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<std::int64_t>(_rects.size())) {
         // A wide area: looking at every rectangle is cheaper than every cell.
         for (std::size_t k = 0; k < _rects.size(); ++k)
             if (boxes_meet(_rects[k], area))
-                _found.push_back(k);
-        return _found;
+                found.push_back(k);
+        return found;
     }
     const auto take = [&](std::uint64_t key) {
         if (const auto it = _cells.find(key); it != _cells.end())
             for (std::size_t k : it->second)
                 if (boxes_meet(_rects[k], area))
-                    _found.push_back(k);
+                    found.push_back(k);
     };
     for (std::int64_t i = i0; i <= i1; ++i)
         for (std::int64_t j = j0; j <= j1; ++j)
             take(cell_key(i, j));
     take(WIDE_KEY);
-    std::sort(_found.begin(), _found.end());
-    _found.erase(std::unique(_found.begin(), _found.end()), _found.end());
-    return _found;
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 std::vector<Rect> RectIndex::gather(const Rect& area) const {
@@ -671,6 +675,28 @@ Route connection_route(Point p1, Point c1, Point p2, Point c2, const RectIndex& 
             break;
     }
     return join_leads(p1, e1, middle, e2, p2);
+}
+
+std::vector<Route> connection_routes(const std::vector<WireEnds>& wires, const RectIndex& obstacles,
+                                     std::size_t workers) {
+    std::vector<Route> routes(wires.size());
+    // Wires are handed out a few at a time: one long wire may cost as much
+    // as thousands of short ones.
+    constexpr std::size_t CHUNK = 16;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t first = next.fetch_add(CHUNK);
+            if (first >= wires.size())
+                return;
+            for (std::size_t k = first; k < std::min(first + CHUNK, wires.size()); ++k) {
+                const WireEnds& w = wires[k];
+                routes[k] = connection_route(w.p1, w.c1, w.p2, w.c2, obstacles);
+            }
+        }
+    };
+    run_on_workers(std::clamp<std::size_t>((wires.size() + CHUNK - 1) / CHUNK, 1, workers), work);
+    return routes;
 }
 
 Route connection_route(Point p1, Point c1, Point p2, Point c2, const std::vector<Rect>& obstacles) {

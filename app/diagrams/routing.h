@@ -71,7 +71,8 @@ class RectIndex {
     // The box holding every rectangle; empty (all zero) when there is none.
     const Rect& bounds() const { return _bounds; }
     void insert(const Rect& r);
-    // Positions of the rectangles whose closed box meets `area`'s, ascending.
+    // Positions of the rectangles whose closed box meets `area`'s, ascending;
+    // kept per thread until the next call there, so threads may share an index.
     const std::vector<std::size_t>& near(const Rect& area) const;
     // Those rectangles themselves, in the same order.
     std::vector<Rect> gather(const Rect& area) const;
@@ -84,7 +85,6 @@ class RectIndex {
     Rect _bounds;
     double _size = 256.0;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> _cells;
-    mutable std::vector<std::size_t> _found;
 };
 
 // True when the point lies deeper than eps inside some obstacle.
@@ -114,6 +114,16 @@ Route connection_route(Point p1, Point c1, Point p2, Point c2, const std::vector
 // is clear of every obstacle; a window that holds them all gives exactly the
 // route of the plain form.
 Route connection_route(Point p1, Point c1, Point p2, Point c2, const RectIndex& obstacles);
+
+// A wire's ports and the centres of their components, as connection_route takes them.
+struct WireEnds {
+    Point p1, c1, p2, c2;
+};
+
+// The routes of many wires among the same obstacles, each exactly as
+// connection_route gives it, worked out on up to `workers` threads.
+std::vector<Route> connection_routes(const std::vector<WireEnds>& wires, const RectIndex& obstacles,
+                                     std::size_t workers);
 
 // Where a wire's arrowhead and badge go: the midpoint of the first longest
 // segment, and that segment's direction divided by its length |dx| + |dy|.

@@ -10,11 +10,13 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/workers.h"
 #include "domain/model.h"
 #include "ui/graphics_items.h"
 #include "ui/project_document.h"
@@ -29,6 +31,35 @@ QString q(const std::string& s) {
 
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Routes `wires` among `obstacles` a batch at a time, each batch over every
+// core. `routed(item)` follows each wire of a batch once its route is taken;
+// `advance(n)` after each batch returns false to stop there.
+bool route_wires(const std::vector<ConnectionItem*>& wires,
+                 const OrderedMap<ComponentItem*>& components, const routing::RectIndex& obstacles,
+                 const std::function<void(ConnectionItem*)>& routed,
+                 const std::function<bool(std::size_t)>& advance) {
+    constexpr std::size_t BATCH = 512;
+    for (std::size_t first = 0; first < wires.size(); first += BATCH) {
+        const std::size_t last = std::min(first + BATCH, wires.size());
+        std::vector<ConnectionItem*> joined;
+        std::vector<routing::WireEnds> ends;
+        for (std::size_t k = first; k < last; ++k)
+            if (const auto e = wires[k]->ends(components)) {
+                joined.push_back(wires[k]);
+                ends.push_back(*e);
+            }
+        std::vector<routing::Route> routes =
+            routing::connection_routes(ends, obstacles, core_count());
+        for (std::size_t k = 0; k < joined.size(); ++k)
+            joined[k]->take_route(std::move(routes[k]));
+        for (std::size_t k = first; k < last; ++k)
+            routed(wires[k]);
+        if (!advance(last - first))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -104,8 +135,13 @@ void CanvasPanel::render_scene() {
     // Routes go round every body, so they wait until all bodies are placed.
     const routing::RectIndex obstacles = wire_obstacles(component_items);
     _cover(obstacles.bounds());
+    std::vector<ConnectionItem*> wires;
+    wires.reserve(connection_items.size());
     for (auto& entry : connection_items)
-        entry.second->update_path(obstacles);
+        wires.push_back(entry.second);
+    route_wires(
+        wires, component_items, obstacles, [](ConnectionItem*) {},
+        [](std::size_t) { return true; });
     arrange_wires(connection_items, component_items, obstacles);
 }
 
@@ -248,10 +284,13 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
     // cancelled: the rest is skipped and the document takes the change back.
     const std::size_t total = change.components_added.size() + 2 * change.connections_added.size();
     std::size_t done = 0;
-    const auto step = [&] {
-        ++done;
-        return done % 256 != 0 || document->report_progress(std::min(done, total), total);
+    const auto advance = [&](std::size_t n) {
+        const std::size_t before = done;
+        done += n;
+        return before / 256 == done / 256 ||
+               document->report_progress(std::min(done, total), total);
     };
+    const auto step = [&] { return advance(1); };
     const auto stop = [this] { _syncing = false; };
     // While the progress is shown the canvas is not drawn half built (and
     // drawing thousands of items between steps would take longer than the steps).
@@ -322,6 +361,7 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
                                                        change.connections_changed.end());
     const routing::RectIndex obstacles = wire_obstacles(component_items);
     _cover(obstacles.bounds());
+    std::vector<ConnectionItem*> to_route;
     for (const Connection& s : project.connections) {
         ConnectionItem* const* item = connection_items.get(s.id);
         if (!item)
@@ -329,14 +369,15 @@ void CanvasPanel::_on_changed(const ModelChange& change) {
         if (changed.count(s.id))
             (*item)->refresh_label();
         if (added.count(s.id) || bodies.count(s.from_component) || bodies.count(s.to_component) ||
-            (changed.count(s.id) && !route_fits(**item, component_items))) {
-            (*item)->update_path(component_items, obstacles);
-            if (unplaced.erase(*item))
-                scene->addItem(*item);
-            if (!step())
-                return cancel();
-        }
+            (changed.count(s.id) && !route_fits(**item, component_items)))
+            to_route.push_back(*item);
     }
+    const auto place = [&](ConnectionItem* item) {
+        if (unplaced.erase(item))
+            scene->addItem(item);
+    };
+    if (!route_wires(to_route, component_items, obstacles, place, advance))
+        return cancel();
     place_all();
     arrange_wires(connection_items, component_items, obstacles);
     if (total > 0)

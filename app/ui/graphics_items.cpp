@@ -551,6 +551,8 @@ double detail(const QPainter* painter, const QStyleOptionGraphicsItem* option) {
 
 void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
     const bool selected = isSelected();
+    // The ports' own items would be drawn with the painter as it comes.
+    const bool smooth_ports = painter->testRenderHint(QPainter::Antialiasing);
     const double lod = detail(painter, option);
     if (lod < SYMBOL_DETAIL) {
         painter->fillRect(BODY_LOCAL_RECT, selected ? QColor("#1261a0") : QColor(DEFAULT_OUTLINE));
@@ -569,26 +571,26 @@ void ComponentItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
         painter->drawRoundedRect(SELECTION_HALO_RECT, 8, 8);
         painter->restore();
     }
-    if (!_ports_built) {
+    if (lod >= TEXT_DETAIL) {
+        // The label turns back so it always reads horizontally.
         painter->save();
-        for (const auto& [key, at] : port_places(component.kind))
-            draw_plain_port(painter, key.first, at);
+        painter->translate(LABEL_LOCAL_RECT.center());
+        // Undone in reverse: the item is mirrored first, then turned.
+        if (component.flipped)
+            painter->scale(-1.0, 1.0);
+        painter->rotate(-component.rotation);
+        painter->setPen(QColor("#172a35"));
+        painter->setFont(_standard_font());
+        painter->drawText(QRectF(-78.0, -9.0, 156.0, 18.0), Qt::AlignCenter | Qt::TextSingleLine,
+                          QString::fromStdString(component.name));
         painter->restore();
     }
-    if (lod < TEXT_DETAIL)
-        return;
-    // The label turns back so it always reads horizontally.
-    painter->save();
-    painter->translate(LABEL_LOCAL_RECT.center());
-    // Undone in reverse: the item is mirrored first, then turned.
-    if (component.flipped)
-        painter->scale(-1.0, 1.0);
-    painter->rotate(-component.rotation);
-    painter->setPen(QColor("#172a35"));
-    painter->setFont(_standard_font());
-    painter->drawText(QRectF(-78.0, -9.0, 156.0, 18.0), Qt::AlignCenter | Qt::TextSingleLine,
-                      QString::fromStdString(component.name));
-    painter->restore();
+    // Last, as the ports' own items would be drawn over the component.
+    if (!_ports_built) {
+        painter->setRenderHint(QPainter::Antialiasing, smooth_ports);
+        for (const auto& [key, at] : port_places(component.kind))
+            draw_plain_port(painter, key.first, at);
+    }
 }
 
 // ---------------------------------------------------------- ConnectionItem
@@ -661,17 +663,25 @@ void ConnectionItem::update_path(const routing::RectIndex& obstacles) {
 
 void ConnectionItem::update_path(const OrderedMap<ComponentItem*>& components,
                                  const routing::RectIndex& obstacles) {
+    if (const auto e = ends(components))
+        take_route(routing::connection_route(e->p1, e->c1, e->p2, e->c2, obstacles));
+}
+
+std::optional<routing::WireEnds> ConnectionItem::ends(
+    const OrderedMap<ComponentItem*>& components) const {
     ComponentItem* const* from = components.get(connection.from_component);
     ComponentItem* const* to = components.get(connection.to_component);
     if (!from || !to)
-        return;
+        return std::nullopt;
+    return routing::WireEnds{
+        to_point((*from)->port_scene_pos(PortDirection::Out, connection.from_port)),
+        to_point((*from)->scenePos()),
+        to_point((*to)->port_scene_pos(PortDirection::In, connection.to_port)),
+        to_point((*to)->scenePos())};
+}
 
-    const routing::Point p1 =
-        to_point((*from)->port_scene_pos(PortDirection::Out, connection.from_port));
-    const routing::Point p2 =
-        to_point((*to)->port_scene_pos(PortDirection::In, connection.to_port));
-    _routed = routing::connection_route(p1, to_point((*from)->scenePos()), p2,
-                                        to_point((*to)->scenePos()), obstacles);
+void ConnectionItem::take_route(routing::Route route) {
+    _routed = std::move(route);
     _set_route(_routed);
     _badge.reset();
     _anchor.reset();

@@ -177,6 +177,10 @@ class ConnectionItem : public QGraphicsPathItem {
     // The same for a wire not yet on the canvas's scene, between `components`.
     void update_path(const OrderedMap<ComponentItem*>& components,
                      const routing::RectIndex& obstacles);
+    // The ports the wire joins, among `components`; nothing when one is missing.
+    std::optional<routing::WireEnds> ends(const OrderedMap<ComponentItem*>& components) const;
+    // Takes a route worked out for ends() as its own.
+    void take_route(routing::Route route);
     // Takes the wire's lane and badge from the arrangement of all wires
     // (arrange_wires).
     void apply_layout(const routing::Route& route,

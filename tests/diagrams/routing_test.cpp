@@ -622,5 +622,38 @@ TEST(ConnectionRoute, AWindowHoldingEveryObstacleGivesExactlyThePlainRoute) {
               connection_route({67, 0}, a, {533, 260}, b, obstacles));
 }
 
+// Wires routed together over several threads share one index of obstacles:
+// each must get exactly the route it gets alone.
+TEST(ConnectionRoutes, ManyWiresOverSeveralThreadsGetTheRoutesTheyGetOneAtATime) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> jitter(-30, 30);
+    std::vector<Point> centres;
+    std::vector<Rect> obstacles;
+    for (int i = 0; i < 140; ++i) {
+        const Point c{120.0 + 230.0 * (i % 14) + jitter(rng),
+                      110.0 + 175.0 * (i / 14) + jitter(rng)};
+        centres.push_back(c);
+        obstacles.push_back(body_at(c.x, c.y));
+    }
+    const RectIndex index(obstacles);
+    std::vector<WireEnds> wires;
+    std::uniform_int_distribution<int> pick(0, 139);
+    for (int w = 0; w < 300; ++w) {
+        const int from = pick(rng);
+        const int to = w % 3 == 0 ? (from + 1) % 140 : w % 3 == 1 ? (from + 29) % 140 : pick(rng);
+        const Point a = centres[static_cast<std::size_t>(from)];
+        const Point b = centres[static_cast<std::size_t>(to)];
+        wires.push_back({{a.x + 67, a.y}, a, {b.x - 67, b.y}, b});
+    }
+    std::vector<Route> alone;
+    for (const WireEnds& w : wires)
+        alone.push_back(connection_route(w.p1, w.c1, w.p2, w.c2, index));
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(connection_routes(wires, index, workers), alone);
+    }
+    EXPECT_TRUE(connection_routes({}, index, 4).empty());
+}
+
 }  // namespace
 }  // namespace orvane::routing

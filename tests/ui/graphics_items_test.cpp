@@ -112,6 +112,34 @@ TEST(ComponentItem, PortsTooltipsAndRotation) {
     EXPECT_TRUE(near(bnd->mapToScene(LABEL_LOCAL_RECT.center()) - bnd->pos(), {51, 0}));
 }
 
+// A component's ports get their click targets only when first needed; until
+// then the component draws them itself, and nobody can tell the difference.
+TEST(ComponentItem, DrawsItsPortsAlikeBeforeAndAfterTheirClickTargetsAreMade) {
+    struct Case {
+        const char* kind;
+        double rotation;
+        bool flipped;
+    };
+    const Case cases[] = {
+        {"Recuperator", 0, false}, {"Bend", 90, false}, {"Mixer", 270, true}, {"Pump", 180, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Project project;
+        Component& record = project.add_component(c.kind, 0, 0);
+        record.rotation = c.rotation;
+        record.flipped = c.flipped;
+        QGraphicsScene scene;
+        auto* item = new ComponentItem(record);
+        scene.addItem(item);
+        const QRectF area(-90, -90, 180, 180);
+        EXPECT_FALSE(item->has_port_items());
+        const QImage drawn_by_the_component = render(scene, area).image;
+        EXPECT_FALSE(item->ports().empty());
+        EXPECT_TRUE(item->has_port_items());
+        EXPECT_EQ(render(scene, area).image, drawn_by_the_component);
+    }
+}
+
 TEST(PortItem, StylesForHoverAndPending) {
     Project project;
     Component& pump = project.add_component("Pump", 0, 0);
