@@ -1,5 +1,6 @@
 #include "common/random.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -46,8 +47,17 @@ std::string random_hex(std::size_t n) {
 }
 
 std::array<std::uint8_t, 16> random_uuid4() {
+    // Ids come by the thousand when a large group is pasted: the bytes are
+    // drawn from the system a page at a time rather than once per id.
+    thread_local std::array<std::uint8_t, 4096> pool{};
+    thread_local std::size_t used = pool.size();
     std::array<std::uint8_t, 16> u{};
-    fill_random(u.data(), u.size());
+    if (used + u.size() > pool.size()) {
+        fill_random(pool.data(), pool.size());
+        used = 0;
+    }
+    std::copy_n(pool.begin() + static_cast<std::ptrdiff_t>(used), u.size(), u.begin());
+    used += u.size();
     u[6] = static_cast<std::uint8_t>((u[6] & 0x0F) | 0x40);  // version 4
     u[8] = static_cast<std::uint8_t>((u[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return u;

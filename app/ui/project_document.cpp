@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,18 +18,21 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Moves `live` to the records and order of `target`, keeping the nodes of the
-// records that both hold. `on_changed(old, new)` sees every record that
-// differs before it is overwritten. The removed records go to `gone_records`:
-// canvas items still refer to them until the change is announced.
-template <class Record, class OnChanged>
-void reconcile(std::list<Record>& live, const std::list<Record>& target,
-               std::vector<std::string>& added, std::vector<std::string>& removed,
-               OnChanged on_changed, bool* order_changed, std::list<Record>& gone_records) {
+// Compares the records of `live` with those of `target`: the ids added and
+// removed, `on_changed(old, new)` for every record that differs, and whether
+// the records both hold changed order. A mutable `live` is then moved to the
+// records and order of `target`, keeping the nodes of the records both hold;
+// the removed ones go to `gone_records`, as canvas items still refer to them
+// until the change is announced. A const `live` is only compared.
+template <class Live, class Record, class OnChanged>
+void reconcile(Live& live, const std::list<Record>& target, std::vector<std::string>& added,
+               std::vector<std::string>& removed, OnChanged on_changed, bool* order_changed,
+               std::list<Record>& gone_records) {
+    constexpr bool apply = !std::is_const_v<Live>;
     // Each live record by id, with its place in the old order. The ids are
     // viewed in place: a record's entry goes before the record is overwritten.
     struct Entry {
-        typename std::list<Record>::iterator it;
+        decltype(live.begin()) it;
         std::size_t place;
     };
     std::unordered_map<std::string_view, Entry> index;
@@ -41,10 +45,14 @@ void reconcile(std::list<Record>& live, const std::list<Record>& target,
     bool reordered = false;
     std::size_t last_place = 0;
     bool any_kept = false;
+    std::vector<char> kept;
+    if constexpr (!apply)
+        kept.assign(live.size(), 0);
     for (const Record& t : target) {
         const auto found = index.find(t.id);
         if (found == index.end()) {
-            next.push_back(t);
+            if constexpr (apply)
+                next.push_back(t);
             added.push_back(t.id);
             continue;
         }
@@ -53,19 +61,29 @@ void reconcile(std::list<Record>& live, const std::list<Record>& target,
         reordered = reordered || (any_kept && entry.place < last_place);
         last_place = entry.place;
         any_kept = true;
-        next.splice(next.end(), live, entry.it);
-        Record& record = next.back();
-        if (!(record == t)) {
-            on_changed(record, t);
-            record = t;
+        if constexpr (apply) {
+            next.splice(next.end(), live, entry.it);
+            Record& record = next.back();
+            if (!(record == t)) {
+                on_changed(record, t);
+                record = t;
+            }
+        } else {
+            kept[entry.place] = 1;
+            if (!(*entry.it == t))
+                on_changed(*entry.it, t);
         }
     }
+    place = 0;
     for (const Record& r : live)
-        removed.push_back(r.id);
+        if (apply || !kept[place++])
+            removed.push_back(r.id);
     if (order_changed)
         *order_changed = reordered;
-    gone_records.splice(gone_records.end(), live);
-    live.swap(next);
+    if constexpr (apply) {
+        gone_records.splice(gone_records.end(), live);
+        live.swap(next);
+    }
 }
 
 bool same_placement(const Component& a, const Component& b) {
@@ -114,15 +132,22 @@ bool ModelChange::affects_solution() const {
            loops_edited || settings_changed;
 }
 
-ModelChange apply_state(Project& live, const Project& target) {
+namespace {
+
+// The change from `live` to `target`; a mutable `live` is moved to `target`.
+template <class Live>
+ModelChange follow_state(Live& live, const Project& target) {
+    constexpr bool apply = !std::is_const_v<Live>;
     ModelChange change;
     change.settings_changed = live.title != target.title || live.notes != target.notes ||
                               !(live.metadata == target.metadata) ||
                               live.dead_state != target.dead_state;
-    live.title = target.title;
-    live.dead_state = target.dead_state;
-    live.notes = target.notes;
-    live.metadata = target.metadata;
+    if constexpr (apply) {
+        live.title = target.title;
+        live.dead_state = target.dead_state;
+        live.notes = target.notes;
+        live.metadata = target.metadata;
+    }
 
     bool loop_order = false;
     reconcile(
@@ -131,7 +156,8 @@ ModelChange apply_state(Project& live, const Project& target) {
         change.removed_loop_records);
     change.loops_edited = change.loops_edited || loop_order;
     change.active_loop_changed = live.active_loop_id != target.active_loop_id;
-    live.active_loop_id = target.active_loop_id;
+    if constexpr (apply)
+        live.active_loop_id = target.active_loop_id;
 
     bool component_order = false;
     reconcile(
@@ -153,6 +179,16 @@ ModelChange apply_state(Project& live, const Project& target) {
         },
         &change.connection_order_changed, change.removed_connection_records);
     return change;
+}
+
+}  // namespace
+
+ModelChange apply_state(Project& live, const Project& target) {
+    return follow_state(live, target);
+}
+
+ModelChange compare_states(const Project& before, const Project& after) {
+    return follow_state(before, after);
 }
 
 std::string fragment_text(const Project& project, const std::vector<std::string>& component_ids) {
@@ -251,7 +287,6 @@ class SnapshotCommand : public QUndoCommand {
 ProjectDocument::ProjectDocument(Project project, QObject* parent)
     : QObject(parent),
       _project(std::move(project)),
-      _committed(_project),
       _snapshot(std::make_shared<const Project>(_project)) {
     _stack = new QUndoStack(this);
     _stack->setUndoLimit(UNDO_LIMIT);
@@ -286,7 +321,6 @@ void ProjectDocument::replace_project(Project project, std::optional<std::string
     emit project_about_to_be_replaced();
     _stack->clear();
     _project = std::move(project);
-    _committed = _project;
     _snapshot = std::make_shared<const Project>(_project);
     _file_path = std::move(path);
     _result.reset();
@@ -295,10 +329,10 @@ void ProjectDocument::replace_project(Project project, std::optional<std::string
 }
 
 bool ProjectDocument::commit(const QString& text) {
-    const ModelChange change = apply_state(_committed, _project);
+    const ModelChange change = compare_states(*_snapshot, _project);
     if (change.empty())
         return false;
-    auto after = std::make_shared<const Project>(_committed);
+    auto after = std::make_shared<const Project>(_project);
     _stack->push(new SnapshotCommand(this, text, _snapshot, after));
     _snapshot = std::move(after);
     _progress_text = text;
@@ -311,7 +345,7 @@ bool ProjectDocument::edit(const std::function<QString(Project&)>& operation) {
     try {
         text = operation(_project);
     } catch (...) {
-        apply_state(_project, _committed);
+        apply_state(_project, *_snapshot);
         throw;
     }
     return commit(text);
@@ -320,7 +354,6 @@ bool ProjectDocument::edit(const std::function<QString(Project&)>& operation) {
 void ProjectDocument::_restore(const std::shared_ptr<const Project>& state, Step step) {
     _restoring = true;
     const ModelChange change = apply_state(_project, *state);
-    _committed = *state;
     _snapshot = state;
     _progress_text = (step == Step::Undo ? "Undo " : "Redo ") +
                      (step == Step::Undo ? _stack->undoText() : _stack->redoText());
@@ -549,8 +582,9 @@ void ProjectDocument::set_active_loop(const std::string& loop_id) {
     if (_project.active_loop_id == loop_id)
         return;
     _project.active_loop_id = loop_id;
-    _committed.active_loop_id = loop_id;
-    _snapshot = std::make_shared<const Project>(_committed);
+    auto committed = std::make_shared<Project>(*_snapshot);
+    committed->active_loop_id = loop_id;
+    _snapshot = std::move(committed);
     ModelChange change;
     change.active_loop_changed = true;
     _announce(change);

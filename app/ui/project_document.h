@@ -57,6 +57,8 @@ struct ModelChange {
 // Makes `live` equal to `target`. Records whose id is in both keep their
 // identity (canvas items refer to them); the lists take the target's order.
 ModelChange apply_state(Project& live, const Project& target);
+// The change apply_state(before, after) would tell of, leaving both as they are.
+ModelChange compare_states(const Project& before, const Project& after);
 
 // The MIME type of a copied group of components on the clipboard.
 inline constexpr const char* FRAGMENT_MIME_TYPE = "application/x-orvane-fragment";
@@ -220,8 +222,8 @@ class ProjectDocument : public QObject {
     void _announce(const ModelChange& change, Step step = Step::Command);
 
     Project _project;
-    Project _committed;  // the model as of the last command boundary
-    // The same, shared by the commands on either side of that boundary.
+    // The model as of the last command boundary, shared by the commands on
+    // either side of it.
     std::shared_ptr<const Project> _snapshot;
     QUndoStack* _stack = nullptr;
     std::optional<std::string> _file_path;

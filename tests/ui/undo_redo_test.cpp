@@ -327,8 +327,15 @@ TEST(ModelChange, TellsOfANewOrderOnlyWhenRecordsThatStayChangePlaces) {
             if (*k >= 'A' && *k <= 'C')
                 streams.push_back(*std::next(before.connections.begin(), *k - 'A'));
         target.connections = streams;
+        // Comparing alone tells of the same change and leaves both as they were.
+        const ModelChange compared = compare_states(before, target);
         Project live = before;
         const ModelChange change = apply_state(live, target);
+        EXPECT_EQ(compared.components_added, change.components_added);
+        EXPECT_EQ(compared.components_removed, change.components_removed);
+        EXPECT_EQ(compared.connections_removed, change.connections_removed);
+        EXPECT_EQ(compared.settings_changed, change.settings_changed);
+        EXPECT_EQ(compared.connection_order_changed, change.connection_order_changed);
         EXPECT_EQ(change.settings_changed, c.reordered);
         EXPECT_EQ(change.connection_order_changed, c.reordered);
         EXPECT_EQ(
@@ -336,6 +343,20 @@ TEST(ModelChange, TellsOfANewOrderOnlyWhenRecordsThatStayChangePlaces) {
             static_cast<std::size_t>(std::count(c.target, c.target + std::strlen(c.target), '+')));
         EXPECT_EQ(live.to_dict(), target.to_dict());
     }
+    // A moved record and a renamed one.
+    Project before;
+    const std::string a = before.add_component("Heater", 0.0, 0.0).id;
+    const std::string b = before.add_component("Heater", 240.0, 0.0).id;
+    Project target = before;
+    target.components.front().x = 48.0;
+    target.components.back().name = "Reheater";
+    const ModelChange compared = compare_states(before, target);
+    EXPECT_EQ(compared.components_moved, std::vector<std::string>{a});
+    EXPECT_EQ(compared.components_changed, std::vector<std::string>{b});
+    EXPECT_EQ(before.components.front().x, 0.0);
+    const ModelChange applied = apply_state(before, target);
+    EXPECT_EQ(applied.components_moved, compared.components_moved);
+    EXPECT_EQ(applied.components_changed, compared.components_changed);
 }
 
 // A shown window over a ring of sixty heaters: deleting one takes two wires
