@@ -184,11 +184,6 @@ void MainWindow::_wire_panels() {
         action_select->setChecked(mode != CanvasMode::Connect);
         action_connect->setChecked(mode == CanvasMode::Connect);
     });
-    // Repaint every component so its selection colours follow.
-    connect(canvas, &CanvasPanel::selection_changed, this, [this] {
-        for (const auto& entry : canvas->component_items)
-            entry.second->update();
-    });
     connect(library, &ComponentLibrary::add_requested, this,
             [this](const QString& kind) { canvas->add_component_at_center(kind.toStdString()); });
     connect(feature_tree, &FeatureTree::record_clicked, this,
