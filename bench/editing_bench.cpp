@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QUndoStack>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -145,20 +146,33 @@ struct CopiedAll {
 // Paste of `n` components onto a canvas that holds them already, then undo
 // and redo of the paste, each with the repaint that follows.
 // Goal: 100,000 components in under 10 s each.
+// The wires are routed on every core: the wall clock shows what the other
+// cores add, the GUI thread's time what a shared machine's waiting hides.
 void paste_many(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         CopiedAll scene(n);
         QUndoStack* stack = scene.window.document->undo_stack();
-        const double paste = timed([&] { scene.window.canvas->paste(); }, true);
-        const double undo = timed([stack] { stack->undo(); }, true);
-        const double redo = timed([stack] { stack->redo(); }, true);
+        double wall[3] = {};
+        const auto walled = [&](int k, const std::function<void()>& step) {
+            const auto start = std::chrono::steady_clock::now();
+            const double seconds = timed(step, true);
+            wall[k] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return seconds;
+        };
+        const double paste = walled(0, [&] { scene.window.canvas->paste(); });
+        const double undo = walled(1, [stack] { stack->undo(); });
+        const double redo = walled(2, [stack] { stack->redo(); });
         if (scene.window.document->project().components.size() != static_cast<std::size_t>(2 * n))
             state.SkipWithError("the paste did not add every component");
         state.SetIterationTime(paste);
         state.counters["paste_s"] = paste;
         state.counters["undo_s"] = undo;
         state.counters["redo_s"] = redo;
+        state.counters["paste_wall_s"] = wall[0];
+        state.counters["undo_wall_s"] = wall[1];
+        state.counters["redo_wall_s"] = wall[2];
     }
 }
 
