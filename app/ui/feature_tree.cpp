@@ -3,8 +3,10 @@
 #include <QHash>
 #include <QHeaderView>
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ui/project_document.h"
@@ -28,7 +30,8 @@ FeatureTree::FeatureTree(ProjectDocument* document, QWidget* parent)
     connect(this, &QTreeWidget::itemClicked, this, &FeatureTree::_on_clicked);
     connect(document, &ProjectDocument::changed, this, [this](const ModelChange& change) {
         // Moves and turns show nowhere in the tree.
-        if (change.affects_solution() || change.loops_changed() || change.active_loop_changed)
+        if ((change.affects_solution() || change.loops_changed() || change.active_loop_changed) &&
+            !_follow(change))
             refresh();
     });
     connect(document, &ProjectDocument::project_replaced, this, &FeatureTree::_refresh_whole);
@@ -170,6 +173,116 @@ void FeatureTree::refresh() {
     while (topLevelItemCount() > index)
         delete takeTopLevelItem(index);
     _widen_for(touched);
+}
+
+namespace {
+
+// True when `added` are the last records of `records`, in their order.
+template <class Records>
+bool added_at_end(const Records& records, const std::vector<std::string>& added) {
+    if (added.size() > records.size())
+        return false;
+    auto record = std::prev(records.end(), static_cast<std::ptrdiff_t>(added.size()));
+    for (const std::string& id : added)
+        if ((record++)->id != id)
+            return false;
+    return true;
+}
+
+// Takes the rows of `ids` from under `parent`, all at once when they are many.
+void remove_rows(QTreeWidgetItem* parent, const std::unordered_set<std::string_view>& ids) {
+    const auto gone = [&](QTreeWidgetItem* row) {
+        const QString id = row->data(0, FEATURE_TREE_DATA_ROLE).toStringList().value(1);
+        return ids.count(id.toStdString()) != 0;
+    };
+    if (ids.size() <= FEW_ROWS) {
+        for (int i = parent->childCount() - 1; i >= 0; --i)
+            if (gone(parent->child(i)))
+                delete parent->takeChild(i);
+        return;
+    }
+    QList<QTreeWidgetItem*> kept;
+    for (QTreeWidgetItem* row : parent->takeChildren()) {
+        if (gone(row))
+            delete row;
+        else
+            kept.push_back(row);
+    }
+    parent->addChildren(kept);
+}
+
+}  // namespace
+
+bool FeatureTree::_follow(const ModelChange& change) {
+    // Records added at the end (an add, a paste, its redo) or taken out (a
+    // delete, an undo of a paste) change only their own rows; anything else
+    // is matched row by row.
+    const Project& project = _document->project();
+    if (change.loops_changed() || change.active_loop_changed || change.settings_changed ||
+        change.connection_order_changed || !change.components_changed.empty() ||
+        !change.connections_changed.empty() ||
+        topLevelItemCount() != static_cast<int>(project.loops.size()) ||
+        !added_at_end(project.components, change.components_added) ||
+        !added_at_end(project.connections, change.connections_added))
+        return false;
+    std::unordered_map<std::string_view, int> loop_rows;
+    int index = 0;
+    for (const Loop& loop : project.loops)
+        loop_rows.emplace(loop.id, index++);
+    const auto group = [&](const std::string& loop_id, int child) -> QTreeWidgetItem* {
+        const auto found = loop_rows.find(loop_id);
+        return found == loop_rows.end() ? nullptr : topLevelItem(found->second)->child(child);
+    };
+    const auto first_added = std::prev(project.components.end(),
+                                       static_cast<std::ptrdiff_t>(change.components_added.size()));
+    // A record outside every loop: the full match tells what to show.
+    for (auto c = first_added; c != project.components.end(); ++c)
+        if (!loop_rows.count(c->loop_id))
+            return false;
+
+    const std::unordered_set<std::string_view> removed_components(change.components_removed.begin(),
+                                                                  change.components_removed.end());
+    const std::unordered_set<std::string_view> removed_connections(
+        change.connections_removed.begin(), change.connections_removed.end());
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (!removed_components.empty())
+            remove_rows(topLevelItem(i)->child(0), removed_components);
+        if (!removed_connections.empty())
+            remove_rows(topLevelItem(i)->child(1), removed_connections);
+    }
+
+    // New rows go to the end of their loop's headings, gathered per heading.
+    std::unordered_map<QTreeWidgetItem*, QList<QTreeWidgetItem*>> fresh;
+    std::vector<QTreeWidgetItem*> touched;
+    for (auto component = first_added; component != project.components.end(); ++component) {
+        QTreeWidgetItem* devices = group(component->loop_id, 0);
+        QTreeWidgetItem* row = new_row({q(component->name) + " (" + q(component->kind) + ")",
+                                        {"component", q(component->id)}});
+        fresh[devices].push_back(row);
+        touched.push_back(row);
+    }
+    std::unordered_map<std::string_view, const Component*> by_id;
+    if (!change.connections_added.empty())
+        for (const Component& c : project.components)
+            by_id.emplace(c.id, &c);
+    auto stream = std::prev(project.connections.end(),
+                            static_cast<std::ptrdiff_t>(change.connections_added.size()));
+    for (; stream != project.connections.end(); ++stream) {
+        const auto from = by_id.find(stream->from_component);
+        if (from == by_id.end())
+            continue;  // a stream from nowhere has no row
+        QTreeWidgetItem* states = group(port_loop_id(*from->second, stream->from_port), 1);
+        if (!states)
+            continue;
+        QTreeWidgetItem* row = new_row(
+            {q(stream->name.empty() ? stream->id : stream->name), {"connection", q(stream->id)}});
+        fresh[states].push_back(row);
+        touched.push_back(row);
+    }
+    for (auto& [heading, rows] : fresh)
+        heading->addChildren(rows);
+    _widen_for(touched);
+    return true;
 }
 
 void FeatureTree::_widen_for(const std::vector<QTreeWidgetItem*>& touched) {

@@ -7,6 +7,7 @@
 namespace orvane::ui {
 
 class ProjectDocument;
+struct ModelChange;
 
 // Role of the (kind word, id) pair on feature-tree rows: a QStringList.
 inline constexpr int FEATURE_TREE_DATA_ROLE = Qt::UserRole;
@@ -27,6 +28,9 @@ class FeatureTree : public QTreeWidget {
     void record_clicked(const QString& kind, const QString& id);
 
   private:
+    // Follows a change that only adds records at the end or takes records
+    // out, row by row; false (nothing done) for any other change.
+    bool _follow(const ModelChange& change);
     void _on_clicked(QTreeWidgetItem* item, int column);
     // Widens the first column to fit `items` (never narrows it).
     void _widen_for(const std::vector<QTreeWidgetItem*>& items);
