@@ -1,5 +1,6 @@
 #include "common/workers.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -38,8 +39,9 @@ void run_on_workers(std::size_t workers, const std::function<void()>& work) {
 }
 
 std::size_t core_count() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
+    // Asked once: the system reads it from a file each time.
+    static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return cores;
 }
 
 }  // namespace orvane
