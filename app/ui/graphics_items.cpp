@@ -331,7 +331,6 @@ ComponentItem::ComponentItem(Component& record) : component(record) {
     setPos(component.x, component.y);
     setRotation(component.rotation);
     apply_flip();
-    setAcceptHoverEvents(true);  // the first hover makes the ports' click targets
 }
 
 void ComponentItem::apply_flip() {
@@ -370,14 +369,9 @@ QPointF ComponentItem::port_scene_pos(PortDirection direction, int index) const 
     return mapToScene(positions[static_cast<std::size_t>(index)]);
 }
 
-void ComponentItem::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
-    ports();
-    QGraphicsItem::hoverEnterEvent(event);
-}
-
 void ComponentItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
-    // The scene finds the items under a press before the hover that comes
-    // with it makes the ports: a press on a port can land here first.
+    // A press that reaches the scene before the pointer came over the
+    // component (not through the view) lands here even on a port.
     if (event->button() == Qt::LeftButton)
         for (const auto& [key, port] : ports())
             if (port->contains(port->mapFromParent(event->pos())) && port->press()) {

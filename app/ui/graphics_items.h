@@ -133,8 +133,9 @@ class ComponentItem : public QGraphicsItem {
     // The width of the name as drawn above the body, in scene units.
     double label_width() const;
     // The click targets of the inlets and outlets. They are made when first
-    // asked for (a hover, a click, a connection being drawn): until then the
-    // item draws its ports itself, so a paste of thousands adds one item each.
+    // asked for (the pointer coming over the component in the canvas view, a
+    // click, a connection being drawn): until then the item draws its ports
+    // itself, so a paste of thousands adds one item each.
     const std::map<std::pair<PortDirection, int>, PortItem*>& ports();
     bool has_port_items() const { return _ports_built; }
 
@@ -143,7 +144,6 @@ class ComponentItem : public QGraphicsItem {
   protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
-    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;

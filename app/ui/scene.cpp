@@ -6,6 +6,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "ui/graphics_items.h"
+
 namespace orvane::ui {
 namespace {
 
@@ -79,6 +81,18 @@ void SystemView::wheelEvent(QWheelEvent* event) {
     event->accept();  // a Ctrl+wheel never scrolls, even at a limit
 }
 
+namespace {
+
+// The components under the pointer get their ports' click targets before the
+// scene looks for the item the pointer is over.
+void make_ports_under(const QGraphicsView& view, QPoint at) {
+    for (QGraphicsItem* item : view.items(at))
+        if (item->type() == COMPONENT_ITEM_TYPE)
+            static_cast<ComponentItem*>(item)->ports();
+}
+
+}  // namespace
+
 void SystemView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::MiddleButton) {
         _pan_last = event->position().toPoint();
@@ -86,6 +100,7 @@ void SystemView::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    make_ports_under(*this, event->position().toPoint());
     QGraphicsView::mousePressEvent(event);
 }
 
@@ -99,6 +114,8 @@ void SystemView::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
+    if (event->buttons() == Qt::NoButton)
+        make_ports_under(*this, event->position().toPoint());
     QGraphicsView::mouseMoveEvent(event);
 }
 

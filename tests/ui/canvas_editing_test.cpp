@@ -248,6 +248,25 @@ TEST_F(Canvas, ClickingAPortWithTheMouseNeverSelectsTheComponent) {
     EXPECT_EQ(item_of(w, *boiler)->pos(), QPointF(0, 0));
 }
 
+// Ports get their click targets when the pointer first comes over their
+// component: the port under it lights up at once, and a wire's lead beside
+// the port still answers the pointer itself.
+TEST_F(Canvas, ThePointerOverAPortLightsItAtOnceAndAWireLeadBesideItStaysAWire) {
+    w.show();
+    QApplication::processEvents();
+    w.canvas->view->centerOn(150, 0);
+    QApplication::processEvents();
+    ComponentItem* item = item_of(w, *boiler);
+    EXPECT_FALSE(item->has_port_items());
+    QTest::mouseMove(w.canvas->view->viewport(), w.canvas->view->mapFromScene(QPointF(67, 0)));
+    ASSERT_TRUE(item->has_port_items());
+    EXPECT_DOUBLE_EQ(item->ports().at({PortDirection::Out, 0})->scale(), 1.4);
+    connect_ports(*boiler, 0, *turbine, 0);
+    ConnectionItem* wire = w.canvas->connection_items.begin()->second;
+    QTest::mouseMove(w.canvas->view->viewport(), w.canvas->view->mapFromScene(QPointF(80, 0)));
+    EXPECT_EQ(wire->pen().color(), QColor("#2d3e4b"));  // the hovered wire's pen
+}
+
 TEST_F(Canvas, DeleteWithNothingSelectedChangesNothing) {
     w.canvas->delete_selected();
     EXPECT_FALSE(w.document->is_dirty());
