@@ -581,10 +581,9 @@ bool clear_of_all(const Route& r, const std::vector<Rect>& obstacles) {
     return true;
 }
 
-TEST(ConnectionRoute, AmongFiledObstaclesIsClearOfEveryOneAndCostsAtMostALaneMoreThanAmongAll) {
-    // A jittered 14 x 10 grid of bodies; wires to a neighbour, a few rows
-    // down, and across the field, whose windows must widen to find a way.
-    std::mt19937 rng(11);
+// A 14 x 10 grid of bodies, each moved up to 30 units either way: their
+// centres and their obstacles.
+std::pair<std::vector<Point>, std::vector<Rect>> jittered_grid(std::mt19937& rng) {
     std::uniform_int_distribution<int> jitter(-30, 30);
     std::vector<Point> centres;
     std::vector<Rect> obstacles;
@@ -594,6 +593,14 @@ TEST(ConnectionRoute, AmongFiledObstaclesIsClearOfEveryOneAndCostsAtMostALaneMor
         centres.push_back(c);
         obstacles.push_back(body_at(c.x, c.y));
     }
+    return {centres, obstacles};
+}
+
+TEST(ConnectionRoute, AmongFiledObstaclesIsClearOfEveryOneAndCostsAtMostALaneMoreThanAmongAll) {
+    // A jittered 14 x 10 grid of bodies; wires to a neighbour, a few rows
+    // down, and across the field, whose windows must widen to find a way.
+    std::mt19937 rng(11);
+    const auto [centres, obstacles] = jittered_grid(rng);
     const RectIndex index(obstacles);
     std::uniform_int_distribution<int> pick(0, 139);
     for (int w = 0; w < 60; ++w) {
@@ -626,15 +633,7 @@ TEST(ConnectionRoute, AWindowHoldingEveryObstacleGivesExactlyThePlainRoute) {
 // each must get exactly the route it gets alone.
 TEST(ConnectionRoutes, ManyWiresOverSeveralThreadsGetTheRoutesTheyGetOneAtATime) {
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int> jitter(-30, 30);
-    std::vector<Point> centres;
-    std::vector<Rect> obstacles;
-    for (int i = 0; i < 140; ++i) {
-        const Point c{120.0 + 230.0 * (i % 14) + jitter(rng),
-                      110.0 + 175.0 * (i / 14) + jitter(rng)};
-        centres.push_back(c);
-        obstacles.push_back(body_at(c.x, c.y));
-    }
+    const auto [centres, obstacles] = jittered_grid(rng);
     const RectIndex index(obstacles);
     std::vector<WireEnds> wires;
     std::uniform_int_distribution<int> pick(0, 139);
